@@ -1,0 +1,87 @@
+#include "diagnostics/log.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+#define QM_NAME(code) std::pair<HRESULT, const wchar_t*>{code, L## #code}
+
+constexpr std::array known = {
+    QM_NAME(S_OK),
+    QM_NAME(S_FALSE),
+    QM_NAME(E_NOTIMPL),
+    QM_NAME(E_NOINTERFACE),
+    QM_NAME(E_POINTER),
+    QM_NAME(E_ABORT),
+    QM_NAME(E_FAIL),
+    QM_NAME(E_UNEXPECTED),
+    QM_NAME(E_OUTOFMEMORY),
+    QM_NAME(E_INVALIDARG),
+    QM_NAME(VFW_S_STATE_INTERMEDIATE),
+    QM_NAME(VFW_S_PARTIAL_RENDER),
+    QM_NAME(VFW_S_AUDIO_NOT_RENDERED),
+    QM_NAME(VFW_S_VIDEO_NOT_RENDERED),
+    QM_NAME(VFW_E_INVALIDMEDIATYPE),
+    QM_NAME(VFW_E_NOT_CONNECTED),
+    QM_NAME(VFW_E_RUNTIME_ERROR),
+    QM_NAME(VFW_E_NO_INTERFACE),
+    QM_NAME(VFW_E_NOT_FOUND),
+    QM_NAME(VFW_E_CANNOT_CONNECT),
+    QM_NAME(VFW_E_CANNOT_RENDER),
+    QM_NAME(VFW_E_NOT_STOPPED),
+    QM_NAME(VFW_E_NOT_PAUSED),
+    QM_NAME(VFW_E_NOT_RUNNING),
+    QM_NAME(VFW_E_WRONG_STATE),
+    QM_NAME(VFW_E_START_TIME_AFTER_END),
+    QM_NAME(VFW_E_INVALID_RECT),
+    QM_NAME(VFW_E_TYPE_NOT_ACCEPTED),
+    QM_NAME(VFW_E_DUPLICATE_NAME),
+    QM_NAME(VFW_E_TIMEOUT),
+    QM_NAME(VFW_E_INVALID_FILE_FORMAT),
+    QM_NAME(VFW_E_UNKNOWN_FILE_TYPE),
+    QM_NAME(VFW_E_CANNOT_LOAD_SOURCE_FILTER),
+    QM_NAME(VFW_E_FILE_TOO_SHORT),
+    QM_NAME(VFW_E_NO_AUDIO_HARDWARE),
+    QM_NAME(VFW_E_UNSUPPORTED_AUDIO),
+    QM_NAME(VFW_E_UNSUPPORTED_VIDEO),
+    QM_NAME(VFW_E_NOT_IN_GRAPH),
+    QM_NAME(VFW_E_UNSUPPORTED_STREAM),
+};
+
+#undef QM_NAME
+
+// Win32 errors wrapped as HRESULTs are named the way the error-string lookup names them.
+constexpr std::array<std::pair<std::uint32_t, const wchar_t*>, 14> win32_errors = {{
+    {ERROR_INVALID_FUNCTION, L"ERROR_INVALID_FUNCTION"},
+    {ERROR_FILE_NOT_FOUND, L"ERROR_FILE_NOT_FOUND"},
+    {ERROR_PATH_NOT_FOUND, L"ERROR_PATH_NOT_FOUND"},
+    {ERROR_ACCESS_DENIED, L"ERROR_ACCESS_DENIED"},
+    {ERROR_INVALID_HANDLE, L"ERROR_INVALID_HANDLE"},
+    {ERROR_SHARING_VIOLATION, L"ERROR_SHARING_VIOLATION"},
+    {ERROR_HANDLE_EOF, L"ERROR_HANDLE_EOF"},
+    {ERROR_NOT_SUPPORTED, L"ERROR_NOT_SUPPORTED"},
+    {ERROR_DISK_FULL, L"ERROR_DISK_FULL"},
+    {ERROR_INVALID_NAME, L"ERROR_INVALID_NAME"},
+    {ERROR_ALREADY_EXISTS, L"ERROR_ALREADY_EXISTS"},
+    {ERROR_NOT_ENOUGH_MEMORY, L"ERROR_NOT_ENOUGH_MEMORY"},
+    {ERROR_INVALID_WINDOW_HANDLE, L"ERROR_INVALID_WINDOW_HANDLE"},
+    {ERROR_CLASS_ALREADY_EXISTS, L"ERROR_CLASS_ALREADY_EXISTS"},
+}};
+
+} // namespace
+
+const wchar_t* hresult_name(HRESULT hr)
+{
+    for (const auto& [code, name] : known) {
+        if (code == hr) {
+            return name;
+        }
+    }
+    for (const auto& [error, name] : win32_errors) {
+        if (hresult_from_win32(error) == hr) {
+            return name;
+        }
+    }
+    return L"Unknown";
+}
