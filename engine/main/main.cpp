@@ -1,4 +1,7 @@
+#include <cstdio>
+
 int main()
 {
-    return 0;
+    std::fputs("quillmarden: the window and story playback are not built yet; nothing to play.\n", stderr);
+    return 1;
 }
