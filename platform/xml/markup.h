@@ -8,35 +8,46 @@
 
 class CMarkup {
 public:
+    // An empty document, cursor at the top.
     CMarkup();
     ~CMarkup();
     // An independent deep copy, cursor included.
     CMarkup(const CMarkup& other);
     CMarkup& operator=(const CMarkup& other);
+    // A moved-from document is empty.
     CMarkup(CMarkup&&) noexcept;
     CMarkup& operator=(CMarkup&&) noexcept;
 
     // Reads and parses a file (a Windows-style name is resolved as the file layer does). True
-    // when it holds exactly one well-formed root element; the cursor is then at the top. On
-    // false the document is empty.
+    // when it holds exactly one well-formed root element, with nothing around it but the
+    // declaration, a DOCTYPE, comments, processing instructions and white space; the cursor is
+    // then at the top. On false the document is empty. Entities other than XML's own are not
+    // expanded: "&name;" stays in the text as written.
     bool LoadFile(const std::wstring& file_name);
     // The same from bytes in memory, with the same encoding rules.
-    bool SetDoc(const std::string& bytes);
+    bool SetDoc(std::string bytes);
 
     // Among the parent's children after the main position, the first element with this tag
     // (an empty name matches any element). Found: it becomes the main position and the child
     // position is cleared. Not found: false, cursor unchanged.
     bool FindElem(const std::wstring& name = L"");
     // The main element becomes the parent; its child position becomes the main position.
+    // False without change when there is no main element.
     bool EnterElem();
-    // The parent becomes the main position; the former main position becomes the child position.
+    // The parent becomes the main position; the former main position becomes the child
+    // position, so leaving and entering again returns to the same element. False at the top.
     bool LeaveElem();
+    // Back to the top with no main position: the next FindElem finds the root.
     void RewindDocument();
+    // No main position under the same parent: the next FindElem starts at the first child.
     void RewindLevel();
 
-    // Text and CDATA of the main element when it has no child elements; whitespace kept.
+    // Text and CDATA of the main element when it has no child elements, comments left out,
+    // entities decoded, white space and line ends exactly as written. Empty when the main
+    // element has child elements or there is no main position.
     std::wstring ElemText() const;
-    // Decoded value of an attribute of the main element; empty when missing.
+    // Decoded value of an attribute of the main element, white space as written; empty when the
+    // attribute or the main element is missing.
     std::wstring ElemAttrib(const std::wstring& name) const;
 
 private:
