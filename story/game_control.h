@@ -1,0 +1,62 @@
+// The one object that runs a story: its three documents, the game states, the current scene
+// and the walk from scene to scene.
+#pragma once
+
+#include "platform/xml/markup.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+class SCENE;
+class STATE_HOLDER;
+
+class GameControl {
+public:
+    // Loads script.xml, newgame.xml and savegame.xml from the working folder and enters the
+    // script's GAME element. A missing document or GAME element is a terminal failure;
+    // construction still goes on to its end with whatever it has.
+    GameControl();
+    ~GameControl();
+    GameControl(const GameControl&) = delete;
+    GameControl& operator=(const GameControl&) = delete;
+
+    bool IsStarted() const { return started; }
+    bool IsRunning() const { return running; }
+    bool IsFinished() const { return finished; }
+    void SetRunning(bool value) { running = value; }
+    int Volume() const { return volume; }
+
+    // The save documents (the file "savegame.xml" and its readers).
+    bool LoadNewGameStates();
+    bool LoadSavedStates();
+    void WriteSave();
+
+    const std::wstring& ChapterName() const { return chapter_name; }
+    const std::wstring& SceneName() const { return scene_name; }
+    const STATE_HOLDER& States() const { return *game_states; }
+
+    // The walk through the script.
+    bool BuildChapter();
+    bool ChooseNextScene();
+
+private:
+    // Reads NEXTCHAPTER and NEXTSCENE of the CASE or DEFAULT the cursor has entered.
+    void ReadBranch();
+    // Reads CHAPTER, SCENE and the STATE elements of a SAVE document whose cursor stands
+    // inside SAVE; the shared steps of both readers.
+    bool ReadSavedPoint(CMarkup& save);
+
+    std::unique_ptr<CMarkup> script;
+    std::unique_ptr<CMarkup> newgame;
+    std::unique_ptr<CMarkup> savegame;
+    std::ofstream save_stream;
+    std::unique_ptr<SCENE> work_scene;
+    std::unique_ptr<STATE_HOLDER> game_states;
+    std::wstring chapter_name;
+    std::wstring scene_name;
+    bool started = false;
+    bool running = false;
+    bool finished = false;
+    int volume = 90;
+};
