@@ -42,6 +42,8 @@ constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr std::uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr std::uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // The media framework's codes.
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = make_hresult(0x00040237u);

@@ -1,0 +1,356 @@
+#include "platform/files/paths.h"
+#include "platform/gfx/cairo_detail.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace gfx {
+namespace {
+
+constexpr int max_side = 32767;  // the largest image surface cairo makes
+
+std::uint8_t premultiply(std::uint32_t channel, std::uint32_t alpha)
+{
+    return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
+}
+
+std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha)
+{
+    if (alpha == 0) {
+        return 0;
+    }
+    std::uint32_t value = (channel * 255 + alpha / 2) / alpha;
+    return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+std::uint32_t* row(cairo_surface_t* surface, int y)
+{
+    return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                            static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface));
+}
+
+// A picture decoded into a cairo surface: opaque pictures become RGB24, which cairo copies
+// rather than blends.
+cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
+{
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (argb == nullptr) {
+        status = OutOfMemory;
+        return nullptr;
+    }
+    if (argb->w <= 0 || argb->h <= 0 || argb->w > max_side || argb->h > max_side || SDL_LockSurface(argb) != 0) {
+        SDL_FreeSurface(argb);
+        status = InvalidParameter;
+        return nullptr;
+    }
+    bool opaque = true;
+    for (int y = 0; y < argb->h && opaque; ++y) {
+        const auto* source = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
+                                                                    static_cast<std::ptrdiff_t>(y) * argb->pitch);
+        for (int x = 0; x < argb->w; ++x) {
+            if ((source[x] >> 24) != 0xFF) {
+                opaque = false;
+                break;
+            }
+        }
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, argb->w, argb->h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        status = status_from_cairo(cairo_surface_status(surface));
+        cairo_surface_destroy(surface);
+        SDL_UnlockSurface(argb);
+        SDL_FreeSurface(argb);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    for (int y = 0; y < argb->h; ++y) {
+        const auto* source = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
+                                                                    static_cast<std::ptrdiff_t>(y) * argb->pitch);
+        std::uint32_t* target = row(surface, y);
+        if (opaque) {
+            std::memcpy(target, source, static_cast<std::size_t>(argb->w) * 4);
+            continue;
+        }
+        for (int x = 0; x < argb->w; ++x) {
+            std::uint32_t p = source[x];
+            std::uint32_t a = p >> 24;
+            target[x] = (a << 24) | (std::uint32_t{premultiply((p >> 16) & 0xFF, a)} << 16) |
+                        (std::uint32_t{premultiply((p >> 8) & 0xFF, a)} << 8) | premultiply(p & 0xFF, a);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+    status = Ok;
+    return surface;
+}
+
+bool regular_file_exists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+Image::Impl::~Impl()
+{
+    if (surface != nullptr) {
+        cairo_surface_destroy(surface);
+    }
+}
+
+CachedBitmap::Impl::~Impl()
+{
+    if (surface != nullptr) {
+        cairo_surface_destroy(surface);
+    }
+}
+
+// --- Image ------------------------------------------------------------------------------------
+
+Image::Image() : impl_(std::make_unique<Impl>()) {}
+
+Image::Image(const wchar_t* filename, bool) : Image()
+{
+    if (filename == nullptr) {
+        impl_->last_status = InvalidParameter;
+        return;
+    }
+    std::string path = files::resolve_path(std::wstring_view(filename));
+    if (!regular_file_exists(path)) {
+        impl_->last_status = FileNotFound;
+        return;
+    }
+    SDL_Surface* decoded = IMG_Load(path.c_str());
+    if (decoded == nullptr) {
+        impl_->last_status = UnknownImageFormat;
+        return;
+    }
+    Status status = Ok;
+    impl_->surface = surface_from_sdl(decoded, status);
+    SDL_FreeSurface(decoded);
+    impl_->last_status = status;
+    if (impl_->surface != nullptr) {
+        impl_->format = cairo_image_surface_get_format(impl_->surface) == CAIRO_FORMAT_RGB24 ? PixelFormat32bppRGB
+                                                                                             : PixelFormat32bppARGB;
+    }
+}
+
+Image* Image::FromFile(const wchar_t* filename, bool use_embedded_color_management)
+{
+    return new Image(filename, use_embedded_color_management);
+}
+
+Image::~Image() = default;
+
+unsigned Image::GetWidth()
+{
+    if (impl_->surface == nullptr) {
+        impl_->remember(InvalidParameter);
+        return 0;
+    }
+    return static_cast<unsigned>(cairo_image_surface_get_width(impl_->surface));
+}
+
+unsigned Image::GetHeight()
+{
+    if (impl_->surface == nullptr) {
+        impl_->remember(InvalidParameter);
+        return 0;
+    }
+    return static_cast<unsigned>(cairo_image_surface_get_height(impl_->surface));
+}
+
+PixelFormat Image::GetPixelFormat() { return impl_->format; }
+
+Status Image::GetLastStatus()
+{
+    Status status = impl_->last_status;
+    impl_->last_status = Ok;
+    return status;
+}
+
+// --- Bitmap -----------------------------------------------------------------------------------
+
+Bitmap::Bitmap(int width, int height, PixelFormat format)
+{
+    if (width <= 0 || height <= 0 || width > max_side || height > max_side ||
+        (format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB && format != PixelFormat32bppRGB)) {
+        impl_->last_status = InvalidParameter;
+        return;
+    }
+    // The 32-bit RGB format keeps an alpha byte of 255 so that its pixels read as opaque.
+    cairo_surface_t* surface =
+        cairo_image_surface_create(format == PixelFormat32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        impl_->last_status = status_from_cairo(cairo_surface_status(surface));
+        cairo_surface_destroy(surface);
+        return;
+    }
+    if (format == PixelFormat32bppRGB) {
+        cairo_surface_flush(surface);
+        for (int y = 0; y < height; ++y) {
+            std::fill_n(row(surface, y), width, 0xFF000000u);
+        }
+        cairo_surface_mark_dirty(surface);
+    }
+    impl_->surface = surface;
+    impl_->format = format;
+}
+
+Bitmap::~Bitmap() = default;
+
+Status Bitmap::GetPixel(int x, int y, Color* color)
+{
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr || color == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
+        y >= cairo_image_surface_get_height(surface)) {
+        return impl_->remember(InvalidParameter);
+    }
+    cairo_surface_flush(surface);
+    std::uint32_t p = row(surface, y)[x];
+    if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
+        *color = Color(0xFF000000u | (p & 0xFFFFFFu));
+        return Ok;
+    }
+    std::uint32_t a = p >> 24;
+    if (impl_->format == PixelFormat32bppPARGB) {
+        *color = Color(p);
+        return Ok;
+    }
+    *color = Color(static_cast<std::uint8_t>(a), unpremultiply((p >> 16) & 0xFF, a),
+                   unpremultiply((p >> 8) & 0xFF, a), unpremultiply(p & 0xFF, a));
+    return Ok;
+}
+
+Status Bitmap::SetPixel(int x, int y, const Color& color)
+{
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
+        y >= cairo_image_surface_get_height(surface)) {
+        return impl_->remember(InvalidParameter);
+    }
+    cairo_surface_flush(surface);
+    std::uint32_t a = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 255u : color.GetA();
+    std::uint32_t value = color.GetValue();
+    if (impl_->format != PixelFormat32bppPARGB) {
+        value = (a << 24) | (std::uint32_t{premultiply(color.GetR(), a)} << 16) |
+                (std::uint32_t{premultiply(color.GetG(), a)} << 8) | premultiply(color.GetB(), a);
+    }
+    row(surface, y)[x] = value;
+    cairo_surface_mark_dirty_rectangle(surface, x, y, 1, 1);
+    return Ok;
+}
+
+Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
+{
+    if (bitmap == nullptr) {
+        return impl_->remember(InvalidParameter);
+    }
+    *bitmap = nullptr;
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr) {
+        return impl_->remember(InvalidParameter);
+    }
+    int width = cairo_image_surface_get_width(surface);
+    int height = cairo_image_surface_get_height(surface);
+    WindowsBitmap* out = new_windows_bitmap(width, height);
+    cairo_surface_flush(surface);
+    bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    const std::uint32_t br = background.GetR();
+    const std::uint32_t bg = background.GetG();
+    const std::uint32_t bb = background.GetB();
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* source = row(surface, y);
+        std::uint32_t* target = out->pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = source[x];
+            std::uint32_t a = opaque ? 255u : p >> 24;
+            if (a == 255) {
+                target[x] = p & 0xFFFFFFu;
+                continue;
+            }
+            // Premultiplied source over the background: c + background * (1 - alpha).
+            std::uint32_t keep = 255 - a;
+            std::uint32_t r = ((p >> 16) & 0xFF) + (br * keep + 127) / 255;
+            std::uint32_t g = ((p >> 8) & 0xFF) + (bg * keep + 127) / 255;
+            std::uint32_t b = (p & 0xFF) + (bb * keep + 127) / 255;
+            target[x] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+        }
+    }
+    *bitmap = out;
+    return Ok;
+}
+
+// --- CachedBitmap -----------------------------------------------------------------------------
+
+CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make_unique<Impl>())
+{
+    if (bitmap == nullptr || graphics == nullptr || bitmap->impl()->surface == nullptr ||
+        graphics->impl()->cr == nullptr) {
+        impl_->last_status = InvalidParameter;
+        return;
+    }
+    cairo_surface_t* source = bitmap->impl()->surface;
+    cairo_surface_flush(source);
+    int width = cairo_image_surface_get_width(source);
+    int height = cairo_image_surface_get_height(source);
+    std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+
+    // Most snapshots (a composed screen) are opaque: keep them as RGB24 so that drawing them
+    // is a copy. Copy and check in one pass; start over in ARGB32 only when alpha shows up.
+    bool opaque = true;
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
+        bool source_opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+        cairo_surface_flush(copy);
+        for (int y = 0; y < height && opaque; ++y) {
+            const std::uint32_t* from = row(source, y);
+            std::uint32_t* to = row(copy, y);
+            std::memcpy(to, from, row_bytes);
+            if (!source_opaque) {
+                std::uint32_t all = 0xFF000000u;
+                for (int x = 0; x < width; ++x) {
+                    all &= from[x];
+                }
+                opaque = (all & 0xFF000000u) == 0xFF000000u;
+            }
+        }
+        if (!opaque) {
+            cairo_surface_destroy(copy);
+            copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
+                cairo_surface_flush(copy);
+                for (int y = 0; y < height; ++y) {
+                    std::memcpy(row(copy, y), row(source, y), row_bytes);
+                }
+            }
+        }
+    }
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        impl_->last_status = status_from_cairo(cairo_surface_status(copy));
+        cairo_surface_destroy(copy);
+        return;
+    }
+    cairo_surface_mark_dirty(copy);
+    impl_->surface = copy;
+    impl_->for_screen = graphics->impl()->screen != nullptr;
+}
+
+CachedBitmap::~CachedBitmap() = default;
+
+Status CachedBitmap::GetLastStatus()
+{
+    Status status = impl_->last_status;
+    impl_->last_status = Ok;
+    return status;
+}
+
+} // namespace gfx

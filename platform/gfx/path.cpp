@@ -1,0 +1,502 @@
+#include "platform/files/paths.h"
+#include "platform/gfx/cairo_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <string_view>
+
+namespace gfx {
+namespace {
+
+// Unbounded, so that glyphs far from the origin are not culled while their outlines are made.
+struct Scratch {
+    cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(surface);
+    ~Scratch()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+};
+
+void set_pen(cairo_t* cr, const Pen& pen)
+{
+    cairo_set_line_width(cr, std::max(1.0, static_cast<double>(pen.GetWidth())));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+// The path's data with every point moved by the matrix (affine maps keep curves curves).
+std::vector<cairo_path_data_t> transformed(const std::vector<cairo_path_data_t>& data, const Matrix& matrix)
+{
+    std::vector<cairo_path_data_t> out = data;
+    for (std::size_t i = 0; i < out.size(); i += static_cast<std::size_t>(out[i].header.length)) {
+        for (int p = 1; p < out[i].header.length; ++p) {
+            PointF point(static_cast<float>(out[i + p].point.x), static_cast<float>(out[i + p].point.y));
+            matrix.TransformPoints(&point, 1);
+            out[i + p].point.x = point.X;
+            out[i + p].point.y = point.Y;
+        }
+    }
+    return out;
+}
+
+void append_data(cairo_t* cr, std::vector<cairo_path_data_t>& data)
+{
+    cairo_new_path(cr);
+    if (!data.empty()) {
+        cairo_path_t path{CAIRO_STATUS_SUCCESS, data.data(), static_cast<int>(data.size())};
+        cairo_append_path(cr, &path);
+    }
+}
+
+bool has_drawing(const std::vector<cairo_path_data_t>& data)
+{
+    for (std::size_t i = 0; i < data.size(); i += static_cast<std::size_t>(data[i].header.length)) {
+        if (data[i].header.type == CAIRO_PATH_LINE_TO || data[i].header.type == CAIRO_PATH_CURVE_TO) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const FontFamily* family, int style,
+                float em_size, const RectF& box, bool in_box, const StringFormat* format)
+{
+    if (text == nullptr || family == nullptr || !(em_size > 0.0f) || length < -1 || style < 0) {
+        return InvalidParameter;
+    }
+    if (!family->IsAvailable()) {
+        return FontFamilyNotFound;
+    }
+    if ((style & ~FontStyleBoldItalic) != 0) {
+        return NotImplemented;  // underline and strikeout are not drawn as outlines here
+    }
+    std::wstring_view all(text, length == -1 ? std::wcslen(text) : static_cast<std::size_t>(length));
+    cairo_scaled_font_t* font = family->impl()->family->scaled_font(style, em_size);
+    if (font == nullptr) {
+        return FontStyleNotFound;
+    }
+    cairo_font_extents_t metrics;
+    cairo_scaled_font_extents(font, &metrics);
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        std::size_t end = all.find(L'\n', start);
+        std::wstring_view line = all.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
+        if (!line.empty() && line.back() == L'\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(files::to_utf8(line));
+        if (end == std::wstring_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+
+    double top = box.Y;
+    if (in_box && format != nullptr) {
+        double total = metrics.height * static_cast<double>(lines.size());
+        if (format->GetLineAlignment() == StringAlignmentCenter) {
+            top += (box.Height - total) / 2.0;
+        } else if (format->GetLineAlignment() == StringAlignmentFar) {
+            top += box.Height - total;
+        }
+    }
+
+    cairo_t* cr = scratch_context();
+    cairo_new_path(cr);
+    cairo_set_scaled_font(cr, font);
+    Status status = Ok;
+    for (std::size_t i = 0; i < lines.size() && status == Ok; ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) {
+            continue;
+        }
+        double left = box.X;
+        if (in_box && format != nullptr && format->GetAlignment() != StringAlignmentNear) {
+            cairo_text_extents_t extents;
+            cairo_scaled_font_text_extents(font, line.c_str(), &extents);
+            left += format->GetAlignment() == StringAlignmentCenter ? (box.Width - extents.x_advance) / 2.0
+                                                                     : box.Width - extents.x_advance;
+        }
+        // The layout box's top is the line's top: the baseline lies one ascent below it.
+        double baseline = top + metrics.ascent + metrics.height * static_cast<double>(i);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        cairo_status_t made = cairo_scaled_font_text_to_glyphs(font, left, baseline, line.c_str(),
+                                                               static_cast<int>(line.size()), &glyphs, &count,
+                                                               nullptr, nullptr, nullptr);
+        if (made != CAIRO_STATUS_SUCCESS) {
+            status = status_from_cairo(made);
+        } else {
+            cairo_glyph_path(cr, glyphs, count);
+        }
+        cairo_glyph_free(glyphs);
+    }
+    if (status == Ok) {
+        impl.append_from(cr);
+        status = status_from_cairo(cairo_status(cr));
+    }
+    cairo_new_path(cr);
+    cairo_scaled_font_destroy(font);
+    return status;
+}
+
+} // namespace
+
+cairo_t* scratch_context()
+{
+    thread_local Scratch scratch;
+    cairo_identity_matrix(scratch.cr);
+    return scratch.cr;
+}
+
+Status status_from_cairo(cairo_status_t status)
+{
+    switch (status) {
+    case CAIRO_STATUS_SUCCESS:
+        return Ok;
+    case CAIRO_STATUS_NO_MEMORY:
+        return OutOfMemory;
+    case CAIRO_STATUS_INVALID_STRING:
+    case CAIRO_STATUS_INVALID_SIZE:
+    case CAIRO_STATUS_INVALID_MATRIX:
+    case CAIRO_STATUS_INVALID_FORMAT:
+        return InvalidParameter;
+    case CAIRO_STATUS_FILE_NOT_FOUND:
+        return FileNotFound;
+    default:
+        return GenericError;
+    }
+}
+
+// --- Matrix -----------------------------------------------------------------------------------
+
+void Matrix::Translate(float dx, float dy)
+{
+    m_[4] += dx;
+    m_[5] += dy;
+}
+
+void Matrix::Scale(float sx, float sy)
+{
+    m_[0] *= sx;
+    m_[2] *= sx;
+    m_[4] *= sx;
+    m_[1] *= sy;
+    m_[3] *= sy;
+    m_[5] *= sy;
+}
+
+void Matrix::GetElements(float elements[6]) const { std::copy(std::begin(m_), std::end(m_), elements); }
+
+bool Matrix::IsIdentity() const
+{
+    return m_[0] == 1.0f && m_[1] == 0.0f && m_[2] == 0.0f && m_[3] == 1.0f && m_[4] == 0.0f && m_[5] == 0.0f;
+}
+
+void Matrix::TransformPoints(PointF* points, int count) const
+{
+    for (int i = 0; points != nullptr && i < count; ++i) {
+        float x = points[i].X;
+        float y = points[i].Y;
+        points[i].X = m_[0] * x + m_[2] * y + m_[4];
+        points[i].Y = m_[1] * x + m_[3] * y + m_[5];
+    }
+}
+
+// --- GraphicsPath -----------------------------------------------------------------------------
+
+void GraphicsPath::Impl::apply(cairo_t* cr) const
+{
+    auto& mutable_data = const_cast<std::vector<cairo_path_data_t>&>(data);  // cairo only reads it
+    append_data(cr, mutable_data);
+    cairo_set_fill_rule(cr, fill_mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+}
+
+void GraphicsPath::Impl::append_from(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        data.insert(data.end(), path->data, path->data + path->num_data);
+    }
+    cairo_path_destroy(path);
+    changed();
+}
+
+GraphicsPath::Impl::~Impl()
+{
+    if (hit_test != nullptr) {
+        cairo_destroy(hit_test);
+    }
+}
+
+cairo_t* GraphicsPath::Impl::hit_test_context() const
+{
+    if (hit_test == nullptr) {
+        cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
+        hit_test = cairo_create(surface);
+        cairo_surface_destroy(surface);  // the context keeps it
+        hit_test_stale = true;
+    }
+    if (hit_test_stale) {
+        apply(hit_test);
+        hit_test_stale = false;
+    }
+    return hit_test;
+}
+
+GraphicsPath::GraphicsPath(FillMode fill_mode) : impl_(std::make_unique<Impl>())
+{
+    if (fill_mode != FillModeAlternate && fill_mode != FillModeWinding) {
+        last_status_ = InvalidParameter;
+        fill_mode = FillModeAlternate;
+    }
+    impl_->fill_mode = fill_mode;
+}
+
+GraphicsPath::~GraphicsPath() = default;
+
+Status GraphicsPath::remember(Status status) const
+{
+    if (status != Ok) {
+        last_status_ = status;
+    }
+    return status;
+}
+
+GraphicsPath* GraphicsPath::Clone() const
+{
+    auto* copy = new GraphicsPath(impl_->fill_mode);
+    copy->impl_->data = impl_->data;
+    copy->impl_->changed();
+    return copy;
+}
+
+Status GraphicsPath::Reset()
+{
+    impl_->data.clear();
+    impl_->fill_mode = FillModeAlternate;
+    impl_->changed();
+    return Ok;
+}
+
+FillMode GraphicsPath::GetFillMode() const { return impl_->fill_mode; }
+
+Status GraphicsPath::SetFillMode(FillMode fill_mode)
+{
+    if (fill_mode != FillModeAlternate && fill_mode != FillModeWinding) {
+        return remember(InvalidParameter);
+    }
+    impl_->fill_mode = fill_mode;
+    impl_->changed();
+    return Ok;
+}
+
+int GraphicsPath::GetPointCount() const
+{
+    int count = 0;
+    const auto& data = impl_->data;
+    for (std::size_t i = 0; i < data.size(); i += static_cast<std::size_t>(data[i].header.length)) {
+        count += data[i].header.length - 1;
+    }
+    return count;
+}
+
+Status GraphicsPath::AddString(const wchar_t* text, int length, const FontFamily* family, int style, float em_size,
+                               const PointF& origin, const StringFormat* format)
+{
+    return remember(add_text(*impl_, text, length, family, style, em_size, RectF(origin.X, origin.Y, 0.0f, 0.0f),
+                             false, format));
+}
+
+Status GraphicsPath::AddString(const wchar_t* text, int length, const FontFamily* family, int style, float em_size,
+                               const RectF& layout, const StringFormat* format)
+{
+    return remember(add_text(*impl_, text, length, family, style, em_size, layout, true, format));
+}
+
+Status GraphicsPath::AddPolygon(const PointF* points, int count)
+{
+    if (points == nullptr || count < 3) {
+        return remember(InvalidParameter);
+    }
+    cairo_t* cr = scratch_context();
+    cairo_new_path(cr);
+    cairo_move_to(cr, points[0].X, points[0].Y);
+    for (int i = 1; i < count; ++i) {
+        cairo_line_to(cr, points[i].X, points[i].Y);
+    }
+    cairo_close_path(cr);
+    impl_->append_from(cr);
+    Status status = status_from_cairo(cairo_status(cr));
+    cairo_new_path(cr);
+    return remember(status);
+}
+
+Status GraphicsPath::AddPolygon(const Point* points, int count)
+{
+    if (points == nullptr || count < 3) {
+        return remember(InvalidParameter);
+    }
+    std::vector<PointF> converted;
+    converted.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        converted.emplace_back(static_cast<float>(points[i].X), static_cast<float>(points[i].Y));
+    }
+    return AddPolygon(converted.data(), count);
+}
+
+Status GraphicsPath::GetBounds(RectF* bounds, const Matrix* matrix, const Pen* pen) const
+{
+    if (bounds == nullptr) {
+        return remember(InvalidParameter);
+    }
+    *bounds = RectF();
+    if (!has_drawing(impl_->data)) {
+        return Ok;
+    }
+    std::vector<cairo_path_data_t> data =
+        matrix != nullptr ? transformed(impl_->data, *matrix) : impl_->data;
+    cairo_t* cr = scratch_context();
+    append_data(cr, data);
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    if (pen != nullptr) {
+        set_pen(cr, *pen);
+        double sx1 = 0.0;
+        double sy1 = 0.0;
+        double sx2 = 0.0;
+        double sy2 = 0.0;
+        cairo_stroke_extents(cr, &sx1, &sy1, &sx2, &sy2);
+        if (sx2 > sx1 && sy2 > sy1) {
+            x1 = std::min(x1, sx1);
+            y1 = std::min(y1, sy1);
+            x2 = std::max(x2, sx2);
+            y2 = std::max(y2, sy2);
+        }
+    }
+    cairo_new_path(cr);
+    *bounds = RectF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2 - x1),
+                    static_cast<float>(y2 - y1));
+    return Ok;
+}
+
+Status GraphicsPath::GetBounds(Rect* bounds, const Matrix* matrix, const Pen* pen) const
+{
+    if (bounds == nullptr) {
+        return remember(InvalidParameter);
+    }
+    RectF exact;
+    Status status = GetBounds(&exact, matrix, pen);
+    if (status != Ok) {
+        return status;
+    }
+    if (exact.Width == 0.0f && exact.Height == 0.0f && exact.X == 0.0f && exact.Y == 0.0f) {
+        *bounds = Rect();
+        return Ok;
+    }
+    int left = static_cast<int>(std::floor(exact.X));
+    int top = static_cast<int>(std::floor(exact.Y));
+    int right = static_cast<int>(std::ceil(exact.X + exact.Width));
+    int bottom = static_cast<int>(std::ceil(exact.Y + exact.Height));
+    *bounds = Rect(left, top, right - left, bottom - top);
+    return Ok;
+}
+
+bool GraphicsPath::IsVisible(float x, float y, const Graphics*) const
+{
+    if (impl_->data.empty()) {
+        return false;
+    }
+    return cairo_in_fill(impl_->hit_test_context(), x, y) != 0;
+}
+
+bool GraphicsPath::IsVisible(const PointF& point, const Graphics* graphics) const
+{
+    return IsVisible(point.X, point.Y, graphics);
+}
+
+bool GraphicsPath::IsVisible(int x, int y, const Graphics* graphics) const
+{
+    return IsVisible(static_cast<float>(x), static_cast<float>(y), graphics);
+}
+
+bool GraphicsPath::IsVisible(const Point& point, const Graphics* graphics) const
+{
+    return IsVisible(point.X, point.Y, graphics);
+}
+
+Status GraphicsPath::GetLastStatus()
+{
+    Status status = last_status_;
+    last_status_ = Ok;
+    return status;
+}
+
+// --- Region -----------------------------------------------------------------------------------
+
+Region::Region() = default;
+
+Region::Region(const GraphicsPath* path)
+{
+    if (path == nullptr) {
+        area_ = std::make_unique<GraphicsPath>();
+        last_status_ = InvalidParameter;
+        return;
+    }
+    area_.reset(path->Clone());
+}
+
+Region::Region(const Rect& rect) : area_(std::make_unique<GraphicsPath>())
+{
+    if (rect.Width <= 0 || rect.Height <= 0) {
+        return;  // an empty region
+    }
+    const Point corners[] = {{rect.X, rect.Y},
+                             {rect.X + rect.Width, rect.Y},
+                             {rect.X + rect.Width, rect.Y + rect.Height},
+                             {rect.X, rect.Y + rect.Height}};
+    last_status_ = area_->AddPolygon(corners, 4);
+}
+
+Region::~Region() = default;
+
+Region* Region::Clone() const
+{
+    auto* copy = new Region();
+    copy->area_.reset(area_->Clone());
+    return copy;
+}
+
+bool Region::IsVisible(float x, float y, const Graphics* graphics) const { return area_->IsVisible(x, y, graphics); }
+
+bool Region::IsVisible(const PointF& point, const Graphics* graphics) const
+{
+    return area_->IsVisible(point.X, point.Y, graphics);
+}
+
+bool Region::IsVisible(int x, int y, const Graphics* graphics) const
+{
+    return area_->IsVisible(static_cast<float>(x), static_cast<float>(y), graphics);
+}
+
+bool Region::IsVisible(const Point& point, const Graphics* graphics) const
+{
+    return IsVisible(point.X, point.Y, graphics);
+}
+
+Status Region::GetLastStatus()
+{
+    Status status = last_status_;
+    last_status_ = Ok;
+    return status;
+}
+
+} // namespace gfx

@@ -1,0 +1,37 @@
+// A modal message box over the window, or over nothing.
+#pragma once
+
+#include "platform/shell/messages.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace shell {
+
+constexpr std::uint32_t MB_OK = 0x0;
+constexpr std::uint32_t MB_OKCANCEL = 0x1;
+constexpr std::uint32_t MB_ABORTRETRYIGNORE = 0x2;
+constexpr std::uint32_t MB_YESNOCANCEL = 0x3;
+constexpr std::uint32_t MB_YESNO = 0x4;
+constexpr std::uint32_t MB_RETRYCANCEL = 0x5;
+constexpr std::uint32_t MB_ICONERROR = 0x10;
+constexpr std::uint32_t MB_ICONQUESTION = 0x20;
+constexpr std::uint32_t MB_ICONWARNING = 0x30;
+constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows the box and waits for a button; returns its ID (closing the box counts as Cancel,
+// or OK when there is no Cancel). Returns 0 at once with the last error set when there is no
+// display to show it on (ERROR_NOT_SUPPORTED; the text then goes to standard error) or the
+// flags ask for buttons that do not exist (ERROR_INVALID_PARAMETER). Text is UTF-8.
+int MessageBox(Window* owner, std::string_view text, std::string_view caption, std::uint32_t flags);
+int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, std::uint32_t flags);
+
+} // namespace shell

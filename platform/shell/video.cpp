@@ -1,0 +1,76 @@
+#include "platform/results.h"
+#include "platform/shell/shell_internal.h"
+#include "platform/shell/system.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace shell::detail {
+namespace {
+
+bool video_held = false;
+
+void release_video()
+{
+    if (video_held) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_held = false;
+    }
+}
+
+void release_at_exit()
+{
+    release_video();
+    // The last user of SDL also lets go of what SDL itself holds (its D-Bus connection ...).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+        SDL_Quit();
+    }
+}
+
+} // namespace
+
+bool acquire_video()
+{
+    if (video_held) {
+        return true;
+    }
+    // A software frame is presented several times faster without the OpenGL-backed window
+    // framebuffer, which on machines without a GPU runs on a software OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Deactivation gives the display mode back by itself; SDL must not also minimise.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Closing the window is one WM_CLOSE, not a close plus a quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The click that activates the window reaches it, as on Windows.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    video_held = true;
+    static const bool release_registered = (std::atexit(release_at_exit), true);
+    (void)release_registered;
+    apply_cursor();
+    return true;
+}
+
+bool video_is_headless()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
+void use_window_class(const std::string& name)
+{
+    const char* current = SDL_getenv("SDL_VIDEO_X11_WMCLASS");
+    if (current != nullptr && name == current) {
+        return;
+    }
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
+    release_video();
+}
+
+} // namespace shell::detail
