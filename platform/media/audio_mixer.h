@@ -1,0 +1,87 @@
+// Inside the media layer: the streams the sound output mixes and the device that mixes them.
+// A decode thread writes a stream's samples; the device's callback consumes them; the graph
+// reads the stream's play position as its clock.
+#pragma once
+
+#include "platform/media/media_types.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace media::detail {
+
+// The mix format: what every stream is resampled to and what the device plays.
+constexpr int mix_rate = 44100;
+constexpr int mix_channels = 2;
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr REFERENCE_TIME frames_to_time(std::int64_t frames)
+{
+    return frames * units_per_second / mix_rate;
+}
+
+// One playing sound: interleaved 16-bit stereo frames at mix_rate, in a ring.
+class MixerStream {
+public:
+    MixerStream();
+
+    // Empties the stream; the next frame written plays at media time `base`.
+    void reset(REFERENCE_TIME base);
+    void write(const std::int16_t* samples, std::size_t frames);
+    std::size_t buffered() const;
+    void set_playing(bool playing);
+    void set_gain(float gain) { gain_.store(gain); }
+
+    // The media time now sounding: the frames handed to the device, advanced with the wall clock
+    // through the last buffer handed over (never past it, so a starved stream holds the time).
+    REFERENCE_TIME position(SteadyClock::time_point now) const;
+    // True when every frame written has been played; then `end` and `end_wall` tell the media
+    // time and the wall time at which the last one finished.
+    bool played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const;
+
+    // The device's callback: adds up to `frames` frames times the gain into `mix`.
+    void mix_into(float* mix, std::size_t frames, SteadyClock::time_point now);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::int16_t> ring_;
+    std::size_t read_ = 0;   // in frames
+    std::size_t count_ = 0;  // frames waiting
+    bool playing_ = false;
+    std::atomic<float> gain_{1.0f};
+    REFERENCE_TIME base_ = 0;
+    std::int64_t consumed_ = 0;  // frames handed to the device since reset
+    std::int64_t chunk_frames_ = 0;  // frames of the last hand-over
+    SteadyClock::time_point chunk_wall_{};
+    bool chunk_valid_ = false;
+};
+
+// The sound output, shared by every graph that renders a sound stream.
+class AudioDevice {
+public:
+    // The open output, opened on first use; null only when not even the silent driver opens.
+    static std::shared_ptr<AudioDevice> acquire();
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    void attach(const std::shared_ptr<MixerStream>& stream);
+    // After this returns the callback no longer touches the stream.
+    void detach(const MixerStream* stream);
+
+    void mix(std::uint8_t* out, int bytes);
+
+private:
+    AudioDevice() = default;
+    std::uint32_t device_ = 0;
+    std::mutex streams_mutex_;
+    std::vector<std::shared_ptr<MixerStream>> streams_;
+    std::vector<float> sum_;
+};
+
+} // namespace media::detail

@@ -1,0 +1,257 @@
+#include "platform/media/audio_output.h"
+
+#include "diagnostics/log.h"
+#include "platform/media/audio_mixer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace media {
+namespace detail {
+namespace {
+
+constexpr std::size_t initial_ring_frames = mix_rate;  // one second; grows when a writer needs more
+constexpr int device_buffer_frames = 1024;
+
+std::mutex device_mutex;
+std::weak_ptr<AudioDevice> current_device;
+std::string current_driver;
+
+std::atomic<std::uint64_t> mixed_buffers{0};
+std::atomic<int> last_peak{0};
+std::atomic<double> last_rms{0.0};
+
+void SDLCALL device_callback(void* user, Uint8* out, int bytes)
+{
+    static_cast<AudioDevice*>(user)->mix(out, bytes);
+}
+
+// Opens the default device of the driver SDL picks; false with SDL's error set on failure.
+bool open_device(AudioDevice* owner, std::uint32_t& device)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = mix_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = mix_channels;
+    want.samples = device_buffer_frames;
+    want.callback = device_callback;
+    want.userdata = owner;
+    // No changes allowed: SDL converts to whatever the hardware wants behind the callback.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MixerStream::MixerStream() : ring_(initial_ring_frames * mix_channels) {}
+
+void MixerStream::reset(REFERENCE_TIME base)
+{
+    std::lock_guard guard(mutex_);
+    read_ = 0;
+    count_ = 0;
+    base_ = base;
+    consumed_ = 0;
+    chunk_frames_ = 0;
+    chunk_valid_ = false;
+}
+
+void MixerStream::write(const std::int16_t* samples, std::size_t frames)
+{
+    std::lock_guard guard(mutex_);
+    std::size_t capacity = ring_.size() / mix_channels;
+    if (count_ + frames > capacity) {
+        // Unwrap into a larger ring; rare, as writers keep well below a second ahead.
+        std::size_t grown = std::max(capacity * 2, count_ + frames);
+        std::vector<std::int16_t> larger(grown * mix_channels);
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::size_t from = (read_ + i) % capacity;
+            std::memcpy(&larger[i * mix_channels], &ring_[from * mix_channels], sizeof(std::int16_t) * mix_channels);
+        }
+        ring_.swap(larger);
+        read_ = 0;
+        capacity = grown;
+    }
+    std::size_t write_at = (read_ + count_) % capacity;
+    std::size_t first = std::min(frames, capacity - write_at);
+    std::memcpy(&ring_[write_at * mix_channels], samples, first * mix_channels * sizeof(std::int16_t));
+    std::memcpy(&ring_[0], samples + first * mix_channels, (frames - first) * mix_channels * sizeof(std::int16_t));
+    count_ += frames;
+}
+
+std::size_t MixerStream::buffered() const
+{
+    std::lock_guard guard(mutex_);
+    return count_;
+}
+
+void MixerStream::set_playing(bool playing)
+{
+    std::lock_guard guard(mutex_);
+    playing_ = playing;
+}
+
+REFERENCE_TIME MixerStream::position(SteadyClock::time_point now) const
+{
+    std::lock_guard guard(mutex_);
+    std::int64_t played = consumed_;
+    if (chunk_valid_) {
+        // A buffer lasts milliseconds: a longer wait cannot take the position further anyway.
+        auto elapsed = std::min<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - chunk_wall_).count(), 1'000'000'000);
+        std::int64_t into_chunk = std::clamp<std::int64_t>(elapsed * mix_rate / 1'000'000'000, 0, chunk_frames_);
+        played = consumed_ - chunk_frames_ + into_chunk;
+    }
+    return base_ + frames_to_time(played);
+}
+
+bool MixerStream::played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const
+{
+    std::lock_guard guard(mutex_);
+    if (count_ != 0) {
+        return false;
+    }
+    SteadyClock::time_point finished = now;
+    if (chunk_valid_) {
+        finished = chunk_wall_ + std::chrono::nanoseconds(chunk_frames_ * 1'000'000'000 / mix_rate);
+        if (now < finished) {
+            return false;
+        }
+    }
+    *end = base_ + frames_to_time(consumed_);
+    *end_wall = finished;
+    return true;
+}
+
+void MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_point now)
+{
+    std::lock_guard guard(mutex_);
+    if (!playing_ || count_ == 0) {
+        return;
+    }
+    std::size_t capacity = ring_.size() / mix_channels;
+    std::size_t take = std::min(frames, count_);
+    float gain = gain_.load();
+    for (std::size_t i = 0; i < take; ++i) {
+        const std::int16_t* frame = &ring_[((read_ + i) % capacity) * mix_channels];
+        for (int c = 0; c < mix_channels; ++c) {
+            mix[i * mix_channels + c] += static_cast<float>(frame[c]) * gain;
+        }
+    }
+    read_ = (read_ + take) % capacity;
+    count_ -= take;
+    consumed_ += static_cast<std::int64_t>(take);
+    chunk_frames_ = static_cast<std::int64_t>(take);
+    chunk_wall_ = now;
+    chunk_valid_ = true;
+}
+
+std::shared_ptr<AudioDevice> AudioDevice::acquire()
+{
+    std::lock_guard guard(device_mutex);
+    if (auto device = current_device.lock()) {
+        return device;
+    }
+    std::shared_ptr<AudioDevice> device(new AudioDevice());
+    if (!open_device(device.get(), device->device_)) {
+        // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
+        // The override outlasts this device, so later opens go straight to it.
+        std::string reason = SDL_GetError();
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        log_event(("Sound output could not be opened (" + reason + "); the engine plays without sound.").c_str());
+        if (!open_device(device.get(), device->device_)) {
+            device->device_ = 0;
+            return nullptr;
+        }
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    current_driver = driver != nullptr ? driver : "";
+    SDL_PauseAudioDevice(device->device_, 0);
+    current_device = device;
+    return device;
+}
+
+AudioDevice::~AudioDevice()
+{
+    if (device_ == 0) {
+        return;
+    }
+    // Closing waits for a running callback to return.
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::lock_guard guard(device_mutex);
+    if (current_device.expired()) {  // not when a newer output opened meanwhile
+        current_driver.clear();
+    }
+}
+
+void AudioDevice::attach(const std::shared_ptr<MixerStream>& stream)
+{
+    std::lock_guard guard(streams_mutex_);
+    streams_.push_back(stream);
+}
+
+void AudioDevice::detach(const MixerStream* stream)
+{
+    std::lock_guard guard(streams_mutex_);
+    std::erase_if(streams_, [stream](const std::shared_ptr<MixerStream>& s) { return s.get() == stream; });
+}
+
+void AudioDevice::mix(std::uint8_t* out, int bytes)
+{
+    std::size_t frames = static_cast<std::size_t>(bytes) / (sizeof(std::int16_t) * mix_channels);
+    if (sum_.size() < frames * mix_channels) {
+        sum_.resize(frames * mix_channels);
+    }
+    std::fill_n(sum_.begin(), frames * mix_channels, 0.0f);
+    auto now = SteadyClock::now();
+    {
+        std::lock_guard guard(streams_mutex_);
+        for (const auto& stream : streams_) {
+            stream->mix_into(sum_.data(), frames, now);
+        }
+    }
+    auto* samples = reinterpret_cast<std::int16_t*>(out);
+    int peak = 0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < frames * mix_channels; ++i) {
+        float v = std::clamp(sum_[i], -32768.0f, 32767.0f);
+        auto s = static_cast<std::int16_t>(std::lrint(v));
+        samples[i] = s;
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+        squares += static_cast<double>(s) * s;
+    }
+    last_peak.store(std::min(peak, 32767));
+    last_rms.store(frames != 0 ? std::sqrt(squares / static_cast<double>(frames * mix_channels)) : 0.0);
+    mixed_buffers.fetch_add(1);
+}
+
+} // namespace detail
+
+MixLevel last_mix_level()
+{
+    MixLevel level;
+    level.buffers = detail::mixed_buffers.load();
+    level.peak = detail::last_peak.load();
+    level.rms = detail::last_rms.load();
+    return level;
+}
+
+std::string audio_driver()
+{
+    std::lock_guard guard(detail::device_mutex);
+    return detail::current_driver;
+}
+
+} // namespace media

@@ -1,0 +1,23 @@
+// The one sound output of the process: an SDL audio device that mixes every playing stream
+// (film sound, scene sounds, music), each with the gain of its graph. It opens when the first
+// graph renders a sound stream and closes when the last graph holding one is released. When no
+// device can be opened, the output falls back to SDL's silent "dummy" driver and logs one line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace media {
+
+// What the output mixed last, for checks: the mix is otherwise only heard.
+struct MixLevel {
+    std::uint64_t buffers = 0;  // buffers mixed since the process started
+    int peak = 0;               // largest absolute sample of the last buffer, 0..32767
+    double rms = 0.0;           // root mean square of the last buffer, same scale
+};
+MixLevel last_mix_level();
+
+// The SDL audio driver of the open output ("dummy" after a fallback); empty while none is open.
+std::string audio_driver();
+
+} // namespace media

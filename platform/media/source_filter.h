@@ -1,0 +1,125 @@
+// Inside the media layer: one opened media file with the chains of its rendered streams, from
+// the demuxer through the decoders to the video renderer and the sound output. The graph's
+// decode thread drives it one small step at a time; the window thread connects it while the
+// graph is stopped and its decode thread idle.
+#pragma once
+
+#include "platform/media/audio_mixer.h"
+#include "platform/media/media_types.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace media {
+class VideoMixingRenderer;
+}
+
+namespace media::detail {
+
+struct VideoFrame {
+    AVFrame* frame = nullptr;
+    REFERENCE_TIME start = 0;  // media time, from the start of the file
+    REFERENCE_TIME end = 0;
+};
+
+class SourceFilter final : public BaseFilter {
+public:
+    // Opens and probes a file (a path of this system). Failures:
+    // hresult_from_win32(ERROR_FILE_NOT_FOUND) when it does not exist,
+    // hresult_from_win32(ERROR_ACCESS_DENIED) when it cannot be read, and
+    // VFW_E_INVALID_FILE_FORMAT when it holds no sound or picture FFmpeg can read.
+    static HRESULT open(const std::string& path, std::shared_ptr<SourceFilter>* source);
+    ~SourceFilter() override;
+
+    bool has_stream(MediaType type) const { return (type == MediaType::Video ? video_index_ : audio_index_) >= 0; }
+    bool connected(MediaType type) const;
+    bool playable() const { return video_ != nullptr || audio_ != nullptr; }
+    // VFW_E_NOT_FOUND (no such stream), VFW_E_UNSUPPORTED_STREAM (no decoder for it) or
+    // VFW_E_CANNOT_CONNECT (already connected, or the renderer is taken).
+    HRESULT connect_video(const std::shared_ptr<VideoMixingRenderer>& renderer);
+    HRESULT connect_audio(float gain);
+    // Ends everything: the sound leaves the output, the renderer is free, the file closes.
+    void close();
+
+    // The stop time of the connected streams; -1 when the file does not tell.
+    REFERENCE_TIME duration() const { return duration_; }
+    // The sound stream in the output; null without sound or without an output.
+    std::shared_ptr<MixerStream> sound() const;
+    void set_gain(float gain);
+    void set_playing(bool playing);
+    bool started = false;  // has been paused or run; a later RenderFile retires it
+
+    // Playback steps, on the decode thread.
+    void seek(REFERENCE_TIME target);
+    // One step of reading or decoding; false when nothing can be done now.
+    bool pump();
+    // The first picture is decoded (or there is none to come).
+    bool picture_ready() const;
+    // The first picture and enough sound are ready (or the streams ended without them).
+    bool cued() const;
+    // The next decoded frame, or null.
+    const VideoFrame* next_frame() const;
+    std::size_t frames_waiting() const;
+    // Drops the next frame unseen, or draws it and drops it.
+    void drop_frame();
+    void present_frame();
+    // Drops the frames that a later frame, due by `clock`, replaces: the decoder fell behind.
+    void drop_late_frames(REFERENCE_TIME clock);
+    // Every connected stream has been decoded and shown or played up to `clock`.
+    bool ended(REFERENCE_TIME clock, SteadyClock::time_point now) const;
+    // The sound has been played to its very end; `end` and `end_wall` tell when.
+    bool sound_played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const;
+
+private:
+    struct VideoPath;
+    struct AudioPath;
+    // The first moments of the file, kept decoded so that a rewind to the start shows its first
+    // frame at once, while the decoders work their way back to where the kept part ends.
+    struct Head {
+        bool building = false;
+        bool valid = false;
+        std::vector<VideoFrame> frames;
+        std::vector<std::int16_t> sound;  // interleaved at the mix rate
+        bool video_full = false;
+        bool sound_full = false;
+        bool video_whole = false;  // the whole video stream fits in the head
+        bool sound_whole = false;
+        void clear();
+    };
+
+    SourceFilter() = default;
+    bool sound_active() const;
+    bool video_wants_frames();
+    bool wants_packets();
+    void read_packet();
+    bool decode_video();
+    bool decode_audio();
+    void take_video_frame();
+    void take_audio_frame();
+    void emit_sound(const std::int16_t* samples, int frames);
+    bool make_resampler(const AVFrame* frame);
+    void check_head();
+    void clear_queues();
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    int video_index_ = -1;
+    int audio_index_ = -1;
+    REFERENCE_TIME duration_ = -1;
+    std::unique_ptr<VideoPath> video_;
+    std::unique_ptr<AudioPath> audio_;
+    AVFrame* decoded_ = nullptr;
+    bool demux_ended_ = false;
+    std::size_t packets_waiting_ = 0;
+    Head head_;
+};
+
+} // namespace media::detail

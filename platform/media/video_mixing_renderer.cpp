@@ -1,0 +1,517 @@
+#include "platform/media/video_mixing_renderer.h"
+
+#include "platform/gfx/device_context.h"
+#include "platform/media/renderer_core.h"
+#include "platform/shell/messages.h"
+#include "platform/shell/screen.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numeric>
+
+namespace media {
+namespace detail {
+namespace {
+
+bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT intersect(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (empty(r)) {
+        return RECT{};
+    }
+    return r;
+}
+
+bool same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+constexpr RECT screen_rect{0, 0, shell::screen_width, shell::screen_height};
+constexpr std::uint32_t opaque = 0xFF000000u;
+constexpr std::uint32_t black = 0xFF000000u;
+
+void fill(std::uint32_t* screen, const RECT& area, std::uint32_t colour)
+{
+    RECT r = intersect(area, screen_rect);
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::fill(screen + y * shell::screen_width + r.left, screen + y * shell::screen_width + r.right, colour);
+    }
+}
+
+// The swscale matrix for a frame's tagged colour space; untagged frames get swscale's default.
+int sws_space(const AVFrame* frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    default:
+        return SWS_CS_DEFAULT;
+    }
+}
+
+} // namespace
+
+RendererCore::RendererCore() : last_(av_frame_alloc()), view_(av_frame_alloc())
+{
+    if (last_ == nullptr || view_ == nullptr) {
+        av_frame_free(&last_);
+        av_frame_free(&view_);
+        throw std::bad_alloc();
+    }
+}
+
+RendererCore::~RendererCore()
+{
+    av_frame_free(&last_);
+    av_frame_free(&view_);
+    sws_freeContext(scaler_);
+}
+
+bool RendererCore::connect(int width, int height, int aspect_num, int aspect_den)
+{
+    std::lock_guard guard(mutex_);
+    if (connected_) {
+        return false;
+    }
+    connected_ = true;
+    native_width_ = width;
+    native_height_ = height;
+    aspect_num_ = aspect_num > 0 && aspect_den > 0 ? aspect_num : 1;
+    aspect_den_ = aspect_num > 0 && aspect_den > 0 ? aspect_den : 1;
+    return true;
+}
+
+void RendererCore::disconnect()
+{
+    std::lock_guard guard(mutex_);
+    connected_ = false;
+}
+
+bool RendererCore::connected() const
+{
+    std::lock_guard guard(mutex_);
+    return connected_;
+}
+
+void RendererCore::present(const AVFrame* frame)
+{
+    std::lock_guard guard(mutex_);
+    av_frame_unref(last_);
+    if (av_frame_ref(last_, frame) < 0) {
+        return;
+    }
+    draw();
+    presented_.fetch_add(1);
+}
+
+HRESULT RendererCore::set_rendering_mode(VMR9Mode mode)
+{
+    std::lock_guard guard(mutex_);
+    if (mode != VMR9Mode_Windowless) {
+        return E_INVALIDARG;
+    }
+    if (connected_) {
+        return VFW_E_WRONG_STATE;
+    }
+    windowless_ = true;
+    return S_OK;
+}
+
+HRESULT RendererCore::set_clipping_window(shell::Window* window)
+{
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (!shell::is_window(window)) {
+        return E_INVALIDARG;
+    }
+    window_ = window;
+    return S_OK;
+}
+
+HRESULT RendererCore::get_max_ideal_size(std::int32_t* width, std::int32_t* height)
+{
+    if (width == nullptr || height == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    *width = shell::screen_width;
+    *height = shell::screen_height;
+    return S_OK;
+}
+
+HRESULT RendererCore::get_native_size(std::int32_t* width, std::int32_t* height, std::int32_t* aspect_width,
+                                      std::int32_t* aspect_height)
+{
+    if (width == nullptr || height == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (!connected_) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    *width = native_width_;
+    *height = native_height_;
+    if (aspect_width != nullptr && aspect_height != nullptr) {
+        std::int64_t w = static_cast<std::int64_t>(native_width_) * aspect_num_;
+        std::int64_t h = static_cast<std::int64_t>(native_height_) * aspect_den_;
+        std::int64_t g = std::gcd(w, h);
+        *aspect_width = static_cast<std::int32_t>(g != 0 ? w / g : w);
+        *aspect_height = static_cast<std::int32_t>(g != 0 ? h / g : h);
+    }
+    return S_OK;
+}
+
+HRESULT RendererCore::set_aspect_ratio_mode(VMR9AspectRatioMode mode)
+{
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (mode != VMR9ARMode_None && mode != VMR9ARMode_LetterBox) {
+        return E_INVALIDARG;
+    }
+    aspect_mode_ = mode;
+    placed_valid_ = false;
+    return S_OK;
+}
+
+HRESULT RendererCore::set_video_position(const RECT* source, const RECT* destination)
+{
+    if (source == nullptr && destination == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (source != nullptr) {
+        bool outside = connected_ && (source->left < 0 || source->top < 0 || source->right > native_width_ ||
+                                      source->bottom > native_height_);
+        if (empty(*source) || source->left < 0 || source->top < 0 || outside) {
+            return E_INVALIDARG;
+        }
+    }
+    if (destination != nullptr && empty(*destination)) {
+        return E_INVALIDARG;
+    }
+    if (source != nullptr) {
+        source_ = *source;
+        source_set_ = true;
+    }
+    if (destination != nullptr) {
+        destination_ = *destination;
+        destination_set_ = true;
+    }
+    placed_valid_ = false;
+    return S_OK;
+}
+
+HRESULT RendererCore::repaint(shell::Window* window, gfx::DeviceContext* dc)
+{
+    if (dc == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (window == nullptr || window != window_) {
+        return E_INVALIDARG;
+    }
+    draw();
+    return S_OK;
+}
+
+HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
+{
+    if (bitmap == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
+        overlay_on_ = false;
+        placed_valid_ = false;
+        return S_OK;
+    }
+    if ((bitmap->dwFlags & VMR9AlphaBitmap_hDC) == 0 || bitmap->pDDS != nullptr || bitmap->hdc == nullptr ||
+        bitmap->hdc->selected == nullptr) {
+        return E_INVALIDARG;
+    }
+    const gfx::WindowsBitmap& source = *bitmap->hdc->selected;
+    const RECT& r = bitmap->rSrc;
+    bool pixels_ok = source.width > 0 && source.height > 0 &&
+                     source.pixels.size() >= static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    if (!pixels_ok || empty(r) || r.left < 0 || r.top < 0 || r.right > source.width || r.bottom > source.height) {
+        return E_INVALIDARG;
+    }
+    const NormalizedRect& d = bitmap->rDest;
+    if (!(d.right > d.left) || !(d.bottom > d.top) || !(bitmap->fAlpha >= 0.0f && bitmap->fAlpha <= 1.0f)) {
+        return E_INVALIDARG;
+    }
+    overlay_width_ = r.right - r.left;
+    overlay_height_ = r.bottom - r.top;
+    overlay_pixels_.resize(static_cast<std::size_t>(overlay_width_) * static_cast<std::size_t>(overlay_height_));
+    for (int y = 0; y < overlay_height_; ++y) {
+        const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(r.top + y) * source.width + r.left];
+        std::transform(row, row + overlay_width_, &overlay_pixels_[static_cast<std::size_t>(y) * overlay_width_],
+                       [](std::uint32_t p) { return p & 0x00FFFFFFu; });
+    }
+    overlay_keyed_ = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
+    COLORREF key = bitmap->clrSrcKey;
+    overlay_key_ = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    overlay_alpha_ = bitmap->fAlpha;
+    overlay_dest_ = d;
+    overlay_on_ = true;
+    placed_valid_ = false;
+    return S_OK;
+}
+
+RECT RendererCore::picture_rect() const
+{
+    RECT target = destination_;
+    if (aspect_mode_ != VMR9ARMode_LetterBox) {
+        return target;
+    }
+    // The picture's shape: the source rectangle, stretched by the pixel aspect.
+    int sw = source_set_ ? source_.right - source_.left : native_width_;
+    int sh = source_set_ ? source_.bottom - source_.top : native_height_;
+    if (sw <= 0 || sh <= 0) {
+        return target;
+    }
+    double shape = static_cast<double>(sw) * aspect_num_ / (static_cast<double>(sh) * aspect_den_);
+    int dw = target.right - target.left;
+    int dh = target.bottom - target.top;
+    int w = dw;
+    int h = static_cast<int>(std::lround(dw / shape));
+    if (h > dh) {
+        h = dh;
+        w = static_cast<int>(std::lround(dh * shape));
+    }
+    target.left += (dw - w) / 2;
+    target.top += (dh - h) / 2;
+    target.right = target.left + w;
+    target.bottom = target.top + h;
+    return target;
+}
+
+void RendererCore::place_overlay(const RECT& picture)
+{
+    placed_valid_ = true;
+    placed_for_ = picture;
+    spans_.clear();
+    placed_pixels_.clear();
+    if (!overlay_on_) {
+        return;
+    }
+    int pw = picture.right - picture.left;
+    int ph = picture.bottom - picture.top;
+    // Where the overlay lands, from its place in fractions of the picture.
+    RECT area{picture.left + static_cast<int>(std::lround(overlay_dest_.left * pw)),
+              picture.top + static_cast<int>(std::lround(overlay_dest_.top * ph)),
+              picture.left + static_cast<int>(std::lround(overlay_dest_.right * pw)),
+              picture.top + static_cast<int>(std::lround(overlay_dest_.bottom * ph))};
+    if (empty(area)) {
+        return;
+    }
+    // Never outside the picture: the bars around a film show no overlay.
+    RECT visible = intersect(intersect(area, picture), screen_rect);
+    std::int64_t aw = area.right - area.left;
+    std::int64_t ah = area.bottom - area.top;
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        std::int64_t sy = (y - area.top) * static_cast<std::int64_t>(overlay_height_) / ah;
+        const std::uint32_t* row = &overlay_pixels_[static_cast<std::size_t>(sy) * overlay_width_];
+        bool in_span = false;
+        for (int x = visible.left; x < visible.right; ++x) {
+            std::int64_t sx = (x - area.left) * static_cast<std::int64_t>(overlay_width_) / aw;
+            std::uint32_t p = row[sx];
+            if (overlay_keyed_ && p == overlay_key_) {
+                in_span = false;
+                continue;
+            }
+            if (!in_span) {
+                spans_.push_back(Span{y, x, 0, placed_pixels_.size()});
+                in_span = true;
+            }
+            placed_pixels_.push_back(p);
+            ++spans_.back().count;
+        }
+    }
+}
+
+void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
+{
+    const AVFrame* frame = last_;
+    if (source_set_ && (source_.left != 0 || source_.top != 0 || source_.right != frame->width ||
+                        source_.bottom != frame->height)) {
+        // Crop by moving the plane pointers of a second reference: no pixels are copied.
+        av_frame_unref(view_);
+        if (av_frame_ref(view_, frame) < 0) {
+            return;
+        }
+        RECT crop = intersect(source_, RECT{0, 0, frame->width, frame->height});
+        if (empty(crop)) {
+            return;
+        }
+        view_->crop_left = static_cast<std::size_t>(crop.left);
+        view_->crop_top = static_cast<std::size_t>(crop.top);
+        view_->crop_right = static_cast<std::size_t>(frame->width - crop.right);
+        view_->crop_bottom = static_cast<std::size_t>(frame->height - crop.bottom);
+        if (av_frame_apply_cropping(view_, AV_FRAME_CROP_UNALIGNED) < 0) {
+            return;
+        }
+        frame = view_;
+    }
+    int tw = target.right - target.left;
+    int th = target.bottom - target.top;
+    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), tw,
+                                   th, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) {
+        return;
+    }
+    int space = sws_space(frame);
+    int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (scaler_ != tuned_scaler_ || space != tuned_space_ || range != tuned_range_) {
+        // Fails harmlessly for frames that are not YUV.
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+        tuned_scaler_ = scaler_;
+        tuned_space_ = space;
+        tuned_range_ = range;
+    }
+    RECT visible = intersect(target, screen_rect);
+    if (same(visible, target)) {
+        std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(screen + target.top * shell::screen_width + target.left),
+                                nullptr, nullptr, nullptr};
+        int out_stride[4] = {shell::Screen::stride_bytes(), 0, 0, 0};
+        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+        return;
+    }
+    if (empty(visible)) {
+        return;
+    }
+    // Partly off the screen: swscale cannot clip its output, so this rare case goes through a copy.
+    scratch_.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+    std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(scratch_.data()), nullptr, nullptr, nullptr};
+    int out_stride[4] = {tw * 4, 0, 0, 0};
+    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        const std::uint32_t* from = &scratch_[static_cast<std::size_t>(y - target.top) * tw + (visible.left - target.left)];
+        std::copy(from, from + (visible.right - visible.left), screen + y * shell::screen_width + visible.left);
+    }
+}
+
+void RendererCore::draw()
+{
+    if (window_ == nullptr || !destination_set_) {
+        return;
+    }
+    RECT picture = picture_rect();
+    if (!placed_valid_ || !same(placed_for_, picture)) {
+        place_overlay(picture);
+    }
+    shell::Screen& screen = shell::Screen::instance();
+    auto guard = screen.lock();
+    std::uint32_t* pixels = screen.pixels();
+    if (!same(picture, destination_)) {
+        // The letterbox bars inside the destination.
+        fill(pixels, RECT{destination_.left, destination_.top, destination_.right, picture.top}, black);
+        fill(pixels, RECT{destination_.left, picture.bottom, destination_.right, destination_.bottom}, black);
+        fill(pixels, RECT{destination_.left, picture.top, picture.left, picture.bottom}, black);
+        fill(pixels, RECT{picture.right, picture.top, destination_.right, picture.bottom}, black);
+    }
+    if (last_->buf[0] != nullptr && !empty(picture)) {
+        scale_into(pixels, picture);
+    } else {
+        fill(pixels, picture, black);
+    }
+    if (overlay_alpha_ >= 1.0f) {
+        for (const Span& span : spans_) {
+            std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
+            const std::uint32_t* in = &placed_pixels_[span.first];
+            for (int i = 0; i < span.count; ++i) {
+                out[i] = opaque | in[i];
+            }
+        }
+    } else {
+        auto a = static_cast<std::uint32_t>(std::lround(overlay_alpha_ * 256.0f));
+        for (const Span& span : spans_) {
+            std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
+            const std::uint32_t* in = &placed_pixels_[span.first];
+            for (int i = 0; i < span.count; ++i) {
+                std::uint32_t o = out[i];
+                std::uint32_t p = in[i];
+                std::uint32_t rb = ((((p & 0xFF00FFu) * a) + ((o & 0xFF00FFu) * (256 - a))) >> 8) & 0xFF00FFu;
+                std::uint32_t g = ((((p & 0x00FF00u) * a) + ((o & 0x00FF00u) * (256 - a))) >> 8) & 0x00FF00u;
+                out[i] = opaque | rb | g;
+            }
+        }
+    }
+    screen.mark_changed();
+}
+
+} // namespace detail
+
+VideoMixingRenderer::VideoMixingRenderer() : core_(std::make_unique<detail::RendererCore>()) {}
+VideoMixingRenderer::~VideoMixingRenderer() = default;
+
+HRESULT VideoMixingRenderer::SetRenderingMode(VMR9Mode mode) { return core_->set_rendering_mode(mode); }
+HRESULT VideoMixingRenderer::SetVideoClippingWindow(shell::Window* window) { return core_->set_clipping_window(window); }
+HRESULT VideoMixingRenderer::GetMaxIdealVideoSize(std::int32_t* width, std::int32_t* height)
+{
+    return core_->get_max_ideal_size(width, height);
+}
+HRESULT VideoMixingRenderer::GetNativeVideoSize(std::int32_t* width, std::int32_t* height, std::int32_t* aspect_width,
+                                                std::int32_t* aspect_height)
+{
+    return core_->get_native_size(width, height, aspect_width, aspect_height);
+}
+HRESULT VideoMixingRenderer::SetAspectRatioMode(VMR9AspectRatioMode mode) { return core_->set_aspect_ratio_mode(mode); }
+HRESULT VideoMixingRenderer::SetVideoPosition(const RECT* source, const RECT* destination)
+{
+    return core_->set_video_position(source, destination);
+}
+HRESULT VideoMixingRenderer::RepaintVideo(shell::Window* window, gfx::DeviceContext* dc)
+{
+    return core_->repaint(window, dc);
+}
+HRESULT VideoMixingRenderer::SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) { return core_->set_alpha_bitmap(bitmap); }
+std::uint64_t VideoMixingRenderer::frames_presented() const { return core_->frames_presented(); }
+
+std::shared_ptr<VideoMixingRenderer> CreateVideoMixingRenderer()
+{
+    try {
+        return std::make_shared<VideoMixingRenderer>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace media

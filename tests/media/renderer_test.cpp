@@ -1,0 +1,340 @@
+// The renderer on the screen: where frames land, the overlay keyed over them, repaints.
+#include "media_support.h"
+
+#include "platform/gfx/device_context.h"
+
+#include <functional>
+
+namespace media_test {
+namespace {
+
+constexpr std::uint32_t marker = 0xFF123456u;  // what the engine drew around the film
+
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drain_messages();
+        shell::Screen::instance().fill(marker);
+    }
+    void TearDown() override { EXPECT_EQ(media::audio_driver(), ""); }
+};
+
+// Every pixel outside `inside` still holds the marker.
+::testing::AssertionResult untouched_outside(const media::RECT& inside)
+{
+    auto all = screen_area(media::RECT{0, 0, shell::screen_width, shell::screen_height});
+    for (int y = 0; y < shell::screen_height; ++y) {
+        for (int x = 0; x < shell::screen_width; ++x) {
+            bool in = x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom;
+            std::uint32_t p = all[static_cast<std::size_t>(y) * shell::screen_width + x];
+            if (!in && p != marker) {
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") changed to " << std::hex << p;
+            }
+            if (in && p == marker) {
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") not drawn";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Overlay {
+    gfx::WindowsBitmap bitmap;
+    gfx::DeviceContext dc;
+    media::VMR9AlphaBitmap params;
+
+    Overlay(int width, int height)
+    {
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        dc.memory = true;
+        dc.selected = &bitmap;
+        // The record the text overlay hands over.
+        params.dwFlags = media::VMR9AlphaBitmap_hDC | media::VMR9AlphaBitmap_SrcColorKey;
+        params.hdc = &dc;
+        params.rSrc = media::RECT{0, 0, width, height};
+        params.rDest = media::NormalizedRect{0.0f, 0.0f, 1.0f, 1.0f};
+        params.fAlpha = 1.0f;
+        params.clrSrcKey = media::colorref(0, 0, 0);
+    }
+    void set(int x, int y, std::uint32_t rgb) { bitmap.pixels[static_cast<std::size_t>(y) * bitmap.width + x] = rgb; }
+    void fill(std::uint32_t rgb) { std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), rgb); }
+};
+
+TEST_F(Renderer, FramesLandInTheDestinationOnlyAndBarsStayAsDrawn)
+{
+    struct Case {
+        const char* what;
+        fs::path film;
+        bool sound;
+        media::RECT destination;
+    };
+    const Case cases[] = {
+        {"1280 x 720 fills the window", film_with_sound(1280, 720), true, {0, 0, 1280, 720}},
+        {"640 x 480 between side bars", avi_film(), true, {160, 0, 1120, 720}},
+        {"854 x 480 loses the bottom row", film_without_sound(854, 480), false, {0, 0, 1280, 719}},
+        {"1920 x 800 between top and bottom bars", halves_film(1920, 800), true, {0, 93, 1280, 626}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::Screen::instance().fill(marker);
+        FilmGraph f = build_film(c.film, c.sound);
+        place(f, c.destination);
+        pause(*f.graph);
+        EXPECT_TRUE(untouched_outside(c.destination));
+        auto presented = f.renderer->frames_presented();
+        run(*f.graph);
+        ASSERT_TRUE(wait_for([&] { return f.renderer->frames_presented() >= presented + 5; }));
+        ASSERT_EQ(f.graph->Stop(), S_OK);
+        EXPECT_TRUE(untouched_outside(c.destination));
+    }
+}
+
+TEST_F(Renderer, ThePictureIsScaledIntoTheDestination)
+{
+    FilmGraph f = build_film(halves_film(1920, 800));
+    const media::RECT destination{0, 93, 1280, 626};
+    place(f, destination);
+    pause(*f.graph);
+    auto& screen = shell::Screen::instance();
+    // Left half green, right half blue, the edge in the middle of the destination.
+    for (int y : {100, 360, 620}) {
+        for (int x : {5, 320, 630}) {
+            std::uint32_t p = screen.pixel(x, y);
+            EXPECT_GT(green(p), 200) << x << "," << y;
+            EXPECT_LT(blue(p), 40) << x << "," << y;
+        }
+        for (int x : {650, 960, 1275}) {
+            std::uint32_t p = screen.pixel(x, y);
+            EXPECT_GT(blue(p), 200) << x << "," << y;
+            EXPECT_LT(green(p), 40) << x << "," << y;
+        }
+    }
+    // A source rectangle picks the right half only: blue everywhere.
+    media::RECT right_half{960, 0, 1920, 800};
+    ASSERT_EQ(f.renderer->SetVideoPosition(&right_half, nullptr), S_OK);
+    gfx::DeviceContext window_dc;
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_GT(blue(screen.pixel(5, 360)), 200);
+    EXPECT_GT(blue(screen.pixel(1275, 360)), 200);
+    EXPECT_EQ(screen.pixel(5, 92), marker);
+}
+
+TEST_F(Renderer, TheOverlayIsKeyedOverTheFilmRectangle)
+{
+    FilmGraph f = build_film(avi_film());
+    const media::RECT where{160, 0, 1120, 720};
+    place(f, where);
+    pause(*f.graph);
+    auto frame = screen_area(where);
+    gfx::DeviceContext window_dc;
+
+    Overlay overlay(960, 720);
+    overlay.set(0, 0, 0xFF0000);      // overlay pixel (0, 0) is window pixel (160, 0)
+    overlay.set(959, 719, 0x00FF00);  // and the last one is (1119, 719)
+    for (int y = 100; y < 110; ++y) {
+        for (int x = 100; x < 110; ++x) {
+            overlay.set(x, y, 0xFFFFFF);
+        }
+    }
+    overlay.set(300, 300, 0x010101);  // almost black is not transparent
+    overlay.set(301, 300, 0x202020);  // the text outline colour
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+
+    auto& screen = shell::Screen::instance();
+    EXPECT_EQ(screen.pixel(160, 0), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixel(1119, 719), 0xFF00FF00u);
+    EXPECT_EQ(screen.pixel(265, 105), 0xFFFFFFFFu);
+    EXPECT_EQ(screen.pixel(460, 300), 0xFF010101u);
+    EXPECT_EQ(screen.pixel(461, 300), 0xFF202020u);
+    EXPECT_EQ(screen.pixel(159, 0), marker);
+    EXPECT_EQ(screen.pixel(1120, 719), marker);
+    // Every pixel: the overlay's where it is not black, the frame's where it is.
+    auto now = screen_area(where);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        std::uint32_t o = overlay.bitmap.pixels[i];
+        wrong += now[i] != (o != 0 ? 0xFF000000u | o : frame[i]) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    // The overlay stays over the frames that follow.
+    auto presented = f.renderer->frames_presented();
+    run(*f.graph);
+    ASSERT_TRUE(wait_for([&] { return f.renderer->frames_presented() > presented + 2; }));
+    EXPECT_EQ(screen.pixel(160, 0), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixel(265, 105), 0xFFFFFFFFu);
+    ASSERT_EQ(next_event(*f.graph), media::EC_COMPLETE);
+    EXPECT_EQ(screen.pixel(160, 0), 0xFFFF0000u);
+}
+
+TEST_F(Renderer, TheOverlayIsCopiedWhenHandedOverAndRemovedWhenCleared)
+{
+    FilmGraph f = build_film(avi_film());
+    const media::RECT where{160, 0, 1120, 720};
+    place(f, where);
+    pause(*f.graph);
+    auto frame = screen_area(where);
+    gfx::DeviceContext window_dc;
+    auto& screen = shell::Screen::instance();
+
+    Overlay overlay(960, 720);
+    overlay.set(10, 10, 0xFFFFFF);
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    overlay.set(20, 20, 0xFFFFFF);  // drawn after the hand-over: not shown
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_EQ(screen.pixel(170, 10), 0xFFFFFFFFu);
+    EXPECT_NE(screen.pixel(180, 20), 0xFFFFFFFFu);
+
+    // Cleared to black and handed over: nothing of it remains.
+    overlay.fill(0);
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_EQ(screen_area(where), frame);
+
+    // Disabled: likewise.
+    overlay.set(10, 10, 0xFFFFFF);
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    media::VMR9AlphaBitmap off;
+    off.dwFlags = media::VMR9AlphaBitmap_Disable;
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&off), S_OK);
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_EQ(screen_area(where), frame);
+}
+
+TEST_F(Renderer, TheOverlayNeverReachesTheBars)
+{
+    FilmGraph f = build_film(halves_film(1920, 800));
+    const media::RECT where{0, 93, 1280, 626};
+    place(f, where);
+    pause(*f.graph);
+    Overlay overlay(1280, 720);  // taller than the film, and placed beyond it on every side
+    overlay.fill(0xFFFFFF);
+    overlay.params.rDest = media::NormalizedRect{-0.5f, -0.5f, 1.5f, 1.5f};
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    gfx::DeviceContext window_dc;
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_TRUE(untouched_outside(where));
+    auto inside = screen_area(where);
+    EXPECT_TRUE(std::all_of(inside.begin(), inside.end(), [](std::uint32_t p) { return p == 0xFFFFFFFFu; }));
+}
+
+TEST_F(Renderer, AScaledOverlayAndPartialOpacity)
+{
+    FilmGraph f = build_film(halves_film(1920, 800));
+    const media::RECT where{0, 93, 1280, 626};
+    place(f, where);
+    pause(*f.graph);
+    auto frame = screen_area(where);
+    // A 2 x 1 overlay over the right half of the picture: its left pixel red, its right one key.
+    Overlay overlay(2, 1);
+    overlay.set(0, 0, 0xFF0000);
+    overlay.params.rDest = media::NormalizedRect{0.5f, 0.0f, 1.0f, 1.0f};
+    overlay.params.fAlpha = 0.5f;
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    gfx::DeviceContext window_dc;
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    auto& screen = shell::Screen::instance();
+    std::uint32_t under = frame[static_cast<std::size_t>(300 - 93) * 1280 + 800];
+    std::uint32_t blended = screen.pixel(800, 300);  // over the blue half, in the red part
+    EXPECT_NEAR(red(blended), (255 + red(under)) / 2, 2);
+    EXPECT_NEAR(blue(blended), blue(under) / 2, 2);
+    EXPECT_EQ(screen.pixel(1200, 300), frame[static_cast<std::size_t>(300 - 93) * 1280 + 1200]);
+    EXPECT_EQ(screen.pixel(400, 300), frame[static_cast<std::size_t>(300 - 93) * 1280 + 400]);
+}
+
+TEST_F(Renderer, RepaintRestoresTheFilmAfterTheScreenWasDrawnOver)
+{
+    FilmGraph f = build_film(film_with_sound(640, 480));
+    const media::RECT where{160, 0, 1120, 720};
+    place(f, where);
+    pause(*f.graph);
+    auto picture = screen_area(where);
+    auto presented = f.renderer->frames_presented();
+    shell::Screen::instance().fill(0xFF000000u);  // the menu, say
+    gfx::DeviceContext window_dc;
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    EXPECT_EQ(screen_area(where), picture);
+    EXPECT_EQ(shell::Screen::instance().pixel(100, 100), 0xFF000000u);
+    EXPECT_EQ(f.renderer->frames_presented(), presented);
+    EXPECT_EQ(f.renderer->RepaintVideo(test_window(), nullptr), E_POINTER);
+}
+
+TEST_F(Renderer, LetterboxModeKeepsThePictureShape)
+{
+    FilmGraph f = build_film(film_with_sound(640, 480));
+    ASSERT_EQ(f.renderer->SetAspectRatioMode(media::VMR9ARMode_LetterBox), S_OK);
+    const media::RECT destination{0, 0, 1280, 600};
+    place(f, destination);
+    pause(*f.graph);
+    // 4 : 3 in 1280 x 600 is 800 x 600 in the middle, with black bars inside the destination.
+    auto& screen = shell::Screen::instance();
+    EXPECT_EQ(screen.pixel(0, 300), 0xFF000000u);
+    EXPECT_EQ(screen.pixel(239, 300), 0xFF000000u);
+    EXPECT_EQ(screen.pixel(1040, 300), 0xFF000000u);
+    EXPECT_EQ(screen.pixel(1279, 599), 0xFF000000u);
+    EXPECT_TRUE(untouched_outside(destination));
+    std::size_t black_inside = 0;
+    for (std::uint32_t p : screen_area(media::RECT{240, 0, 1040, 600})) {
+        black_inside += p == 0xFF000000u ? 1 : 0;
+    }
+    EXPECT_LT(black_inside, 800u * 600u / 10);
+}
+
+TEST_F(Renderer, CallsOutOfOrderOrWithBadArgumentsFail)
+{
+    auto renderer = media::CreateVideoMixingRenderer();
+    std::int32_t w = 0, h = 0;
+    media::RECT r{0, 0, 10, 10};
+    gfx::DeviceContext dc;
+    // Before the windowless mode is chosen.
+    EXPECT_EQ(renderer->GetMaxIdealVideoSize(&w, &h), VFW_E_WRONG_STATE);
+    EXPECT_EQ(renderer->SetVideoClippingWindow(test_window()), VFW_E_WRONG_STATE);
+    EXPECT_EQ(renderer->SetVideoPosition(&r, &r), VFW_E_WRONG_STATE);
+    EXPECT_EQ(renderer->RepaintVideo(test_window(), &dc), VFW_E_WRONG_STATE);
+    EXPECT_EQ(renderer->SetRenderingMode(media::VMR9Mode_Windowed), E_INVALIDARG);
+    ASSERT_EQ(renderer->SetRenderingMode(media::VMR9Mode_Windowless), S_OK);
+
+    EXPECT_EQ(renderer->GetMaxIdealVideoSize(&w, &h), S_OK);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(renderer->GetNativeVideoSize(&w, &h, nullptr, nullptr), VFW_E_NOT_CONNECTED);
+    static char not_a_window;
+    EXPECT_EQ(renderer->SetVideoClippingWindow(reinterpret_cast<shell::Window*>(&not_a_window)), E_INVALIDARG);
+    EXPECT_EQ(renderer->SetAspectRatioMode(static_cast<media::VMR9AspectRatioMode>(7)), E_INVALIDARG);
+    media::RECT flat{10, 10, 10, 20};
+    EXPECT_EQ(renderer->SetVideoPosition(&r, &flat), E_INVALIDARG);
+    EXPECT_EQ(renderer->SetVideoPosition(nullptr, nullptr), E_POINTER);
+
+    Overlay overlay(4, 4);
+    EXPECT_EQ(renderer->SetAlphaBitmap(nullptr), E_POINTER);
+    struct Case {
+        const char* what;
+        std::function<void(media::VMR9AlphaBitmap&)> spoil;
+    };
+    gfx::DeviceContext empty_dc;
+    const Case cases[] = {
+        {"no device context flag", [](auto& p) { p.dwFlags = media::VMR9AlphaBitmap_SrcColorKey; }},
+        {"no device context", [](auto& p) { p.hdc = nullptr; }},
+        {"nothing selected", [&](auto& p) { p.hdc = &empty_dc; }},
+        {"a surface", [](auto& p) { p.pDDS = &p; }},
+        {"source beyond the bitmap", [](auto& p) { p.rSrc = media::RECT{0, 0, 5, 4}; }},
+        {"empty source", [](auto& p) { p.rSrc = media::RECT{2, 2, 2, 4}; }},
+        {"empty destination", [](auto& p) { p.rDest = media::NormalizedRect{0.5f, 0.0f, 0.5f, 1.0f}; }},
+        {"opacity above 1", [](auto& p) { p.fAlpha = 2.0f; }},
+        {"negative opacity", [](auto& p) { p.fAlpha = -0.5f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        media::VMR9AlphaBitmap params = overlay.params;
+        c.spoil(params);
+        EXPECT_EQ(renderer->SetAlphaBitmap(&params), E_INVALIDARG);
+    }
+    EXPECT_EQ(renderer->SetAlphaBitmap(&overlay.params), S_OK);
+}
+
+} // namespace
+} // namespace media_test

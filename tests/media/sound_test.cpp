@@ -1,0 +1,349 @@
+// The sound: volume in the mix, the scenes' sound graph, the music's path and loop, and the
+// sound output's fallback. Checks that need a sound driver of their own run in a child process.
+#include "media_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace media_test {
+namespace {
+
+using testing_support::ScratchFolder;
+
+class Sound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        drain_messages();
+        threads_before_ = thread_count();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(thread_count(), threads_before_);
+        EXPECT_EQ(media::audio_driver(), "");
+    }
+    int threads_before_ = 0;
+};
+
+// The loudest of the next few mixed buffers (a buffer only part filled is quieter, never louder).
+double loudness_now()
+{
+    auto start = media::last_mix_level().buffers;
+    double loudest = 0.0;
+    for (std::uint64_t seen = start; seen < start + 4;) {
+        EXPECT_TRUE(wait_for([&] { return media::last_mix_level().buffers > seen; }));
+        auto level = media::last_mix_level();
+        seen = level.buffers;
+        loudest = std::max(loudest, level.rms);
+    }
+    return loudest;
+}
+
+TEST_F(Sound, VolumeChangesReachTheMix)
+{
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    ASSERT_EQ(graph->put_Volume(0), S_OK);
+    run(*graph);
+    ASSERT_TRUE(wait_for([&] { return current_of(*graph) > 2'000'000; }));
+    double full = loudness_now();
+    EXPECT_GT(full, 1500.0);  // the sine source plays at an eighth of full scale
+
+    struct Step {
+        std::int32_t volume;
+        double ratio;
+    };
+    for (Step step : {Step{-600, 0.501}, Step{-2000, 0.1}, Step{-350, 0.668}}) {
+        SCOPED_TRACE(step.volume);
+        ASSERT_EQ(graph->put_Volume(step.volume), S_OK);
+        std::int32_t back = 0;
+        EXPECT_EQ(graph->get_Volume(&back), S_OK);
+        EXPECT_EQ(back, step.volume);
+        loudness_now();  // let the buffers mixed before the change go by
+        EXPECT_NEAR(loudness_now() / full, step.ratio, 0.04);
+    }
+    ASSERT_EQ(graph->put_Volume(-10000), S_OK);
+    loudness_now();
+    EXPECT_EQ(loudness_now(), 0.0);
+    EXPECT_EQ(media::last_mix_level().peak, 0);
+
+    EXPECT_EQ(graph->put_Volume(-10001), E_INVALIDARG);
+    EXPECT_EQ(graph->put_Volume(1), E_INVALIDARG);
+    std::int32_t back = 0;
+    EXPECT_EQ(graph->get_Volume(&back), S_OK);
+    EXPECT_EQ(back, -10000);
+}
+
+TEST_F(Sound, AFilmWithoutSoundHasNoVolume)
+{
+    FilmGraph f = build_film(film_without_sound(854, 480), false);
+    EXPECT_EQ(f.graph->put_Volume(-350), E_NOTIMPL);
+    std::int32_t back = 0;
+    EXPECT_EQ(f.graph->get_Volume(&back), E_NOTIMPL);
+}
+
+// The sound graph of a scene: stop, render the new file, set the volume, run.
+TEST_F(Sound, EachNewSoundStartsFromItsBeginningAtTheGraphsVolume)
+{
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    ASSERT_EQ(graph->put_Volume(0), S_OK);
+    run(*graph);
+    ASSERT_TRUE(wait_for([&] { return current_of(*graph) > 2'000'000; }));
+    double full = loudness_now();
+    ASSERT_EQ(graph->put_Volume(-600), S_OK);
+
+    ASSERT_EQ(graph->Stop(), S_OK);
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-1s-880.mp3", 1, 880).wstring()), S_OK);
+    // The graph is about the new file now: from its start, to its end.
+    EXPECT_EQ(current_of(*graph), 0);
+    EXPECT_NEAR(static_cast<double>(stop_of(*graph)), 1e7, 0.1e7);
+    run(*graph);
+    EXPECT_LT(current_of(*graph), 5'000'000);
+    EXPECT_NEAR(loudness_now() / full, 0.501, 0.04);
+    EXPECT_EQ(next_event(*graph), media::EC_COMPLETE);
+}
+
+TEST_F(Sound, AnInterruptedSoundDoesNotComeBack)
+{
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    run(*graph);
+    ASSERT_TRUE(wait_for([&] { return media::last_mix_level().peak > 1000; }));
+
+    ASSERT_EQ(graph->Stop(), S_OK);
+    ASSERT_EQ(graph->RenderFile(silence_mp3().wstring()), S_OK);
+    ASSERT_EQ(graph->put_Volume(0), S_OK);
+    run(*graph);
+    // While the silence plays and after it ended, nothing of the first sound is heard. The
+    // buffer being mixed when the switch happened may still hold the old sound: skip it.
+    const std::uint64_t switched = media::last_mix_level().buffers + 1;
+    std::int32_t code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    int peak = 0;
+    while (graph->GetEvent(&code, &p1, &p2, 0) == E_ABORT) {
+        media::MixLevel level = media::last_mix_level();
+        if (level.buffers > switched) {
+            peak = std::max(peak, level.peak);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(code, media::EC_COMPLETE);
+    EXPECT_LE(peak, 2);
+    ASSERT_EQ(graph->Stop(), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    EXPECT_LE(loudness_now(), 2.0);
+
+    // A file that cannot be rendered leaves the graph without sound; it still runs and stops.
+    ASSERT_EQ(graph->Stop(), S_OK);
+    EXPECT_EQ(graph->RenderFile(L"no-such-sound.wav"), hresult_from_win32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(graph->put_Volume(-200), E_NOTIMPL);
+    EXPECT_EQ(graph->Run(), S_OK);
+    EXPECT_EQ(graph->Stop(), S_OK);
+}
+
+TEST_F(Sound, SoundsOfSeveralGraphsMixTogether)
+{
+    auto a = media::CreateFilterGraph();
+    auto b = media::CreateFilterGraph();
+    ASSERT_EQ(a->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    ASSERT_EQ(b->RenderFile(sine_mp3("sine-3s-660.mp3", 3, 660).wstring()), S_OK);
+    run(*a);
+    ASSERT_TRUE(wait_for([&] { return current_of(*a) > 1'000'000; }));
+    double one = loudness_now();
+    run(*b);
+    ASSERT_TRUE(wait_for([&] { return current_of(*b) > 1'000'000; }));
+    // Two unrelated sines of equal strength: their mix has sqrt(2) times the RMS of one.
+    EXPECT_NEAR(loudness_now() / one, std::sqrt(2.0), 0.1);
+    ASSERT_EQ(a->put_Volume(-10000), S_OK);
+    loudness_now();
+    EXPECT_NEAR(loudness_now() / one, 1.0, 0.06);
+}
+
+// The music: "..\Audio\background.mp3" beside the story folder, in whatever letter case.
+TEST_F(Sound, TheMusicIsFoundByItsWindowsPathAndLoops)
+{
+    ScratchFolder folder;
+    fs::create_directories(folder.path() / "story");
+    folder.write("AUDIO/Background.MP3", bytes_of(sine_mp3("sine-half.mp3", 0.5)));
+    fs::path previous = fs::current_path();
+    fs::current_path(folder.path() / "story");
+    auto music = media::CreateFilterGraph();
+    HRESULT rendered = music->RenderFile(L"..\\Audio\\background.mp3");
+    fs::current_path(previous);
+    ASSERT_EQ(rendered, S_OK);
+    ASSERT_EQ(music->put_Volume((90 - 100) * 35), S_OK);
+    run(*music);
+
+    for (int loop = 0; loop < 2; ++loop) {
+        SCOPED_TRACE(loop);
+        // As the music loop does: wait for the end, then stop, rewind and run again.
+        media::REFERENCE_TIME current = 0, stop = 1;
+        ASSERT_TRUE(wait_for([&] {
+            music->GetPositions(&current, &stop);
+            return current >= stop;
+        }));
+        EXPECT_EQ(current, stop);
+        ASSERT_EQ(music->Stop(), S_OK);
+        rewind(*music);
+        run(*music);
+        EXPECT_LT(current_of(*music), stop / 2);
+        EXPECT_GT(loudness_now(), 500.0);
+    }
+}
+
+// --- in a child process, with a sound driver of its own ---
+
+bool in_child() { return std::getenv("QM_MEDIA_CHILD") != nullptr; }
+
+// Runs one test of this program in a child process working in `folder`, with extra environment.
+int run_child(const std::string& test, const fs::path& folder, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+            return entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        });
+        if (!replaced) {
+            env.push_back(entry);
+        }
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    env.push_back("QM_MEDIA_CHILD=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::string where = folder.string();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(where.c_str()) == 0) {
+            ::execve(self.c_str(), argv, envp.data());
+        }
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(SoundOutputChild, PlaysThroughTheFallback)
+{
+    if (!in_child()) {
+        GTEST_SKIP() << "runs inside SoundOutput.FallsBackToTheSilentDriverWithOneLogLine";
+    }
+    for (int play = 0; play < 2; ++play) {
+        auto graph = media::CreateFilterGraph();
+        ASSERT_EQ(graph->RenderFile(sine_mp3("sine-half.mp3", 0.5).wstring()), S_OK);
+        run(*graph);
+        EXPECT_EQ(media::audio_driver(), "dummy");
+        EXPECT_EQ(next_event(*graph), media::EC_COMPLETE);
+        EXPECT_EQ(current_of(*graph), stop_of(*graph));
+    }
+}
+
+TEST(SoundOutput, FallsBackToTheSilentDriverWithOneLogLine)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    ScratchFolder folder;
+    int status = run_child("SoundOutputChild.PlaysThroughTheFallback", folder.path(),
+                           {"SDL_AUDIODRIVER=no-such-driver"});
+    EXPECT_EQ(status, 0);
+    std::string log = testing_support::read_file(folder.path() / "log.txt");
+    EXPECT_EQ(count_of(log, "Sound output could not be opened"), 1) << log;
+}
+
+TEST(SoundOutputChild, PlaysToTheDiskDriver)
+{
+    if (!in_child()) {
+        GTEST_SKIP() << "runs inside SoundOutput.WhatIsPlayedIsWhatTheVolumeSays";
+    }
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-half.mp3", 0.5).wstring()), S_OK);
+    ASSERT_EQ(graph->put_Volume(0), S_OK);
+    run(*graph);
+    ASSERT_EQ(media::audio_driver(), "disk");
+    ASSERT_EQ(next_event(*graph), media::EC_COMPLETE);
+    // A pause between the two plays, then the same sound at -6 dB.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(graph->Stop(), S_OK);
+    rewind(*graph);
+    ASSERT_EQ(graph->put_Volume(-600), S_OK);
+    run(*graph);
+    ASSERT_EQ(next_event(*graph), media::EC_COMPLETE);
+    std::this_thread::sleep_for(200ms);
+}
+
+TEST(SoundOutput, WhatIsPlayedIsWhatTheVolumeSays)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    ScratchFolder folder;
+    fs::path raw = folder.path() / "played.raw";
+    int status = run_child("SoundOutputChild.PlaysToTheDiskDriver", folder.path(),
+                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(status, 0);
+    // Signed 16-bit stereo at 44100 Hz: cut into blocks of 1024 frames and find the sounding runs.
+    std::string bytes = testing_support::read_file(raw);
+    std::size_t frames = bytes.size() / 4;
+    std::vector<std::int16_t> samples(frames * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    struct Run {
+        std::size_t blocks = 0;
+        std::vector<double> levels;
+    };
+    std::vector<Run> runs;
+    bool sounding = false;
+    for (std::size_t block = 0; (block + 1) * 1024 <= frames; ++block) {
+        double squares = 0;
+        for (std::size_t i = block * 2048; i < (block + 1) * 2048; ++i) {
+            squares += static_cast<double>(samples[i]) * samples[i];
+        }
+        double rms = std::sqrt(squares / 2048);
+        if (rms > 50) {
+            if (!sounding) {
+                runs.emplace_back();
+            }
+            runs.back().blocks += 1;
+            runs.back().levels.push_back(rms);
+        }
+        sounding = rms > 50;
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    for (const Run& run : runs) {
+        // Half a second of sound each time: about 21.5 blocks.
+        EXPECT_NEAR(static_cast<double>(run.blocks), 21.5, 2.5);
+    }
+    auto middle = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_NEAR(middle(runs[1].levels) / middle(runs[0].levels), 0.501, 0.03);
+}
+
+} // namespace
+} // namespace media_test
