@@ -1,5 +1,8 @@
 #include "scenes/scene.h"
 
+#include "diagnostics/log.h"
+#include "engine/globals.h"
+#include "platform/shell/messages.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
 
@@ -8,18 +11,129 @@ SCENE::SCENE() = default;
 SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states)
     : game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
+    bool found = script.FindElem(L"SOURCE");
+    check_ok("CMarkup.FindElem(L\"SOURCE\")", found, true);
+    if (!found) {
+        return;
+    }
+    source = script.ElemText();
+
+    graph_built = BuildGraph();
+    if (!graph_built) {
+        check_hresult(failure_text.c_str(), last_result, true);
+        return;
+    }
+    // Without the sound graph the scene goes on silent.
+    sound_graph_built = BuildSoundGraph();
+    if (!sound_graph_built) {
+        check_hresult(failure_text.c_str(), last_result, false);
+    }
+    film_rendered = RenderSource();
+    if (!film_rendered) {
+        check_hresult(failure_text.c_str(), last_result, true);
+        return;
+    }
+    film_placed = PlaceFilm();
+    if (!film_placed) {
+        check_hresult(failure_text.c_str(), last_result, true);
+        return;
+    }
+    overlay_built = BuildOverlay();
+    if (!overlay_built) {
+        check_ok(failure_text.c_str(), false, true);
+        return;
+    }
+    text_tools_built = BuildTextTools();
+    if (!text_tools_built) {
+        check_ok(failure_text.c_str(), false, true);
+        return;
+    }
+    ready = true;
 }
 
-SCENE::~SCENE() = default;
+SCENE::~SCENE()
+{
+    ReleaseTextTools();
+    ReleaseOverlay();
+    ReleaseSoundGraph();
+    ReleaseGraph();
+}
 
-std::int32_t SCENE::Play() { return last_result; }
-std::int32_t SCENE::Pause() { return last_result; }
-std::int32_t SCENE::Display() { return last_result; }
-std::int32_t SCENE::HandleGraphEvent() { return last_result; }
+void SCENE::ReleaseTextTools()
+{
+    if (!text_tools_built) {
+        return;
+    }
+    font_family.reset();
+    fext_outline.reset();
+    fext_filler.reset();
+    dark_filler.reset();
+    text_tools_built = false;
+}
+
+void SCENE::ReleaseOverlay()
+{
+    if (!overlay_built) {
+        return;
+    }
+    gfx::DeleteDC(overlay_dc);
+    overlay_dc = nullptr;
+    overlay_bitmap.reset();
+    overlay_graphics.reset();
+    overlay_built = false;
+}
+
+void SCENE::ReleaseSoundGraph()
+{
+    if (!sound_graph_built) {
+        return;
+    }
+    sound_graph.reset();
+    sound_events.reset();
+    sound_control.reset();
+    sound_audio.reset();
+    sound_graph_built = false;
+}
+
+void SCENE::ReleaseGraph()
+{
+    if (!graph_built) {
+        return;
+    }
+    control->Stop();
+    events->SetNotifyWindow(nullptr, 0, 0);
+    mixer_bitmap.reset();
+    renderer.reset();
+    windowless.reset();
+    control.reset();
+    seeking.reset();
+    events.reset();
+    audio.reset();
+    capture_builder.reset();
+    graph.reset();
+    graph_built = false;
+}
+
 std::int32_t SCENE::LeftButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::RightButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::MouseMove(int, int) { return last_result; }
 std::int32_t SCENE::Poll() { return last_result; }
+
+void SCENE::PostFinished()
+{
+    // A scene ends once. Ticks and clicks may come again before the window has taken the first
+    // SCENE_FINISHED, and a second one would skip the scene that replaces this one.
+    if (finish_posted) {
+        return;
+    }
+    finish_posted = true;
+    check_api("PostMessage SCENE_FINISHED", !shell::PostMessage(main_window, SCENE_FINISHED, 0, 0), true);
+}
+
+void SCENE::PostCreated()
+{
+    check_api("PostMessage SCENE_CREATED", !shell::PostMessage(main_window, SCENE_CREATED, 0, 0), true);
+}
 
 bool SCENE::EvaluateTests()
 {

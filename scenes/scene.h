@@ -1,14 +1,35 @@
-// The base of every scene of a story. A scene owns its own copy of the script, positioned
-// inside its SCENE element, and reads the game states through a pointer it does not own.
+// The base of every scene of a story: its own copy of the script positioned inside its SCENE
+// element, the film graph with its renderer and overlay mixer, a second graph for short sounds,
+// the overlay bitmap on which text is drawn, and the font, pen and brushes for that text.
+// Set-up runs in six stages; a flag per stage says what exists, and destruction releases
+// exactly that.
 #pragma once
 
+#include "platform/gfx/gdiplus.h"
+#include "platform/media/capture_graph_builder.h"
+#include "platform/media/filter_graph.h"
+#include "platform/media/video_mixing_renderer.h"
 #include "platform/results.h"
 #include "platform/xml/markup.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class STATE_HOLDER;
+
+// The engine's window messages; wParam and lParam are 0.
+constexpr std::uint32_t GRAPH_NOTIFY = 0x8000 + 1;
+constexpr std::uint32_t SCENE_FINISHED = 0x8000 + 2;
+constexpr std::uint32_t SCENE_CREATED = 0x8000 + 3;
+
+// The colours every drawing uses.
+namespace colours {
+inline constexpr gfx::Color black{255, 0, 0, 0};
+inline constexpr gfx::Color dark_grey{255, 32, 32, 32};
+inline constexpr gfx::Color white{255, 255, 255, 255};
+inline constexpr gfx::Color light_grey{255, 159, 159, 159};
+} // namespace colours
 
 class SCENE {
 public:
@@ -31,13 +52,91 @@ public:
     virtual std::int32_t MouseMove(int x, int y);
     virtual std::int32_t Poll();
 
+    // Scene volume from a setting 0..100: (setting - 100) x 20 hundredths of a decibel.
+    bool SetVolume(int setting);
+    // Hands the overlay's current content to the video mixer.
+    bool PushOverlay();
+    // Rewinds and runs the film again once it has reached its end; the looping scenes' tick.
+    HRESULT RewindAtEnd();
+
+    bool IsReady() const { return ready; }
+    const media::RECT& FilmRect() const { return film_rect; }
+
 protected:
+    void PostFinished();
+    void PostCreated();
+    bool HasFinished() const { return finish_posted; }
     // Decides the TEST group of the element this scene's script has just entered.
     bool EvaluateTests();
+    // A pointer position in window client pixels as a point of the overlay.
+    gfx::PointF OverlayPoint(int x, int y) const;
+    // Plays a sound file on the sound graph from its start at the scene's volume; the sound
+    // graph keeps every file played. Skipped when the scene has no sound graph.
+    void PlaySound(const std::string& file_name);
+
+    // Lays out a text in text_path at (x, y): the text-as-path pattern's first step.
+    void LayOutText(const std::wstring& text, int style, float x, float y);
+    // Measures the laid-out text into text_bounds, widened by the outline pen.
+    void MeasureText();
+    // Outlines and fills the laid-out text on the overlay, then empties the path.
+    void DrawText(const gfx::Brush* filler);
 
     STATE_HOLDER* game_states = nullptr;
     CMarkup script;
     std::wstring source;
     HRESULT last_result = E_FAIL;
+    Status last_status = Ok;
     std::string failure_text;
+
+    bool graph_built = false;
+    bool sound_graph_built = false;
+    bool film_rendered = false;
+    bool film_placed = false;
+    bool overlay_built = false;
+    bool text_tools_built = false;
+    bool ready = false;
+
+    media::RECT film_rect;
+    std::int32_t film_width = 0;
+    std::int32_t film_height = 0;
+    std::int32_t volume = 0;
+    media::REFERENCE_TIME position = 0;
+    media::REFERENCE_TIME stop_position = 0;
+
+    // The film graph. Each role is a reference of its own to the one graph object.
+    std::shared_ptr<media::FilterGraph> graph, control, seeking, events, audio;
+    std::shared_ptr<media::VideoMixingRenderer> renderer, windowless, mixer_bitmap;
+    std::shared_ptr<media::CaptureGraphBuilder> capture_builder;
+    // The sound graph.
+    std::shared_ptr<media::FilterGraph> sound_graph, sound_control, sound_events, sound_audio;
+
+    std::unique_ptr<gfx::Graphics> overlay_graphics;
+    std::unique_ptr<gfx::Bitmap> overlay_bitmap;
+    gfx::DeviceContext* overlay_dc = nullptr;
+    media::VMR9AlphaBitmap overlay_params;
+
+    std::unique_ptr<gfx::FontFamily> font_family;
+    std::unique_ptr<gfx::Pen> fext_outline;
+    std::unique_ptr<gfx::SolidBrush> fext_filler;
+    std::unique_ptr<gfx::SolidBrush> dark_filler;
+    gfx::StringFormat text_format{0, gfx::LANG_NEUTRAL};
+    gfx::GraphicsPath text_path{gfx::FillModeAlternate};
+    gfx::Rect text_bounds{0, 0, 0, 0};
+
+private:
+    bool finish_posted = false;
+
+    // The set-up stages, in the order the constructor runs them.
+    bool BuildGraph();
+    bool AddRenderer();
+    bool BuildSoundGraph();
+    bool RenderSource();
+    bool PlaceFilm();
+    bool BuildOverlay();
+    bool BuildTextTools();
+
+    void ReleaseTextTools();
+    void ReleaseOverlay();
+    void ReleaseSoundGraph();
+    void ReleaseGraph();
 };

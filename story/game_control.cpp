@@ -1,6 +1,8 @@
 #include "story/game_control.h"
 
 #include "diagnostics/log.h"
+#include "engine/globals.h"
+#include "platform/gfx/gdiplus.h"
 #include "scenes/scene.h"
 #include "story/state_holder.h"
 
@@ -35,13 +37,85 @@ GameControl::GameControl()
     if (found_game) {
         script->EnterElem();
     }
+
+    music_ready = BuildMusic();
+    if (!music_ready) {
+        log_event("Building of the background music failed.");
+    }
 }
 
 GameControl::~GameControl()
 {
+    ReleaseMusic();
     game_states.reset();
     work_scene.reset();
     script.reset();
     newgame.reset();
     savegame.reset();
+}
+
+bool GameControl::Display()
+{
+    SCR->Clear(colours::black);
+    return work_scene->Display() == 0;
+}
+
+bool GameControl::Play() { return work_scene->Play() == 0; }
+bool GameControl::Pause() { return work_scene->Pause() == 0; }
+bool GameControl::HandleGraphEvent() { return work_scene->HandleGraphEvent() == 0; }
+bool GameControl::LeftButtonDown(int x, int y) { return work_scene->LeftButtonDown(x, y) == 0; }
+bool GameControl::RightButtonDown(int x, int y) { return work_scene->RightButtonDown(x, y) == 0; }
+bool GameControl::MouseMove(int x, int y) { return work_scene->MouseMove(x, y) == 0; }
+
+bool GameControl::NewGame()
+{
+    if (!LoadNewGameStates() || !BuildChapter() || !CreateScene()) {
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+bool GameControl::ContinueGame()
+{
+    if (!LoadSavedStates() || !BuildChapter() || !CreateScene()) {
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+bool GameControl::NextScene()
+{
+    ChooseNextScene();
+    // Out of NEXT and of the SCENE: the cursor stands on the chapter and remembers the scene.
+    script->LeaveElem();
+    script->LeaveElem();
+    return BuildChapter() && CreateScene();
+}
+
+bool GameControl::Update(std::uint32_t)
+{
+    if (music_ready) {
+        LoopMusic();
+    }
+    return work_scene->Poll() == 0;
+}
+
+void GameControl::SetVolume(int setting)
+{
+    if (music_ready) {
+        SetMusicGraphVolume(setting);
+    }
+    volume = setting;
+    work_scene->SetVolume(setting);
+}
+
+bool GameControl::SetMusicVolume(int setting)
+{
+    if (music_ready) {
+        SetMusicGraphVolume(setting);
+    }
+    volume = setting;
+    return true;
 }

@@ -2,8 +2,10 @@
 // and the walk from scene to scene.
 #pragma once
 
+#include "platform/media/filter_graph.h"
 #include "platform/xml/markup.h"
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +22,25 @@ public:
     ~GameControl();
     GameControl(const GameControl&) = delete;
     GameControl& operator=(const GameControl&) = delete;
+
+    // Starting and walking the story.
+    bool NewGame();
+    bool ContinueGame();
+    bool NextScene();
+    bool Update(std::uint32_t elapsed_milliseconds);
+
+    // Passed on to the current scene; true when the scene reported success.
+    bool Display();
+    bool Play();
+    bool Pause();
+    bool HandleGraphEvent();
+    bool LeftButtonDown(int x, int y);
+    bool RightButtonDown(int x, int y);
+    bool MouseMove(int x, int y);
+
+    // Volume setting 0..100: music and the running scene, or the music alone.
+    void SetVolume(int setting);
+    bool SetMusicVolume(int setting);
 
     bool IsStarted() const { return started; }
     bool IsRunning() const { return running; }
@@ -38,9 +59,16 @@ public:
 
     // The walk through the script.
     bool BuildChapter();
+    bool CreateScene();
     bool ChooseNextScene();
 
 private:
+    // The background music.
+    bool BuildMusic();
+    HRESULT LoopMusic();
+    void SetMusicGraphVolume(int setting);
+    void ReleaseMusic();
+
     // Reads NEXTCHAPTER and NEXTSCENE of the CASE or DEFAULT the cursor has entered.
     void ReadBranch();
     // Reads CHAPTER, SCENE and the STATE elements of a SAVE document whose cursor stands
@@ -59,4 +87,8 @@ private:
     bool running = false;
     bool finished = false;
     int volume = 90;
+    bool music_ready = false;
+    HRESULT music_result = S_OK;
+    // The music graph; each role a reference of its own to the one graph object.
+    std::shared_ptr<media::FilterGraph> music_graph, music_control, music_events, music_seeking, music_audio;
 };

@@ -1,9 +1,16 @@
 // The walk through the script: finding the chapter and scene to play and choosing the next
 // one from the branch rules of the scene that has ended.
 #include "diagnostics/log.h"
+#include "engine/globals.h"
+#include "platform/gfx/gdiplus.h"
+#include "scenes/dialogue.h"
+#include "scenes/interactive.h"
+#include "scenes/video.h"
 #include "story/game_control.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
+
+#include <new>
 
 namespace {
 
@@ -79,5 +86,36 @@ bool GameControl::ChooseNextScene()
         script->LeaveElem();
     }
     script->LeaveElem();
+    return true;
+}
+
+bool GameControl::CreateScene()
+{
+    SCR->Clear(colours::black);
+    work_scene.reset();
+
+    check_ok_msg("script->FindElem(L\"TYPE\")", "Scene type couldn't be resolved, <TYPE> tag is missing.",
+                 script->FindElem(L"TYPE"), true);
+    const std::wstring type = script->ElemText();
+    if (type == L"video") {
+        log_event("    Creating VIDEO scene");
+        work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
+    } else if (type == L"dialogue") {
+        log_event("    Creating DIALOGUE scene");
+        work_scene.reset(new (std::nothrow) DIALOGUE(*script, game_states.get()));
+    } else if (type == L"interactive") {
+        log_event("    Creating INTERACTIVE scene");
+        work_scene.reset(new (std::nothrow) INTERACTIVE(*script, game_states.get()));
+    } else if (type == L"finish") {
+        log_event("    Creating LAST VIDEO scene");
+        work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
+        finished = true;
+    }
+    if (!work_scene) {
+        terminal_failure("Application couldn't create next scene, file script.xml is probably damaged");
+        return false;
+    }
+    WriteSave();
+    work_scene->SetVolume(volume);
     return true;
 }

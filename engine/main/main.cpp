@@ -1,7 +1,16 @@
-#include <cstdio>
+#include "diagnostics/log.h"
+#include "engine/engine.h"
+
+#include <string>
 
 int main()
 {
-    std::fputs("quillmarden: the window and story playback are not built yet; nothing to play.\n", stderr);
-    return 1;
+    int quit_code = EngineMain();
+    int status = exit_status_for(quit_code);
+    if (status != quit_code) {
+        log_event(("Quit code " + std::to_string(static_cast<unsigned>(quit_code)) + " exits with status " +
+                   std::to_string(status) + ".")
+                      .c_str());
+    }
+    return status;
 }

@@ -80,14 +80,40 @@ INSTANTIATE_TEST_SUITE_P(
                          "Application couldn't find GAME tag in script.xml, file is probably damaged"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(GameControlConstruction, WithAllDocumentsLogsNothing)
+TEST(GameControlConstruction, WithoutMusicGoesOnSilentlyAfterLoggingIt)
 {
     StoryFolder story;
     LogCapture log;
     GameControl control;
-    EXPECT_EQ(log.text(), "");
+    std::string text = log.text();
+    EXPECT_EQ(text.find("    Function: \"IGraphBuilder.RenderFile() - additional audio\" failed with result: ERROR_FILE_NOT_FOUND in time: "), 0u) << text;
+    EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text;
     EXPECT_EQ(take_quit_code(), std::nullopt);
     EXPECT_EQ(control.Volume(), 90);
+    // Volume changes and ticks leave the missing music alone.
+    EXPECT_TRUE(control.SetMusicVolume(0));
+    EXPECT_EQ(control.Volume(), 0);
+}
+
+TEST(GameControlConstruction, WithAllDocumentsAndMusicLogsNothing)
+{
+    testing_support::ScratchFolder root(false);
+    root.write("story/script.xml", minimal_script);
+    root.write("story/newgame.xml", minimal_save);
+    root.write("story/savegame.xml", minimal_save);
+    std::filesystem::create_directories(root.path() / "Audio");
+    std::filesystem::copy_file(testing_support::make_media("music-1s.mp3", "-f lavfi -i sine=frequency=330:duration=1 -c:a libmp3lame"),
+                               root.path() / "Audio" / "background.mp3");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(root.path() / "story");
+    shell::clear_message_queue();
+    {
+        LogCapture log;
+        GameControl control;
+        EXPECT_EQ(log.text(), "");
+        EXPECT_EQ(take_quit_code(), std::nullopt);
+    }
+    std::filesystem::current_path(previous);
 }
 
 struct ReaderCase {

@@ -1,0 +1,201 @@
+// Pointer costs of the scenes that answer the pointer, headless, over a 1280 x 720 film (made
+// here with the ffmpeg command unless QM_BENCH_FILM names one):
+// Each iteration is one pointer move; the films are paused, so the figures are the window
+// thread's own work.
+//   DialogueMoveOverFilm       a pointer move over a dialogue of 8 options that changes nothing:
+//                              8 hit tests on glyph outlines, no drawing
+//   DialogueHighlightChange    a move onto an option or off it: hit tests, redraw of the 8
+//                              options and the hand-over to the mixer
+//   InteractiveMoveOverFilm    a pointer move over an interactive scene of 50 objects that
+//                              changes nothing: 50 region tests
+//   InteractiveLabelChange     a move onto an object or off it: hit tests, the label laid out,
+//                              measured and drawn, and the hand-over
+#include "engine/engine.h"
+#include "engine/globals.h"
+#include "platform/gfx/gdiplus.h"
+#include "scenes/dialogue.h"
+#include "scenes/interactive.h"
+#include "story/state_holder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& film()
+{
+    static const std::string path = [] {
+        if (const char* given = std::getenv("QM_BENCH_FILM")) {
+            return std::string(given);
+        }
+        fs::path made = fs::absolute("bench-scene-film-1280x720-10s.mp4");
+        if (!fs::exists(made)) {
+            std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10"
+                                  " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264"
+                                  " -preset veryfast -pix_fmt yuv420p -c:a aac -shortest '" +
+                                  made.string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "could not make %s\n", made.c_str());
+                std::exit(1);
+            }
+        }
+        return made.string();
+    }();
+    return path;
+}
+
+void ensure_window()
+{
+    static const bool made = [] {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        full_screen = false;
+        CreateMainWindow();
+        SCR = new gfx::Graphics(main_window);
+        return main_window != nullptr;
+    }();
+    if (!made) {
+        std::fprintf(stderr, "no window\n");
+        std::exit(1);
+    }
+}
+
+CMarkup scene_document(const std::string& type, const std::string& children)
+{
+    CMarkup document;
+    document.SetDoc("<SCENE name=\"s\"><TYPE>" + type + "</TYPE><SOURCE>" + film() + "</SOURCE>" + children + "</SCENE>");
+    document.FindElem(L"SCENE");
+    document.EnterElem();
+    document.FindElem(L"TYPE");
+    return document;
+}
+
+STATE_HOLDER& states()
+{
+    static STATE_HOLDER holder;
+    return holder;
+}
+
+// The dialogue of 8 options; the first option's glyphs hold (x, y).
+struct Dialogue : DIALOGUE {
+    Dialogue()
+        : DIALOGUE(scene_document("dialogue", "<OPTIONS>"
+                                              "<OPTION text=\"I will tell you everything I know\"/><OPTION text=\"Not now\"/>"
+                                              "<OPTION text=\"Who sent you here?\"/><OPTION text=\"Leave me alone\"/>"
+                                              "<OPTION text=\"What is in the box?\"/><OPTION text=\"Perhaps tomorrow\"/>"
+                                              "<OPTION text=\"I have never seen that man\"/><OPTION text=\"Goodbye\"/>"
+                                              "</OPTIONS>"),
+                   &states())
+    {
+        if (options.empty()) {
+            return;
+        }
+        gfx::Rect bounds;
+        options.front().path->GetBounds(&bounds);
+        for (int py = bounds.Y; py < bounds.Y + bounds.Height && x < 0; ++py) {
+            for (int px = bounds.X; px < bounds.X + bounds.Width; ++px) {
+                if (OptionAt(OverlayPoint(px, py)) == 1) {
+                    x = px;
+                    y = py;
+                    break;
+                }
+            }
+        }
+    }
+    int x = -1;
+    int y = -1;
+};
+
+// 50 objects: a grid of 10 x 5 pentagons over the film.
+struct Interactive : INTERACTIVE {
+    Interactive() : INTERACTIVE(scene_document("interactive", objects_xml()), &states()) {}
+
+    static std::string objects_xml()
+    {
+        std::string out = "<OBJECTS>";
+        for (int row = 0; row < 5; ++row) {
+            for (int column = 0; column < 10; ++column) {
+                int left = 20 + column * 125;
+                int top = 20 + row * 140;
+                out += "<OBJECT name=\"Object " + std::to_string(row * 10 + column) +
+                       "\" caption=\"c\" sound_source=\"!sound_path!\" caption_sound=\"!caption_sound_path!\" v_count=\"5\" finish_scene=\"0\">";
+                const int xs[] = {left + 50, left + 100, left + 80, left + 20, left};
+                const int ys[] = {top, top + 40, top + 100, top + 100, top + 40};
+                for (int k = 0; k < 5; ++k) {
+                    out += "<VERTEX x=\"" + std::to_string(xs[k]) + "\" y=\"" + std::to_string(ys[k]) + "\"/>";
+                }
+                out += "</OBJECT>";
+            }
+        }
+        return out + "</OBJECTS>";
+    }
+};
+
+void DialogueMoveOverFilm(benchmark::State& state)
+{
+    ensure_window();
+    Dialogue scene;
+    scene.Pause();
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        scene.MouseMove(1200, up ? 10 : 12);
+    }
+}
+BENCHMARK(DialogueMoveOverFilm)->Unit(benchmark::kMicrosecond);
+
+void DialogueHighlightChange(benchmark::State& state)
+{
+    ensure_window();
+    Dialogue scene;
+    scene.Pause();
+    if (scene.x < 0) {
+        state.SkipWithError("no glyph found");
+        return;
+    }
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        scene.MouseMove(on ? scene.x : 1200, on ? scene.y : 10);
+    }
+
+}
+BENCHMARK(DialogueHighlightChange)->Unit(benchmark::kMicrosecond);
+
+void InteractiveMoveOverFilm(benchmark::State& state)
+{
+    ensure_window();
+    Interactive scene;
+    scene.Pause();
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        scene.MouseMove(1275, up ? 715 : 714);
+    }
+}
+BENCHMARK(InteractiveMoveOverFilm)->Unit(benchmark::kMicrosecond);
+
+void InteractiveLabelChange(benchmark::State& state)
+{
+    ensure_window();
+    Interactive scene;
+    scene.Pause();
+    // The last object of the grid, so that every move tests all 50 regions.
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        scene.MouseMove(on ? 20 + 9 * 125 + 50 : 1275, on ? 20 + 4 * 140 + 60 : 715);
+    }
+}
+BENCHMARK(InteractiveLabelChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

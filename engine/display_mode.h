@@ -1,0 +1,24 @@
+// The display mode the engine runs in, and the two window frames that go with it.
+#pragma once
+
+#include <cstdint>
+
+// Full screen switches the display to width x height while the window is active (32 bits per
+// pixel, else 24, else 16). When no depth is accepted the player is told, `full_screen` is
+// cleared and the result is false. With full false the desktop mode is given back (always true).
+bool SetDisplayMode(int width, int height, bool full);
+
+// A window's style and outer rectangle.
+struct WindowFrame {
+    std::uint32_t style = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The popup covering the switched display at (0, 0), window_width x window_height.
+WindowFrame FullScreenFrame();
+// The captioned window whose client area is window_width x window_height, centred on the
+// display; the metrics are read at the moment of the call, so it follows a mode change.
+WindowFrame WindowedFrame();

@@ -1,0 +1,70 @@
+#include "diagnostics/log.h"
+#include "engine/display_mode.h"
+#include "engine/engine.h"
+#include "engine/globals.h"
+#include "menu/game_menu.h"
+#include "platform/shell/system.h"
+#include "platform/shell/window.h"
+#include "story/game_control.h"
+
+namespace {
+
+constexpr std::uint32_t tick_interval_ms = 10;
+
+// Takes one message and hands it to the window procedure; true when it was WM_QUIT.
+bool dispatch(const shell::Message& message)
+{
+    shell::TranslateMessage(message);
+    shell::DispatchMessage(message);
+    return message.message == shell::WM_QUIT;
+}
+
+} // namespace
+
+int RunEventLoop()
+{
+    std::uint32_t last_tick = 0;
+    shell::Message message;
+    for (;;) {
+        shell::Sleep(1);
+        if (window_active) {
+            if (shell::PeekMessage(message, nullptr, 0, 0, shell::PM_REMOVE) && dispatch(message)) {
+                break;
+            }
+            if (shell::GetTickCount() - last_tick > tick_interval_ms) {
+                std::uint32_t elapsed = shell::GetTickCount() - last_tick;
+                last_tick = shell::GetTickCount();
+                bool menu_hidden = game_menu == nullptr || !game_menu->IsVisible();
+                if (menu_hidden && game_control != nullptr && game_control->IsRunning()) {
+                    game_control->Update(elapsed);
+                }
+            }
+        } else {
+            // Inactive: nothing to tick, so wait for the next message.
+            shell::GetMessage(message, nullptr, 0, 0);
+            if (dispatch(message)) {
+                break;
+            }
+        }
+    }
+    ShutdownEngine();
+    return static_cast<int>(message.wparam);
+}
+
+int EngineMain()
+{
+    start_tick = shell::GetTickCount();
+    log_event("Engine initialization started.");
+    SetDisplayMode(window_width, window_height, full_screen);
+    CreateMainWindow();
+    engine_started = InitializeEngine();
+    check_ok("Engine initialization.", engine_started, true);
+    shell::ShowWindow(main_window, shell::SW_SHOW);
+    check_ok("Startup window update.", shell::UpdateWindow(main_window), false);
+    return RunEventLoop();
+}
+
+int exit_status_for(int quit_code)
+{
+    return quit_code >= 0 && quit_code <= 255 ? quit_code : 1;
+}

@@ -1,0 +1,102 @@
+#include "diagnostics/log.h"
+#include "engine/display_mode.h"
+#include "engine/engine.h"
+#include "engine/globals.h"
+#include "menu/game_menu.h"
+#include "platform/gfx/gdiplus.h"
+#include "platform/shell/window.h"
+#include "story/game_control.h"
+
+#include <new>
+
+namespace {
+
+gfx::GdiplusToken gdiplus_token = 0;
+
+// Releases the drawing objects and the two top-level objects that exist, newest first.
+void release_engine_objects()
+{
+    delete game_control;
+    game_control = nullptr;
+    delete game_menu;
+    game_menu = nullptr;
+    delete cached_bitmap;
+    cached_bitmap = nullptr;
+    delete BMP;
+    BMP = nullptr;
+    delete back_buffer;
+    back_buffer = nullptr;
+    delete SCR;
+    SCR = nullptr;
+}
+
+bool fail_start(const char* text)
+{
+    terminal_failure(text);
+    release_engine_objects();
+    gfx::GdiplusShutdown(gdiplus_token);
+    return false;
+}
+
+} // namespace
+
+bool InitializeEngine()
+{
+    gfx::GdiplusStartupInput input;
+    Status status = gfx::GdiplusStartup(&gdiplus_token, &input, nullptr);
+    if (status != Ok) {
+        check_status("GdiplusStartup", status, true);
+        return false;
+    }
+    // The media layer needs no per-thread start: each graph opens what it uses.
+
+    SCR = new (std::nothrow) gfx::Graphics(main_window);
+    if (SCR == nullptr) {
+        return fail_start("Screen graphics allocation failed, probably out of memory");
+    }
+    back_buffer = new (std::nothrow) gfx::Bitmap(window_width, window_height, gfx::PixelFormat32bppARGB);
+    if (back_buffer == nullptr) {
+        return fail_start("Bitmap allocation failed, probably out of memory");
+    }
+    BMP = new (std::nothrow) gfx::Graphics(back_buffer);
+    if (BMP == nullptr) {
+        return fail_start("Bitmap graphics allocation failed, probably out of memory");
+    }
+    cached_bitmap = new (std::nothrow) gfx::CachedBitmap(back_buffer, SCR);
+    if (cached_bitmap == nullptr) {
+        return fail_start("Cached bitmap allocation failed, probably out of memory");
+    }
+    game_menu = new (std::nothrow) GAMEMENU();
+    if (game_menu == nullptr) {
+        return fail_start("Main menu allocation failed, probably out of memory");
+    }
+    game_control = new (std::nothrow) GameControl();
+    if (game_control == nullptr) {
+        return fail_start("GameControl allocation failed, probably out of memory");
+    }
+    return true;
+}
+
+void ShutdownEngine()
+{
+    check_ok("Restoring the resolution in the end.", SetDisplayMode(window_width, window_height, false), false);
+    check_ok("DestroyWindow", shell::DestroyWindow(main_window), false);
+    main_window = nullptr;
+    if (!engine_started) {
+        return;
+    }
+    game_control->SetRunning(false);
+    delete game_control;
+    game_control = nullptr;
+    delete game_menu;
+    game_menu = nullptr;
+    delete SCR;
+    SCR = nullptr;
+    delete back_buffer;
+    back_buffer = nullptr;
+    delete BMP;
+    BMP = nullptr;
+    delete cached_bitmap;
+    cached_bitmap = nullptr;
+    gfx::GdiplusShutdown(gdiplus_token);
+}

@@ -1,0 +1,161 @@
+#include "scenes/dialogue.h"
+
+#include "diagnostics/log.h"
+
+#include <utility>
+
+namespace {
+
+constexpr float option_em_size = 24.0f;
+
+std::unique_ptr<gfx::GraphicsPath> clone_path(const gfx::GraphicsPath* path)
+{
+    return std::unique_ptr<gfx::GraphicsPath>(path != nullptr ? path->Clone() : nullptr);
+}
+
+} // namespace
+
+DIALOGUE::OPTION::OPTION(std::wstring option_text, const gfx::GraphicsPath& laid_out,
+                         std::vector<STATE_CHANGE> option_changes)
+    : path(laid_out.Clone()), text(std::move(option_text)), changes(std::move(option_changes))
+{
+}
+
+DIALOGUE::OPTION::OPTION(const OPTION& other) : path(clone_path(other.path.get())), text(other.text), changes(other.changes)
+{
+}
+
+DIALOGUE::OPTION& DIALOGUE::OPTION::operator=(const OPTION& other)
+{
+    if (this != &other) {
+        path = clone_path(other.path.get());
+        text = other.text;
+        changes = other.changes;
+    }
+    return *this;
+}
+
+DIALOGUE::DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states) : SCENE(scene_script, states)
+{
+    {
+        gfx::Font font(font_family.get(), option_em_size, gfx::FontStyleRegular, gfx::UnitPixel);
+        line_step = static_cast<std::int32_t>(font.GetHeight(overlay_graphics.get())) + 5;
+    }
+    next_y = film_height - 25;
+    options_x = 22;
+    highlighted = 0;
+
+    if (ready && ReadOptions() && DrawOptions() && Play() == 0) {
+        PostCreated();
+    }
+}
+
+DIALOGUE::~DIALOGUE()
+{
+    options.clear();
+}
+
+bool DIALOGUE::ReadOptions()
+{
+    gfx::GraphicsPath working(gfx::FillModeAlternate);
+    std::vector<STATE_CHANGE> changes;
+
+    if (!script.FindElem(L"OPTIONS")) {
+        terminal_failure("Options tag not found in the Dialogue scene, script.xml file is probably damaged.");
+        return false;
+    }
+    script.EnterElem();
+    if (!script.FindElem(L"OPTION")) {
+        script.LeaveElem();
+        terminal_failure("No option to choose found in the dialogue scene.");
+        return false;
+    }
+    do {
+        std::wstring text = script.ElemAttrib(L"text");
+        script.EnterElem();
+        if (!EvaluateTests()) {
+            // Not offered: it takes no place in the list.
+            script.LeaveElem();
+            continue;
+        }
+        next_y -= line_step;
+        last_status = working.AddString(text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,
+                                        gfx::PointF(static_cast<float>(options_x), static_cast<float>(next_y)),
+                                        &text_format);
+        check_status("GraphicPath.AddString()", last_status, false);
+        // Searches run onward from the last TEST, so changes written before a test are not seen.
+        while (script.FindElem(L"STATECHANGE")) {
+            changes.push_back(ReadStateChange(script));
+        }
+        script.LeaveElem();
+        options.emplace_back(std::move(text), working, std::move(changes));
+        changes.clear();
+        check_status("GraphicPath.Reset()", working.Reset(), false);
+    } while (script.FindElem(L"OPTION"));
+    script.LeaveElem();
+    return true;
+}
+
+bool DIALOGUE::DrawOptions()
+{
+    if (!overlay_built || !text_tools_built) {
+        return false;
+    }
+    check_status("Graphic.Clear()", overlay_graphics->Clear(colours::black), false);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const gfx::GraphicsPath* path = options[i].path.get();
+        if (path == nullptr) {
+            continue;
+        }
+        const bool lit = static_cast<std::int32_t>(i + 1) == highlighted;
+        check_status("Graphic.DrawPath()", overlay_graphics->DrawPath(fext_outline.get(), path), false);
+        check_status("Graphic.FillPath()", overlay_graphics->FillPath(lit ? fext_filler.get() : dark_filler.get(), path),
+                     false);
+    }
+    return PushOverlay();
+}
+
+std::int32_t DIALOGUE::OptionAt(const gfx::PointF& point) const
+{
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].path != nullptr && options[i].path->IsVisible(point)) {
+            return static_cast<std::int32_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
+std::int32_t DIALOGUE::MouseMove(int x, int y)
+{
+    std::int32_t under = OptionAt(OverlayPoint(x, y));
+    // Redrawn only when the highlight changes, so moving within an option or over bare film
+    // costs one hit test.
+    if (under != highlighted) {
+        highlighted = under;
+        DrawOptions();
+    }
+    return 0;
+}
+
+std::int32_t DIALOGUE::LeftButtonDown(int x, int y)
+{
+    // The scene has ended already: a second click before the window has taken the first
+    // SCENE_FINISHED must not apply the changes again.
+    if (HasFinished()) {
+        return 0;
+    }
+    std::int32_t chosen = OptionAt(OverlayPoint(x, y));
+    if (chosen == 0) {
+        return 0;
+    }
+    const OPTION& option = options[static_cast<std::size_t>(chosen - 1)];
+    if (!option.changes.empty()) {
+        game_states->ApplyChanges(option.changes);
+    }
+    PostFinished();
+    return 0;
+}
+
+std::int32_t DIALOGUE::RightButtonDown(int, int) { return 0; }
+
+std::int32_t DIALOGUE::Poll() { return RewindAtEnd(); }

@@ -1,0 +1,54 @@
+// A scene in which the player answers: the film loops and the answer options are drawn over it
+// as outlined text, stacked upward from the bottom of the film. The option under the pointer
+// is drawn white, the others light grey; a left click on an option applies its state changes
+// and ends the scene.
+#pragma once
+
+#include "scenes/scene.h"
+#include "story/state_holder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DIALOGUE : public SCENE {
+public:
+    // One offered option.
+    struct OPTION {
+        OPTION(std::wstring option_text, const gfx::GraphicsPath& laid_out, std::vector<STATE_CHANGE> option_changes);
+        // A copy holds a clone of the path.
+        OPTION(const OPTION& other);
+        OPTION& operator=(const OPTION& other);
+        OPTION(OPTION&&) noexcept = default;
+        OPTION& operator=(OPTION&&) noexcept = default;
+        ~OPTION() = default;
+
+        // The text as glyph outlines, already at its place on the overlay; drawing and hit
+        // tests use it alone.
+        std::unique_ptr<gfx::GraphicsPath> path;
+        std::wstring text;
+        std::vector<STATE_CHANGE> changes;
+    };
+
+    DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states);
+    ~DIALOGUE() override;
+
+    std::int32_t LeftButtonDown(int x, int y) override;
+    std::int32_t RightButtonDown(int x, int y) override;
+    std::int32_t MouseMove(int x, int y) override;
+    std::int32_t Poll() override;
+
+protected:
+    // Reads OPTIONS and lays out the options whose tests hold.
+    bool ReadOptions();
+    // Draws every option, the highlighted one white, and hands the overlay over.
+    bool DrawOptions();
+    // The 1-based position of the first option whose glyphs hold the overlay point, or 0.
+    std::int32_t OptionAt(const gfx::PointF& point) const;
+
+    std::vector<OPTION> options;
+    std::int32_t next_y = 0;       // top of the option laid out last
+    std::int32_t line_step = 0;    // distance between two options
+    std::int32_t highlighted = 0;  // 1-based; 0 for none
+    std::int32_t options_x = 22;   // left edge of every option
+};

@@ -1,0 +1,68 @@
+// A scene the player explores with the pointer: the film loops, and polygonal areas of it are
+// objects. Resting on an object shows its name at the pointer; a right click pins its caption
+// and may play a spoken caption; a left click plays its sound, applies its state changes and,
+// for an object marked so, ends the scene.
+#pragma once
+
+#include "scenes/scene.h"
+#include "story/state_holder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class INTERACTIVE : public SCENE {
+public:
+    // One accepted object.
+    struct OBJECT {
+        // The region is made from the polygon's path; it is null (and logged) when it cannot
+        // be allocated.
+        OBJECT(const gfx::GraphicsPath& polygon, std::wstring object_name, std::wstring object_caption,
+               std::string object_sound, std::string object_caption_sound, std::vector<STATE_CHANGE> object_changes,
+               bool finishes);
+        // A copy holds a clone of the region.
+        OBJECT(const OBJECT& other);
+        OBJECT& operator=(const OBJECT& other);
+        OBJECT(OBJECT&&) noexcept = default;
+        OBJECT& operator=(OBJECT&&) noexcept = default;
+        ~OBJECT() = default;
+
+        std::unique_ptr<gfx::Region> region;  // the polygon's area under the even-odd rule
+        std::wstring name;                    // label while the pointer rests on it
+        std::wstring caption;                 // text of a right click
+        std::string sound_source;             // played by a left click
+        std::string caption_sound;            // played by a right click
+        std::vector<STATE_CHANGE> changes;    // applied on every left click
+        bool finish_scene = false;            // a left click ends the scene
+    };
+
+    // The file names that mean "no sound".
+    static constexpr const char* no_sound = "!sound_path!";
+    static constexpr const char* no_caption_sound = "!caption_sound_path!";
+
+    INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states);
+    ~INTERACTIVE() override;
+
+    std::int32_t LeftButtonDown(int x, int y) override;
+    std::int32_t RightButtonDown(int x, int y) override;
+    std::int32_t MouseMove(int x, int y) override;
+    std::int32_t Poll() override;
+
+protected:
+    // Reads OBJECTS and turns each accepted object's polygon into its region.
+    bool ReadObjects();
+    // The 1-based position of the first object whose region holds the overlay point, or 0.
+    std::int32_t ObjectAt(const gfx::PointF& point) const;
+    // Draws a text centred a little below an overlay point and kept inside the film's edges;
+    // neither clears the overlay nor hands it over.
+    void DrawCaption(const gfx::PointF& point, const std::wstring& text);
+
+    std::vector<OBJECT> objects;
+    std::int32_t hovered = 0;     // 1-based position of the object whose text is shown; 0 for none
+    bool caption_pinned = false;  // a right-clicked caption stays when the pointer leaves
+
+private:
+    // The vertices of the OBJECT the script has entered; `rejected` is set when fewer than
+    // `count` are there.
+    std::vector<gfx::Point> ReadVertices(std::int32_t count, bool& rejected);
+};

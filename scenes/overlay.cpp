@@ -1,0 +1,135 @@
+// The text overlay: one bitmap of the film's displayed size, blended by the video mixer over
+// every frame with black as the transparent colour, and the text-as-path drawing on it.
+#include "diagnostics/log.h"
+#include "engine/globals.h"
+#include "scenes/scene.h"
+
+#include <new>
+
+namespace {
+
+constexpr float text_em_size = 24.0f;
+
+} // namespace
+
+bool SCENE::BuildOverlay()
+{
+    overlay_bitmap.reset(new (std::nothrow) gfx::Bitmap(film_width, film_height, gfx::PixelFormat32bppARGB));
+    if (!overlay_bitmap) {
+        failure_text = "Bitmap allocation failed";
+        return false;
+    }
+    overlay_graphics.reset(new (std::nothrow) gfx::Graphics(overlay_bitmap.get()));
+    if (!overlay_graphics) {
+        failure_text = "Graphics allocation failed";
+        overlay_bitmap.reset();
+        return false;
+    }
+    gfx::DeviceContext* window_dc = gfx::GetDC(main_window);
+    if (window_dc == nullptr) {
+        failure_text = "GetDC()";
+        overlay_graphics.reset();
+        overlay_bitmap.reset();
+        return false;
+    }
+    overlay_dc = gfx::CreateCompatibleDC(window_dc);
+    gfx::ReleaseDC(main_window, window_dc);
+    if (overlay_dc == nullptr) {
+        failure_text = "CreateCompatibleDC()";
+        overlay_graphics.reset();
+        overlay_bitmap.reset();
+        return false;
+    }
+
+    overlay_params = media::VMR9AlphaBitmap{};
+    overlay_params.dwFlags = media::VMR9AlphaBitmap_hDC | media::VMR9AlphaBitmap_SrcColorKey;
+    overlay_params.hdc = overlay_dc;
+    overlay_params.pDDS = nullptr;
+    overlay_params.rSrc = media::RECT{0, 0, static_cast<std::int32_t>(overlay_bitmap->GetWidth()),
+                                      static_cast<std::int32_t>(overlay_bitmap->GetHeight())};
+    overlay_params.rDest = media::NormalizedRect{0.0f, 0.0f, 1.0f, 1.0f};
+    overlay_params.fAlpha = 1.0f;
+    overlay_params.clrSrcKey = media::colorref(0, 0, 0);
+    overlay_params.dwFilterMode = 0;
+    return true;
+}
+
+bool SCENE::BuildTextTools()
+{
+    font_family.reset(new (std::nothrow) gfx::FontFamily(L"Times New Roman"));
+    if (!font_family) {
+        log_event("font_family allocation failed.");
+        return false;
+    }
+    fext_outline.reset(new (std::nothrow) gfx::Pen(colours::dark_grey, 3.0f));
+    if (!fext_outline) {
+        log_event("fext_outline allocation failed.");
+        font_family.reset();
+        return false;
+    }
+    fext_filler.reset(new (std::nothrow) gfx::SolidBrush(colours::white));
+    if (!fext_filler) {
+        log_event("fext_filler allocation failed.");
+        fext_outline.reset();
+        font_family.reset();
+        return false;
+    }
+    dark_filler.reset(new (std::nothrow) gfx::SolidBrush(colours::light_grey));
+    if (!dark_filler) {
+        log_event("dark_filler allocation failed.");
+        fext_filler.reset();
+        fext_outline.reset();
+        font_family.reset();
+        return false;
+    }
+    check_status("Graphics.SetSmoothingMode()", overlay_graphics->SetSmoothingMode(gfx::SmoothingModeAntiAlias), false);
+    return true;
+}
+
+bool SCENE::PushOverlay()
+{
+    if (!overlay_built || !graph_built) {
+        return false;
+    }
+    gfx::WindowsBitmap* converted = nullptr;
+    overlay_bitmap->GetHBITMAP(colours::black, &converted);
+    gfx::WindowsBitmap* previous = gfx::SelectObject(overlay_dc, converted);
+    if (previous == nullptr) {
+        failure_text = "SelectObject()";
+        gfx::DeleteObject(converted);
+        return false;
+    }
+    last_result = mixer_bitmap->SetAlphaBitmap(&overlay_params);
+    check_hresult("IVMRMixerBitmap9.SetAlphaBitmap()", last_result, false);
+    gfx::SelectObject(overlay_dc, previous);
+    gfx::DeleteObject(converted);
+    return true;
+}
+
+void SCENE::LayOutText(const std::wstring& text, int style, float x, float y)
+{
+    check_status("GraphicPath.AddString()",
+                 text_path.AddString(text.c_str(), -1, font_family.get(), style, text_em_size, gfx::PointF{x, y}, &text_format),
+                 false);
+}
+
+void SCENE::MeasureText()
+{
+    text_bounds.Width = 0;
+    text_bounds.Height = 0;
+    check_status("GraphicPath.AddString()", text_path.GetBounds(&text_bounds, nullptr, fext_outline.get()), false);
+}
+
+void SCENE::DrawText(const gfx::Brush* filler)
+{
+    check_status("Graphic.DrawPath()", overlay_graphics->DrawPath(fext_outline.get(), &text_path), false);
+    check_status("Graphic.FillPath()", overlay_graphics->FillPath(filler, &text_path), false);
+    check_status("GraphicPath.Reset()", text_path.Reset(), false);
+}
+
+gfx::PointF SCENE::OverlayPoint(int x, int y) const
+{
+    // In floats, so that no pointer position can overflow the subtraction.
+    return gfx::PointF(static_cast<float>(x) - static_cast<float>(film_rect.left),
+                       static_cast<float>(y) - static_cast<float>(film_rect.top));
+}

@@ -1,0 +1,148 @@
+#include "scenes/video.h"
+
+#include "diagnostics/log.h"
+#include "platform/shell/cursor.h"
+
+#include <boost/lexical_cast.hpp>
+
+namespace {
+
+constexpr float subtitle_em_size = 24.0f;
+
+void hide_pointer()
+{
+    while (shell::ShowCursor(false) >= 0) {
+    }
+}
+
+void show_pointer()
+{
+    while (shell::ShowCursor(true) < 0) {
+    }
+}
+
+// A subtitle time: the whole text must be a decimal integer.
+bool read_time(const std::wstring& text, media::REFERENCE_TIME& time)
+{
+    try {
+        time = boost::lexical_cast<media::REFERENCE_TIME>(to_narrow(text));
+        return true;
+    } catch (const boost::bad_lexical_cast&) {
+        terminal_failure(("Subtitle time is not a number: " + to_narrow(text)).c_str());
+        return false;
+    }
+}
+
+} // namespace
+
+VIDEO::VIDEO(const CMarkup& scene_script, STATE_HOLDER* states) : SCENE(scene_script, states)
+{
+    if (ready && ReadSubtitles() && VIDEO::Play() == 0) {
+        PostCreated();
+    }
+}
+
+VIDEO::~VIDEO()
+{
+    show_pointer();
+    subtitles.clear();
+}
+
+bool VIDEO::ReadSubtitles()
+{
+    if (!script.FindElem(L"SUBTITLES")) {
+        terminal_failure("SUBTITLES tag not found in the VIDEO scene, script.xml file is probably damaged.");
+        return false;
+    }
+    script.EnterElem();
+    while (script.FindElem(L"SUBTITLE")) {
+        SUBTITLE subtitle;
+        subtitle.text = script.ElemText();
+        if (!read_time(script.ElemAttrib(L"start"), subtitle.start) || !read_time(script.ElemAttrib(L"end"), subtitle.end)) {
+            script.LeaveElem();
+            return false;
+        }
+        subtitles.push_back(std::move(subtitle));
+    }
+    script.LeaveElem();
+    return true;
+}
+
+std::int32_t VIDEO::Play()
+{
+    hide_pointer();
+    return SCENE::Play();
+}
+
+std::int32_t VIDEO::Pause()
+{
+    show_pointer();
+    return SCENE::Pause();
+}
+
+std::int32_t VIDEO::LeftButtonDown(int, int) { return 0; }
+std::int32_t VIDEO::MouseMove(int, int) { return 0; }
+
+std::int32_t VIDEO::RightButtonDown(int, int)
+{
+    if (graph_built) {
+        last_result = control->Stop();
+        check_hresult("After-end-of-loop IMediaControl.Stop", last_result, false);
+    }
+    PostFinished();
+    return 0;
+}
+
+std::int32_t VIDEO::Poll()
+{
+    // The subtitle follows the positions read at the previous tick.
+    UpdateSubtitle();
+    if (!graph_built) {
+        return last_result;
+    }
+    last_result = seeking->GetPositions(&position, &stop_position);
+    check_hresult("IMediaEvent.GetPositions", last_result, false);
+    if (position >= stop_position) {
+        control->Stop();
+        PostFinished();
+    }
+    return last_result;
+}
+
+bool VIDEO::UpdateSubtitle()
+{
+    std::int32_t previous = current_subtitle;
+    current_subtitle = -1;
+    for (std::size_t i = 0; i < subtitles.size(); ++i) {
+        if (subtitles[i].start <= position && subtitles[i].end >= position) {
+            current_subtitle = static_cast<std::int32_t>(i);
+        }
+    }
+    if (current_subtitle != previous) {
+        DrawSubtitle(current_subtitle);
+        PushOverlay();
+    }
+    return true;
+}
+
+bool VIDEO::DrawSubtitle(std::int32_t index)
+{
+    if (!overlay_built || !text_tools_built) {
+        return true;
+    }
+    overlay_graphics->Clear(colours::black);
+    if (index == -1) {
+        return true;
+    }
+    const std::wstring& text = subtitles[static_cast<std::size_t>(index)].text;
+    // Measured in the regular style, drawn in bold: the left edge stays where regular text
+    // would start.
+    LayOutText(text, gfx::FontStyleRegular, 0.0f, 0.0f);
+    MeasureText();
+    float x = static_cast<float>((film_rect.right - text_bounds.Width) / 2.0);
+    float y = static_cast<float>(film_rect.bottom - 5.0 * subtitle_em_size);
+    check_status("GraphicPath.Reset()", text_path.Reset(), false);
+    LayOutText(text, gfx::FontStyleBold, x, y);
+    DrawText(fext_filler.get());
+    return true;
+}

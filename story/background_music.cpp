@@ -1,0 +1,86 @@
+// One piece of music loops under the whole game, in a graph of its own.
+#include "diagnostics/log.h"
+#include "story/game_control.h"
+
+using namespace media;
+
+namespace {
+
+const wchar_t* const music_file = L"..\\Audio\\background.mp3";
+
+// The music's scale: 35 hundredths of a decibel per step of the 0..100 setting.
+std::int32_t music_volume(int setting) { return (setting - 100) * 35; }
+
+} // namespace
+
+bool GameControl::BuildMusic()
+{
+    music_graph = CreateFilterGraph();
+    if (!music_graph) {
+        music_result = E_OUTOFMEMORY;
+        return false;
+    }
+    music_control = music_graph;
+    music_events = music_graph;
+    music_audio = music_graph;
+    music_seeking = music_graph;
+
+    // A missing or unplayable file leaves the graph empty: the game runs silent and each
+    // music step reports its own failure.
+    music_result = music_graph->RenderFile(music_file, nullptr);
+    check_hresult("IGraphBuilder.RenderFile() - additional audio", music_result, false);
+    music_result = music_audio->put_Volume(music_volume(volume));
+    check_hresult("IBasicAudio.put_Volume (audio)", music_result, false);
+    music_result = music_control->Run();
+    if (music_result != S_OK) {
+        FilterState state = State_Stopped;
+        music_result = music_control->GetState(INFINITE, &state);
+        check_hresult("IMediaControl.GetState - additional audio play", music_result, false);
+    }
+    return true;
+}
+
+HRESULT GameControl::LoopMusic()
+{
+    REFERENCE_TIME current = 0;
+    REFERENCE_TIME stop = 0;
+    music_result = music_seeking->GetPositions(&current, &stop);
+    check_hresult("IMediaEvent.GetPositions", music_result, false);
+    if (current >= stop) {
+        music_result = music_control->Stop();
+        check_hresult("After-end-of-loop background audio IMediaSeeking.Stop", music_result, false);
+        if (music_result == S_OK) {
+            REFERENCE_TIME start = 0;
+            music_result = music_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            check_hresult("After-end-of-loop background audio IMediaSeeking.SetPositions", music_result, false);
+        }
+        if (music_result == S_OK) {
+            music_result = music_control->Run();
+            if (music_result != S_OK) {
+                FilterState state = State_Stopped;
+                music_result = music_control->GetState(INFINITE, &state);
+                check_hresult("IMediaControl.GetState - after-end-of-loop background audio playing", music_result, false);
+            }
+        }
+    }
+    return music_result;
+}
+
+void GameControl::SetMusicGraphVolume(int setting)
+{
+    music_result = music_audio->put_Volume(music_volume(setting));
+}
+
+void GameControl::ReleaseMusic()
+{
+    if (!music_ready) {
+        return;
+    }
+    // Releasing the graph ends the playback; it is not stopped first.
+    music_seeking.reset();
+    music_audio.reset();
+    music_control.reset();
+    music_events.reset();
+    music_graph.reset();
+    music_ready = false;
+}

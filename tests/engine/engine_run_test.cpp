@@ -1,0 +1,161 @@
+// The engine run as a whole on its real window procedure and event loop: start-up, the
+// menu's new game, scenes one after another, the end of the story and the quit code.
+#include "diagnostics/log.h"
+#include "engine/engine.h"
+#include "engine/globals.h"
+#include "menu/bmp_file.h"
+#include "platform/shell/cursor.h"
+#include "platform/shell/system.h"
+#include "platform/shell/window.h"
+#include "support/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int new_game_x = 640;
+constexpr int new_game_y = 235;
+
+std::string scene(const std::string& name, const std::string& type, const std::string& source,
+                  const std::string& subtitles, const std::string& next)
+{
+    return "<SCENE name=\"" + name + "\"><TYPE>" + type + "</TYPE><SOURCE>" + source + "</SOURCE><SUBTITLES>" +
+           subtitles + "</SUBTITLES>" + next + "</SCENE>";
+}
+
+const std::string to_end = "<NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>end</NEXTSCENE></DEFAULT></NEXT>";
+const std::string save = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>start</SCENE>"
+                         "<STATE><NAME>s</NAME><VALUE>0</VALUE></STATE></SAVE>";
+
+// A story folder with a menu whose new-game button can be clicked; the engine runs inside it.
+struct EngineStory {
+    explicit EngineStory(const std::string& script) : folder(true)
+    {
+        (void)engine_headless;
+        shell::clear_message_queue();
+        if (!script.empty()) {
+            folder.write("script.xml", script);
+        }
+        folder.write("newgame.xml", save);
+        folder.write("savegame.xml", save);
+        folder.write("pictures/menu/new_b.bmp", menu_test::solid_bmp(300, 70, 40, 60, 120));
+        folder.write("pictures/menu/new_h.bmp", menu_test::solid_bmp(300, 70, 200, 160, 60));
+        folder.write("pictures/menu/exit_b.bmp", menu_test::solid_bmp(300, 70, 40, 60, 120));
+    }
+
+    // The whole run: start-up, the messages posted before the loop, the loop, shutdown.
+    int Run(const std::vector<shell::Message>& first_messages)
+    {
+        full_screen = false;
+        window_active = true;
+        start_tick = shell::GetTickCount();
+        CreateMainWindow();
+        engine_started = InitializeEngine();
+        check_ok("Engine initialization.", engine_started, true);
+        for (const shell::Message& m : first_messages) {
+            shell::PostMessage(main_window, m.message, m.wparam, m.lparam);
+        }
+        int code = RunEventLoop();
+        shell::UnregisterClass("Moje trida");
+        return code;
+    }
+
+    ScratchFolder folder;
+};
+
+shell::Message click_new_game()
+{
+    return shell::Message{nullptr, shell::WM_LBUTTONDOWN, 0, shell::make_point_lparam(new_game_x, new_game_y)};
+}
+
+struct BadStory {
+    const char* name;
+    std::string script;
+    int quit_code;
+    std::string logged;
+};
+
+class BadStories : public ::testing::TestWithParam<BadStory> {};
+
+TEST_P(BadStories, EndTheEngineThroughItsEventLoopWithTheirCode)
+{
+    const BadStory& c = GetParam();
+    EngineStory story(c.script);
+    LogCapture log;
+    int code = story.Run({click_new_game()});
+    EXPECT_EQ(code, c.quit_code);
+    EXPECT_EQ(exit_status_for(code), c.quit_code >= 0 && c.quit_code <= 255 ? c.quit_code : 1);
+    EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    // The save is the one the story came with, or a whole new one.
+    std::string saved = read_file("savegame.xml");
+    EXPECT_TRUE(saved == save || saved.ends_with("</SAVE>\r\n")) << saved;
+    EXPECT_EQ(main_window, nullptr);
+    EXPECT_EQ(game_control, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BadStories,
+    ::testing::Values(
+        BadStory{"missing_script", "", 1, "    Function: \"Loading script.xml failed. File is probably missing.\" failed in time: "},
+        BadStory{"type_with_a_capital", "<GAME><CHAPTER no=\"1\">" + scene("start", "Video", film(320, 240, 0.3), "", to_end) + "</CHAPTER></GAME>",
+                 1, "Application couldn't create next scene, file script.xml is probably damaged"},
+        BadStory{"film_that_cannot_be_opened",
+                 "<GAME><CHAPTER no=\"1\">" + scene("start", "video", "films\\missing.mp4", "", to_end) + "</CHAPTER></GAME>",
+                 hresult_from_win32(ERROR_FILE_NOT_FOUND),
+                 "    Function: \"films\\missing.mp4File loading - function IGraphBuilder.AddSourceFilter\" failed with result: ERROR_FILE_NOT_FOUND"},
+        BadStory{"subtitle_time_not_a_number",
+                 "<GAME><CHAPTER no=\"1\">" + scene("start", "video", film(320, 240, 0.3), "<SUBTITLE start=\"1.5\" end=\"2\">x</SUBTITLE>", to_end) +
+                     "</CHAPTER></GAME>",
+                 1, "   Terminal failure: \"Subtitle time is not a number: 1.5\""},
+        BadStory{"next_scene_missing",
+                 "<GAME><CHAPTER no=\"1\">" + scene("start", "video", film(320, 240, 0.3), "", to_end) + "</CHAPTER></GAME>", 1,
+                 "   Terminal failure: \"Application couldn't find next scene in script.xml, file is probably damaged\""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(EngineRun, PlaysAStoryFromTheMenuToItsEndAndBackToTheMenu)
+{
+    EngineStory story("<GAME><CHAPTER no=\"1\">" +
+                      scene("start", "video", film(320, 240, 0.3), "<SUBTITLE start=\"0\" end=\"2000000\">Hi</SUBTITLE>", to_end) +
+                      scene("end", "finish", film(640, 480, 0.3), "", "") + "</CHAPTER></GAME>");
+    LogCapture log;
+    std::atomic<bool> closed{false};
+    // Once the last film has had time to end, the player closes the window.
+    std::thread player([&] {
+        for (int i = 0; i < 3000 && log.text().find("Creating LAST VIDEO scene") == std::string::npos; ++i) {
+            shell::Sleep(10);
+        }
+        shell::Sleep(2000);
+        closed = true;
+        shell::PostQuitMessage(0);
+    });
+    int code = story.Run({click_new_game()});
+    player.join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code, 0);
+    std::string text = log.text();
+    EXPECT_NE(text.find("\r\n... New game started ... "), std::string::npos) << text;
+    EXPECT_NE(text.find("    Creating VIDEO scene"), std::string::npos);
+    EXPECT_NE(text.find("    Creating LAST VIDEO scene"), std::string::npos);
+    EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text;
+    EXPECT_NE(read_file("savegame.xml").find("<GAMESAVED>no</GAMESAVED>\r\n<CHAPTER>1</CHAPTER>\r\n<SCENE>end</SCENE>"),
+              std::string::npos);
+    // The pointer hidden by the films is shown again at the end of the story.
+    int counter = shell::ShowCursor(true);
+    shell::ShowCursor(false);
+    EXPECT_GE(counter - 1, 0);
+}
+
+TEST(EngineRun, ExitCodesOutsideEightBitsNeverReadAsSuccess)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {255, 255}, {256, 1}, {-1, 1}, {static_cast<int>(E_FAIL), 1}, {14, 14}};
+    for (const auto& [code, status] : cases) {
+        EXPECT_EQ(exit_status_for(code), status) << code;
+    }
+}
+
+} // namespace
