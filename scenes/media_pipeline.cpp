@@ -22,15 +22,7 @@ bool SCENE::BuildGraph()
     auto fail = [this](std::string step, HRESULT hr) {
         failure_text = std::move(step);
         last_result = hr;
-        mixer_bitmap.reset();
-        windowless.reset();
-        renderer.reset();
-        control.reset();
-        seeking.reset();
-        events.reset();
-        audio.reset();
-        capture_builder.reset();
-        graph.reset();
+        DropGraphReferences();
         return false;
     };
 

@@ -102,6 +102,12 @@ void SCENE::ReleaseGraph()
     }
     control->Stop();
     events->SetNotifyWindow(nullptr, 0, 0);
+    DropGraphReferences();
+    graph_built = false;
+}
+
+void SCENE::DropGraphReferences()
+{
     mixer_bitmap.reset();
     renderer.reset();
     windowless.reset();
@@ -111,7 +117,6 @@ void SCENE::ReleaseGraph()
     audio.reset();
     capture_builder.reset();
     graph.reset();
-    graph_built = false;
 }
 
 std::int32_t SCENE::LeftButtonDown(int, int) { return last_result; }

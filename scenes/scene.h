@@ -139,4 +139,6 @@ private:
     void ReleaseOverlay();
     void ReleaseSoundGraph();
     void ReleaseGraph();
+    // One release of each film-graph reference held, the renderer's before the graph's.
+    void DropGraphReferences();
 };
