@@ -13,6 +13,8 @@
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
 
+#include "bench_film.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -29,27 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path& film()
-{
-    static const fs::path path = [] {
-        if (const char* given = std::getenv("QM_BENCH_FILM")) {
-            return fs::path(given);
-        }
-        fs::path made = fs::absolute("bench-film-1280x720-10s.mp4");
-        if (!fs::exists(made)) {
-            std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10"
-                                  " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264"
-                                  " -preset veryfast -pix_fmt yuv420p -c:a aac -shortest '" +
-                                  made.string() + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "could not make %s\n", made.c_str());
-                std::exit(1);
-            }
-        }
-        return made;
-    }();
-    return path;
-}
 
 shell::Window* window()
 {
@@ -86,7 +67,7 @@ double cpu_seconds()
 // CPU seconds of `ffmpeg -benchmark -i FILM -f null -`, from its own report.
 double ffmpeg_decode_seconds()
 {
-    std::string command = "ffmpeg -nostdin -hide_banner -benchmark -i '" + film().string() + "' -f null - 2>&1";
+    std::string command = "ffmpeg -nostdin -hide_banner -benchmark -i '" + bench_film().string() + "' -f null - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return -1;
@@ -118,7 +99,7 @@ struct Film {
         bool ok = builder->SetFiltergraph(graph) == S_OK && graph->AddFilter(renderer, L"Video Mixing Renderer 9") == S_OK &&
                   renderer->SetRenderingMode(media::VMR9Mode_Windowless) == S_OK &&
                   renderer->SetVideoClippingWindow(window()) == S_OK &&
-                  graph->AddSourceFilter(film().wstring(), L"Source1", &source) == S_OK &&
+                  graph->AddSourceFilter(bench_film().wstring(), L"Source1", &source) == S_OK &&
                   builder->RenderStream(nullptr, nullptr, source.get(), nullptr, renderer.get()) == S_OK &&
                   builder->RenderStream(nullptr, &media::MEDIATYPE_Audio, source.get(), nullptr, nullptr) == S_OK &&
                   renderer->SetVideoPosition(&whole, &whole) == S_OK;
@@ -243,7 +224,7 @@ void RenderFileToFirstFrame(benchmark::State& state)
 
         auto start = Clock::now();
         double cpu_start = cpu_seconds();
-        if (graph->RenderFile(film().wstring()) != S_OK) {
+        if (graph->RenderFile(bench_film().wstring()) != S_OK) {
             state.SkipWithError("RenderFile failed");
             return;
         }

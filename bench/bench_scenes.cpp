@@ -17,6 +17,8 @@
 #include "scenes/interactive.h"
 #include "story/state_holder.h"
 
+#include "bench_film.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,27 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& film()
-{
-    static const std::string path = [] {
-        if (const char* given = std::getenv("QM_BENCH_FILM")) {
-            return std::string(given);
-        }
-        fs::path made = fs::absolute("bench-scene-film-1280x720-10s.mp4");
-        if (!fs::exists(made)) {
-            std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10"
-                                  " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264"
-                                  " -preset veryfast -pix_fmt yuv420p -c:a aac -shortest '" +
-                                  made.string() + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "could not make %s\n", made.c_str());
-                std::exit(1);
-            }
-        }
-        return made.string();
-    }();
-    return path;
-}
 
 void ensure_window()
 {
@@ -70,7 +51,7 @@ void ensure_window()
 CMarkup scene_document(const std::string& type, const std::string& children)
 {
     CMarkup document;
-    document.SetDoc("<SCENE name=\"s\"><TYPE>" + type + "</TYPE><SOURCE>" + film() + "</SOURCE>" + children + "</SCENE>");
+    document.SetDoc("<SCENE name=\"s\"><TYPE>" + type + "</TYPE><SOURCE>" + bench_film().string() + "</SOURCE>" + children + "</SCENE>");
     document.FindElem(L"SCENE");
     document.EnterElem();
     document.FindElem(L"TYPE");
