@@ -1,0 +1,106 @@
+// The background music: built with GameControl, heard at the volume setting's scale, and
+// restarted at its end only by the story's ticks.
+#include "platform/media/audio_output.h"
+#include "platform/shell/messages.h"
+#include "platform/shell/system.h"
+#include "story/game_control.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+using namespace testing_support;
+
+namespace {
+
+const char* const script = "<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>video</TYPE></SCENE></CHAPTER></GAME>";
+const char* const save = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
+                         "<STATE><NAME>s</NAME><VALUE>0</VALUE></STATE></SAVE>";
+
+// A story folder with "..\Audio\background.mp3" beside it; the test works in the story folder.
+class MusicStory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shell::clear_message_queue();
+        root.write("Story/script.xml", script);
+        root.write("Story/newgame.xml", save);
+        root.write("Story/savegame.xml", save);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(root.path() / "Story");
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    void Music(double seconds)
+    {
+        std::filesystem::create_directories(root.path() / "Audio");
+        std::filesystem::copy_file(make_media("music-" + std::to_string(static_cast<int>(seconds * 1000)) + ".mp3",
+                                              "-f lavfi -i sine=frequency=330:sample_rate=44100:duration=" + std::to_string(seconds) +
+                                                  " -c:a libmp3lame"),
+                                   root.path() / "Audio" / "background.mp3");
+    }
+
+    ScratchFolder root{false};
+    std::filesystem::path previous;
+};
+
+bool wait_until(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (done()) {
+            return true;
+        }
+        shell::Sleep(10);
+    }
+    return done();
+}
+
+// The loudest sample mixed over a short while, counting only buffers mixed from now on.
+int peak_over(int milliseconds)
+{
+    const std::uint64_t from = media::last_mix_level().buffers + 1;
+    int peak = 0;
+    for (int waited = 0; waited < milliseconds; waited += 5) {
+        media::MixLevel level = media::last_mix_level();
+        if (level.buffers > from) {
+            peak = std::max(peak, level.peak);
+        }
+        shell::Sleep(5);
+    }
+    return peak;
+}
+
+TEST_F(MusicStory, PlaysAtTheSettingsScaleOfThirtyFiveHundredthsOfADecibel)
+{
+    Music(4.0);
+    GameControl control;
+    ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 0; }));
+    const int at_90 = peak_over(300);
+    control.SetMusicVolume(100);
+    const int at_100 = peak_over(300);
+    control.SetMusicVolume(0);
+    const int at_0 = peak_over(300);
+    ASSERT_GT(at_100, 1000);
+    // 90 is -3.5 dB, 0 is -35 dB: quiet, not silent.
+    EXPECT_NEAR(static_cast<double>(at_90) / at_100, std::pow(10.0, -350 / 2000.0), 0.05);
+    EXPECT_NEAR(static_cast<double>(at_0) / at_100, std::pow(10.0, -3500 / 2000.0), 0.01);
+    EXPECT_GT(at_0, 0);
+}
+
+TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
+{
+    Music(0.4);
+    GameControl control;
+    ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
+    // Without ticks (the menu is shown) the music stops at its end.
+    ASSERT_TRUE(wait_until([] { return peak_over(100) == 0; }));
+    EXPECT_EQ(peak_over(300), 0);
+    // The first tick of the story starts it again from its beginning.
+    control.Update(10);
+    EXPECT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }, 3000));
+}
+
+} // namespace
