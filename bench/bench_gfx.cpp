@@ -153,6 +153,64 @@ void BM_TextLayoutAndFill(benchmark::State& state)
 }
 BENCHMARK(BM_TextLayoutAndFill)->Unit(benchmark::kMicrosecond);
 
+// The overlay hand-over: the 1280 x 720 overlay converted onto its background (black, as the
+// scenes use it, or another colour) and released, as each change of the overlay does.
+void BM_OverlayHandOver(benchmark::State& state)
+{
+    Bitmap overlay(shell::screen_width, shell::screen_height, PixelFormat32bppARGB);
+    Graphics g(&overlay);
+    SolidBrush half(Color(128, 200, 100, 50));
+    g.FillRectangle(&half, 100, 100, 600, 300);
+    const Color background = state.range(0) == 0 ? Color(0, 0, 0) : Color(0, 0, 255);
+    for (auto _ : state) {
+        WindowsBitmap* handed = nullptr;
+        if (overlay.GetHBITMAP(background, &handed) != Ok || !DeleteObject(handed)) {
+            state.SkipWithError("the hand-over failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OverlayHandOver)->ArgName("coloured")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The dialogue's redraw on a highlight change: the overlay cleared, eight options laid out once
+// outlined and filled again (one of them white), and handed over.
+void BM_DialogueOptionsRedraw(benchmark::State& state)
+{
+    FontFamily family(L"Times New Roman");
+    StringFormat format(0, LANG_NEUTRAL);
+    Pen outline(Color(32, 32, 32), 3.0f);
+    SolidBrush white(Color(255, 255, 255));
+    SolidBrush grey(Color(159, 159, 159));
+    Bitmap overlay(shell::screen_width, shell::screen_height, PixelFormat32bppARGB);
+    Graphics g(&overlay);
+    g.SetSmoothingMode(SmoothingModeAntiAlias);
+    const wchar_t* texts[8] = {L"I will tell you everything I know", L"Not now", L"Who sent you here?",
+                               L"Leave me alone", L"What is in the box?", L"Perhaps tomorrow",
+                               L"I have never seen that man", L"Goodbye"};
+    std::unique_ptr<GraphicsPath> options[8];
+    for (int i = 0; i < 8; ++i) {
+        options[i] = std::make_unique<GraphicsPath>(FillModeAlternate);
+        options[i]->AddString(texts[i], -1, &family, FontStyleBold, 24.0f,
+                              PointF(22.0f, static_cast<float>(695 - 32 * (i + 1))), &format);
+    }
+    int lit = 0;
+    for (auto _ : state) {
+        lit = (lit + 1) % 9;
+        Status status = g.Clear(Color(0, 0, 0));
+        for (int i = 0; i < 8; ++i) {
+            status = static_cast<Status>(status | g.DrawPath(&outline, options[i].get()));
+            status = static_cast<Status>(status | g.FillPath(i + 1 == lit ? &white : &grey, options[i].get()));
+        }
+        WindowsBitmap* handed = nullptr;
+        status = static_cast<Status>(status | overlay.GetHBITMAP(Color(0, 0, 0), &handed));
+        if (status != Ok || !DeleteObject(handed)) {
+            state.SkipWithError("a drawing call failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DialogueOptionsRedraw)->Unit(benchmark::kMicrosecond);
+
 // The dialogue's hover test: one point against one option's outlines.
 void BM_TextPathIsVisible(benchmark::State& state)
 {

@@ -53,9 +53,57 @@ struct Graphics::Impl {
     ~Impl();
 };
 
+// Sets the pen's width, joins (mitred up to this limit) and ends on cr.
+constexpr double pen_miter_limit = 10.0;
+void set_pen(cairo_t* cr, const Pen& pen);
+
+// A path's scan-converted coverage for one kind of drawing (outlined with a pen, or filled),
+// kept as an A8 mask over the device pixels it touches. Drawing the same unchanged path again
+// is then one composite of the mask with the colour instead of a new scan conversion: the
+// dialogue redraws every option on each highlight change, and stroking glyph outlines is by
+// far the dearest step of that. Every drawing of a path goes through its mask, the first one
+// included, so the pixels never depend on whether the mask was kept.
+class Coverage {
+public:
+    Coverage() = default;
+    Coverage(const Coverage&) = delete;
+    Coverage& operator=(const Coverage&) = delete;
+    ~Coverage() { drop(); }
+
+    // Draws `path` on cr with cr's source, outlined with `pen` or filled when it is null,
+    // under cr's transform and antialiasing. Makes the mask first unless the one kept was made
+    // for the same pen width, antialiasing, transform and target size.
+    cairo_status_t paint(cairo_t* cr, const GraphicsPath::Impl& path, const Pen* pen);
+    void drop();
+    // Whether a mask is kept (or nothing is covered at all); for tests.
+    bool kept() const { return valid_; }
+
+private:
+    // What the coverage depends on besides the figures and the fill rule.
+    struct Key {
+        double line_width = 0.0;  // 0 for a fill
+        cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+        cairo_matrix_t matrix{};
+        int target_width = 0;
+        int target_height = 0;
+        bool operator==(const Key& other) const;
+    };
+    // False when no mask could or should be made: the caller draws directly.
+    bool build(const GraphicsPath::Impl& path, const Pen* pen, const Key& key);
+
+    bool valid_ = false;
+    Key key_;
+    cairo_surface_t* mask_ = nullptr;  // null while valid_: nothing is covered
+    int x_ = 0;
+    int y_ = 0;
+};
+
 struct GraphicsPath::Impl {
     std::vector<cairo_path_data_t> data;
     FillMode fill_mode = FillModeAlternate;
+    // The last outline and the last fill drawn, kept until the figures change.
+    mutable Coverage outline;
+    mutable Coverage fill;
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -64,9 +112,18 @@ struct GraphicsPath::Impl {
 
     // Replaces cr's current path with this one and sets its fill rule.
     void apply(cairo_t* cr) const;
+    cairo_fill_rule_t fill_rule() const
+    {
+        return fill_mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+    }
     void append_from(cairo_t* cr);
     // Every change of the figures or the fill mode goes through here.
-    void changed() { hit_test_stale = true; }
+    void changed()
+    {
+        hit_test_stale = true;
+        outline.drop();
+        fill.drop();
+    }
     // A context that holds this path, for point tests: loading a text's outlines costs several
     // times more than testing a point against them, and the same path is tested on every
     // pointer move.
@@ -122,8 +179,9 @@ struct FontFamily::Impl {
 // A context on an unbounded surface of the calling thread, for path construction and hit tests.
 cairo_t* scratch_context();
 
-// A device-dependent bitmap that DeleteObject will accept; pixels start at 0.
-WindowsBitmap* new_windows_bitmap(int width, int height);
+// A device-dependent bitmap that DeleteObject will accept. Its pixels start at 0 when
+// `cleared`; otherwise they are left as they come (the caller writes every one).
+WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared = true);
 
 // Status for a cairo object that failed.
 Status status_from_cairo(cairo_status_t status);

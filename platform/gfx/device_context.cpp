@@ -5,6 +5,7 @@
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -18,7 +19,13 @@ struct Registry {
     std::set<DeviceContext*> contexts;
     std::set<WindowsBitmap*> bitmaps;
     WindowsBitmap stock{1, 1, std::vector<std::uint32_t>(1, 0)};  // what a new memory context holds
+    // The pixels of the last bitmap deleted, for the next one of the same size: the overlay
+    // hands over a new bitmap of the same size on every change.
+    std::vector<std::uint32_t> spare;
 };
+
+// A spare larger than this is not worth keeping around.
+constexpr std::size_t max_spare_pixels = std::size_t{4096} * 4096;
 
 Registry& registry()
 {
@@ -41,12 +48,20 @@ DeviceContext* window_context(shell::Window* window)
 
 } // namespace
 
-WindowsBitmap* new_windows_bitmap(int width, int height)
+WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared)
 {
-    auto* bitmap = new WindowsBitmap{width, height,
-                                     std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, 0)};
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto* bitmap = new WindowsBitmap{width, height, {}};
     Registry& r = registry();
     std::lock_guard guard(r.mutex);
+    if (r.spare.size() == count) {
+        bitmap->pixels.swap(r.spare);
+        if (cleared) {
+            std::fill(bitmap->pixels.begin(), bitmap->pixels.end(), 0u);
+        }
+    } else {
+        bitmap->pixels.resize(count);
+    }
     r.bitmaps.insert(bitmap);
     return bitmap;
 }
@@ -130,6 +145,9 @@ bool DeleteObject(WindowsBitmap* bitmap)
         }
     }
     r.bitmaps.erase(it);
+    if (bitmap->pixels.size() <= max_spare_pixels) {
+        r.spare.swap(bitmap->pixels);
+    }
     delete bitmap;
     return true;
 }

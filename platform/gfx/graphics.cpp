@@ -159,19 +159,15 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cached, int x, int y)
     }));
 }
 
+// Both go through the path's kept coverage: the same path is often drawn again unchanged.
 Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path)
 {
     if (pen == nullptr || path == nullptr) {
         return remember(InvalidParameter);
     }
     return remember(run(*impl_, [&](cairo_t* cr) {
-        path->impl()->apply(cr);
-        cairo_set_line_width(cr, std::max(1.0, static_cast<double>(pen->GetWidth())));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_miter_limit(cr, 10.0);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         set_source(cr, pen->GetColor());
-        cairo_stroke(cr);
+        path->impl()->outline.paint(cr, *path->impl(), pen);
     }));
 }
 
@@ -181,9 +177,8 @@ Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path)
         return remember(InvalidParameter);
     }
     return remember(run(*impl_, [&](cairo_t* cr) {
-        path->impl()->apply(cr);
         set_source(cr, brush->GetFillColor());
-        cairo_fill(cr);
+        path->impl()->fill.paint(cr, *path->impl(), nullptr);
     }));
 }
 

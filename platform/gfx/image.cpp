@@ -259,30 +259,49 @@ Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
     if (surface == nullptr) {
         return impl_->remember(InvalidParameter);
     }
-    int width = cairo_image_surface_get_width(surface);
-    int height = cairo_image_surface_get_height(surface);
-    WindowsBitmap* out = new_windows_bitmap(width, height);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    WindowsBitmap* out = new_windows_bitmap(width, height, false);
     cairo_surface_flush(surface);
-    bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    const std::uint32_t br = background.GetR();
-    const std::uint32_t bg = background.GetG();
-    const std::uint32_t bb = background.GetB();
+    const auto count = static_cast<std::size_t>(width);
+    const std::uint32_t back = background.GetValue() & 0xFFFFFFu;
+    // Premultiplied colour over an opaque background is c + background * (1 - alpha): over
+    // black, and for pixels known to be opaque, that is the colour itself. This is the overlay
+    // hand-over on every highlight change, so it is kept to a loop the compiler vectorizes.
+    if (back == 0 || cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* source = row(surface, y);
+            std::uint32_t* target = out->pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+            for (std::size_t x = 0; x < count; ++x) {
+                target[x] = source[x] & 0xFFFFFFu;
+            }
+        }
+        *bitmap = out;
+        return Ok;
+    }
+    // The background's share for each alpha, rounded as (v + 127) / 255 rounds, packed as a
+    // pixel.
+    std::uint32_t share[256];
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        const std::uint32_t keep = 255 - a;
+        share[a] = (((background.GetR() * keep + 127) / 255) << 16) | (((background.GetG() * keep + 127) / 255) << 8) |
+                   ((background.GetB() * keep + 127) / 255);
+    }
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* source = row(surface, y);
         std::uint32_t* target = out->pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t p = source[x];
-            std::uint32_t a = opaque ? 255u : p >> 24;
-            if (a == 255) {
-                target[x] = p & 0xFFFFFFu;
-                continue;
-            }
-            // Premultiplied source over the background: c + background * (1 - alpha).
-            std::uint32_t keep = 255 - a;
-            std::uint32_t r = ((p >> 16) & 0xFF) + (br * keep + 127) / 255;
-            std::uint32_t g = ((p >> 8) & 0xFF) + (bg * keep + 127) / 255;
-            std::uint32_t b = (p & 0xFF) + (bb * keep + 127) / 255;
-            target[x] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::uint32_t p = source[x];
+            const std::uint32_t s = share[p >> 24];
+            // Per-channel sums with room for a carry; a carry (only from a colour brighter than
+            // its alpha, which a premultiplied bitmap can be given) saturates the channel.
+            std::uint32_t rb = (p & 0xFF00FFu) + (s & 0xFF00FFu);
+            std::uint32_t g = (p & 0x00FF00u) + (s & 0x00FF00u);
+            const std::uint32_t rb_carry = rb & 0x01000100u;
+            const std::uint32_t g_carry = g & 0x00010000u;
+            rb = (rb | (rb_carry - (rb_carry >> 8))) & 0xFF00FFu;
+            g = (g | (g_carry - (g_carry >> 8))) & 0x00FF00u;
+            target[x] = rb | g;
         }
     }
     *bitmap = out;

@@ -20,14 +20,6 @@ struct Scratch {
     }
 };
 
-void set_pen(cairo_t* cr, const Pen& pen)
-{
-    cairo_set_line_width(cr, std::max(1.0, static_cast<double>(pen.GetWidth())));
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_set_miter_limit(cr, 10.0);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-}
-
 // The path's data with every point moved by the matrix (affine maps keep curves curves).
 std::vector<cairo_path_data_t> transformed(const std::vector<cairo_path_data_t>& data, const Matrix& matrix)
 {
@@ -147,6 +139,14 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
 
 } // namespace
 
+void set_pen(cairo_t* cr, const Pen& pen)
+{
+    cairo_set_line_width(cr, std::max(1.0, static_cast<double>(pen.GetWidth())));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, pen_miter_limit);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
 cairo_t* scratch_context()
 {
     thread_local Scratch scratch;
@@ -214,7 +214,7 @@ void GraphicsPath::Impl::apply(cairo_t* cr) const
 {
     auto& mutable_data = const_cast<std::vector<cairo_path_data_t>&>(data);  // cairo only reads it
     append_data(cr, mutable_data);
-    cairo_set_fill_rule(cr, fill_mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr, fill_rule());
 }
 
 void GraphicsPath::Impl::append_from(cairo_t* cr)
