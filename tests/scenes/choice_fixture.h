@@ -7,6 +7,7 @@
 #include "platform/shell/screen.h"
 #include "platform/shell/system.h"
 #include "platform/xml/markup.h"
+#include "story/state_holder.h"
 #include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ public:
 
 private:
     std::shared_ptr<media::FilterGraph> graph_;
+};
+
+// The engine window, an empty queue, the sound output held open and two states (gold 1,
+// silver 0): what every scene with choices is tested with.
+class ChoiceSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::ensure_engine_window();
+        testing_support::drain_messages();
+        states.Insert("gold", 1);
+        states.Insert("silver", 0);
+    }
+    SoundOutputKeeper keeper;
+    STATE_HOLDER states;
 };
 
 // A pixel as 0xRRGGBB, alpha dropped.

@@ -67,18 +67,7 @@ std::string change_text(const std::vector<STATE_CHANGE>& changes)
     return out;
 }
 
-class DialogueTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ensure_engine_window();
-        drain_messages();
-        states.Insert("gold", 1);
-        states.Insert("silver", 0);
-    }
-    SoundOutputKeeper keeper;
-    STATE_HOLDER states;
-};
+class DialogueTest : public ChoiceSceneTest {};
 
 struct ReadCase {
     const char* name;

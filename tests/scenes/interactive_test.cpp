@@ -88,18 +88,7 @@ CMarkup interactive(const std::string& source, const std::string& objects)
 const char* const too_low = "Verticle count in one of the objects is too low Time elapsed: ";
 const char* const missing = "There is not responding count of verticles in one object in script. Time elapsed: ";
 
-class InteractiveTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ensure_engine_window();
-        drain_messages();
-        states.Insert("gold", 1);
-        states.Insert("silver", 0);
-    }
-    SoundOutputKeeper keeper;
-    STATE_HOLDER states;
-};
+class InteractiveTest : public ChoiceSceneTest {};
 
 struct ReadCase {
     const char* name;
