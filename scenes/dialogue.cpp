@@ -58,6 +58,7 @@ DIALOGUE::~DIALOGUE()
 bool DIALOGUE::ReadOptions()
 {
     gfx::GraphicsPath working(gfx::FillModeAlternate);
+    working.SetTextClip(OverlayArea());
     std::vector<STATE_CHANGE> changes;
 
     if (!script.FindElem(L"OPTIONS")) {

@@ -22,6 +22,7 @@ std::unique_ptr<CMarkup> load_document(const wchar_t* file_name, const char* fai
 
 GameControl::GameControl()
 {
+    RemoveStaleSave();
     script = load_document(L"script.xml", "Loading script.xml failed. File is probably missing.");
     newgame = load_document(L"newgame.xml", "Loading newgame.xml failed. File is probably missing.");
     savegame = load_document(L"savegame.xml", "Loading savegame.xml failed. File is probably missing.");

@@ -51,6 +51,7 @@ public:
     // The save documents (the file "savegame.xml" and its readers).
     bool LoadNewGameStates();
     bool LoadSavedStates();
+    // Never silent: a save that could not be written is logged.
     void WriteSave();
 
     const std::wstring& ChapterName() const { return chapter_name; }
@@ -74,6 +75,8 @@ private:
     // Reads CHAPTER, SCENE and the STATE elements of a SAVE document whose cursor stands
     // inside SAVE; the shared steps of both readers.
     bool ReadSavedPoint(CMarkup& save);
+    // Removes the temporary save a killed run may have left beside savegame.xml.
+    void RemoveStaleSave();
 
     std::unique_ptr<CMarkup> script;
     std::unique_ptr<CMarkup> newgame;

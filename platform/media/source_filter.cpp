@@ -685,8 +685,15 @@ bool SourceFilter::make_resampler(const AVFrame* frame)
     av_channel_layout_default(&out, mix_channels);
     int made = swr_alloc_set_opts2(&a.resampler, &out, AV_SAMPLE_FMT_S16, mix_rate, &in,
                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    const bool mono = in.nb_channels == 1;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
+    // One channel plays at full level on both speakers, as DirectShow plays it; swresample
+    // would otherwise spread it as a centre channel, 3 dB down on each side.
+    static constexpr double mono_to_stereo[mix_channels] = {1.0, 1.0};
+    if (made >= 0 && mono) {
+        made = swr_set_matrix(a.resampler, mono_to_stereo, 1);
+    }
     if (made < 0 || swr_init(a.resampler) < 0) {
         swr_free(&a.resampler);
         return false;

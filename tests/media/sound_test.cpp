@@ -345,5 +345,96 @@ TEST(SoundOutput, WhatIsPlayedIsWhatTheVolumeSays)
     EXPECT_NEAR(middle(runs[1].levels) / middle(runs[0].levels), 0.501, 0.03);
 }
 
+// A 440 Hz sine at half of full scale, as a file of its own kind: the same signal on every
+// channel, so each channel a speaker plays should carry it at the graph's volume.
+struct LevelFile {
+    const char* name;
+    const char* arguments;  // the ffmpeg recipe
+};
+
+const LevelFile level_files[] = {
+    {"stereo.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
+    {"mono.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
+    {"mono-22050.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=0.6' -c:a pcm_s16le"},
+    {"mono.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a libmp3lame -b:a 192k"},
+    {"mono-film.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.6 -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' "
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k -shortest"},
+};
+constexpr std::int32_t level_volume = (90 - 100) * 35;
+
+TEST(SoundOutputChild, PlaysEachLevelFileToTheDiskDriver)
+{
+    if (!in_child()) {
+        GTEST_SKIP() << "runs inside SoundOutput.MonoPlaysAtFullLevelOnBothChannels";
+    }
+    // Every graph stays until the end: the output, and the file it writes, close with the last.
+    std::vector<std::shared_ptr<media::FilterGraph>> graphs;
+    for (const LevelFile& file : level_files) {
+        SCOPED_TRACE(file.name);
+        auto graph = graphs.emplace_back(media::CreateFilterGraph());
+        HRESULT rendered = graph->RenderFile(testing_support::make_media(std::string("level-") + file.name, file.arguments).wstring());
+        ASSERT_TRUE(rendered == S_OK || rendered == VFW_S_VIDEO_NOT_RENDERED) << std::hex << rendered;
+        ASSERT_EQ(graph->put_Volume(level_volume), S_OK);
+        run(*graph);
+        ASSERT_EQ(media::audio_driver(), "disk");
+        ASSERT_EQ(next_event(*graph), media::EC_COMPLETE);
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(graph->Stop(), S_OK);
+    }
+}
+
+TEST(SoundOutput, MonoPlaysAtFullLevelOnBothChannels)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    ScratchFolder folder;
+    fs::path raw = folder.path() / "played.raw";
+    int status = run_child("SoundOutputChild.PlaysEachLevelFileToTheDiskDriver", folder.path(),
+                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(status, 0);
+    std::string bytes = testing_support::read_file(raw);
+    std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::size_t frames = samples.size() / 2;
+    // Each sounding run of 1024-frame blocks, with the level of each channel per block.
+    struct Run {
+        std::vector<double> left, right;
+    };
+    std::vector<Run> runs;
+    bool sounding = false;
+    for (std::size_t block = 0; (block + 1) * 1024 <= frames; ++block) {
+        double squares[2] = {0, 0};
+        for (std::size_t i = block * 1024; i < (block + 1) * 1024; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                squares[c] += static_cast<double>(samples[i * 2 + c]) * samples[i * 2 + c];
+            }
+        }
+        double left = std::sqrt(squares[0] / 1024);
+        double right = std::sqrt(squares[1] / 1024);
+        bool now = left > 100 || right > 100;
+        if (now && !sounding) {
+            runs.emplace_back();
+        }
+        if (now) {
+            runs.back().left.push_back(left);
+            runs.back().right.push_back(right);
+        }
+        sounding = now;
+    }
+    ASSERT_EQ(runs.size(), std::size(level_files));
+    auto middle = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    // A sine at half of full scale, -3.5 dB: its RMS in 16-bit samples.
+    const double expected = 0.5 * 32767.0 / std::sqrt(2.0) * std::pow(10.0, level_volume / 2000.0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(level_files[i].name);
+        EXPECT_NEAR(middle(runs[i].left) / expected, 1.0, 0.03);
+        EXPECT_NEAR(middle(runs[i].right) / expected, 1.0, 0.03);
+    }
+}
+
 } // namespace
 } // namespace media_test
