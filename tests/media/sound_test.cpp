@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -433,6 +434,114 @@ TEST(SoundOutput, MonoPlaysAtFullLevelOnBothChannels)
         SCOPED_TRACE(level_files[i].name);
         EXPECT_NEAR(middle(runs[i].left) / expected, 1.0, 0.03);
         EXPECT_NEAR(middle(runs[i].right) / expected, 1.0, 0.03);
+    }
+}
+
+// The music loop: LoopMusic's steps on every tick for three seconds, then no more ticks.
+struct LoopCase {
+    const char* name;
+    bool loop_while_watched;
+    bool seamless;
+};
+
+const LoopCase loop_cases[] = {
+    {"restarted_by_its_owner", false, false},
+    {"looping_while_watched", true, true},
+};
+
+fs::path loop_music()
+{
+    return testing_support::make_media("loop-music.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.5' "
+                                                         "-c:a libmp3lame -b:a 192k");
+}
+
+TEST(SoundOutputChild, LoopsTheMusicToTheDiskDriver)
+{
+    const char* which = std::getenv("QM_LOOP_CASE");
+    if (!in_child() || which == nullptr) {
+        GTEST_SKIP() << "runs inside SoundOutput.MusicLoopsWithoutAGapWhileTheTicksRun";
+    }
+    const LoopCase& c = loop_cases[std::atoi(which)];
+    auto music = media::CreateFilterGraph();
+    ASSERT_EQ(music->RenderFile(loop_music().wstring()), S_OK);
+    ASSERT_EQ(music->SetLoopWhileWatched(c.loop_while_watched), S_OK);
+    ASSERT_EQ(music->put_Volume(0), S_OK);
+    run(*music);
+    ASSERT_EQ(media::audio_driver(), "disk");
+    int restarts = 0;
+    for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        media::REFERENCE_TIME current = 0, stop = 0;
+        ASSERT_EQ(music->GetPositions(&current, &stop), S_OK);
+        if (current >= stop) {
+            ASSERT_EQ(music->Stop(), S_OK);
+            rewind(*music);
+            run(*music);
+            ++restarts;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(restarts == 0, c.seamless) << restarts;
+    // Without ticks (nobody asks for the position) the music plays to its end and falls silent.
+    std::this_thread::sleep_for(1500ms);
+    media::REFERENCE_TIME current = 0, stop = 1;
+    ASSERT_EQ(music->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, stop);
+}
+
+TEST(SoundOutput, MusicLoopsWithoutAGapWhileTheTicksRun)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    for (std::size_t i = 0; i < std::size(loop_cases); ++i) {
+        const LoopCase& c = loop_cases[i];
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        fs::path raw = folder.path() / "played.raw";
+        int status = run_child("SoundOutputChild.LoopsTheMusicToTheDiskDriver", folder.path(),
+                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "QM_LOOP_CASE=" + std::to_string(i)});
+        ASSERT_EQ(status, 0);
+        std::string bytes = testing_support::read_file(raw);
+        std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        const std::size_t frames = samples.size() / 2;
+        auto loud = [&](std::size_t f) { return std::abs(samples[f * 2]) >= 64 || std::abs(samples[f * 2 + 1]) >= 64; };
+        std::size_t first = 0;
+        while (first < frames && !loud(first)) {
+            ++first;
+        }
+        std::size_t last = frames;
+        while (last > first && !loud(last - 1)) {
+            --last;
+        }
+        ASSERT_LT(first, last);
+        // The longest silence between the first and the last sound: a 440 Hz sine at half of
+        // full scale stays below 64 for one sample at each zero crossing, never longer.
+        std::size_t longest = 0;
+        for (std::size_t f = first, run_length = 0; f < last; ++f) {
+            run_length = loud(f) ? 0 : run_length + 1;
+            longest = std::max(longest, run_length);
+        }
+        const double gap_ms = 1000.0 * static_cast<double>(longest) / 44100.0;
+        const double sounding_s = static_cast<double>(last - first) / 44100.0;
+        std::printf("%s: longest silence inside the music %.2f ms over %.2f s of music\n", c.name, gap_ms, sounding_s);
+        if (c.seamless) {
+            EXPECT_LT(gap_ms, 0.1);
+            // Nor a jump: the sine goes on from its end into its start in the same phase,
+            // never moving further from one sample to the next than it can (about 1030).
+            int steepest = 0;
+            for (std::size_t f = first; f + 1 < last; ++f) {
+                steepest = std::max(steepest, std::abs(samples[(f + 1) * 2] - samples[f * 2]));
+            }
+            EXPECT_LT(steepest, 1300);
+        } else {
+            EXPECT_GT(gap_ms, 5.0);
+        }
+        // Six loops of half a second while ticked, then the one that falls silent at its end.
+        EXPECT_GT(sounding_s, 3.0);
+        EXPECT_LT(sounding_s, 4.2);
+        // After the music fell silent nothing more was played.
+        EXPECT_GT(static_cast<double>(frames - last) / 44100.0, 0.3);
     }
 }
 
