@@ -455,7 +455,8 @@ class Run:
             engine.stop(self.keep)
 
     def references(self):
-        self.figures["ref_launch_ms"] = reference_launch_ms(self.args.ref_present, self.display)
+        self.figures["ref_launch_ms"] = median([reference_launch_ms(self.args.ref_present, self.display)
+                                                for _ in range(3)])
         self.figures["ref_cpu720"] = ffmpeg_cpu("-i", self.stories.film720, "-f", "null", "-")
         self.figures["ref_cpu360"] = ffmpeg_cpu("-threads", "1", "-i", self.stories.film360, "-filter_threads", "1",
                                                 "-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "bgra",
@@ -545,7 +546,7 @@ class Run:
             engine.stop(self.keep)
 
     def go(self):
-        log(f"run {self.n} ...")
+        log(f"run {self.n} ... (load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
         self.keep.mkdir(parents=True, exist_ok=True)
         self.measure("references", self.references)
         self.measure("launch and idle menu", self.launch_and_idle)
@@ -644,23 +645,23 @@ def report(runs, stories):
                         ratio(ms, ref)))
         figure(f"Launch → menu drawn ÷ a minimal SDL program's first frame, {title}", "≤ 2", per, "low", " ×")
 
-    per_median = []
+    title = "Scene end (SCENE_FINISHED) → next 1280x720 film's first frame on screen ÷ first-frame program"
+    lines.append(f"\n{title}   [target ≤ 2 × at the median, none over 100 ms]")
     all_changes = []
+    all_ratios = []
     for run in runs:
         changes = get(run, "changes") or []
         refs = get(run, "ref_first_frame_ms") or {}
-        ratios = [c["ms"] / refs[c["film"]] for c in changes if refs.get(c["film"])]
+        all_ratios.extend(c["ms"] / refs[c["film"]] for c in changes if refs.get(c["film"]))
         all_changes.extend(c["ms"] for c in changes)
         text = ", ".join(f"{fmt(c['ms'], 0)}{'' if c['exact'] else '*'} ms ÷ {fmt(refs.get(c['film']), 1)}"
                          for c in changes)
-        per_median.append((f"{text}; median ratio {fmt(median(ratios))}", median(ratios)))
-    figure("Scene end (SCENE_FINISHED) → next 1280x720 film's first frame on screen ÷ first-frame program",
-           "≤ 2 at the median", per_median, "low", " ×")
-    lines.append(f"   every scene change: median {fmt(median(all_changes), 0)} ms, worst "
-                 f"{fmt(max(all_changes) if all_changes else None, 0)} ms [target: none over 100 ms]"
-                 "   (* = a later frame than the first came first)")
-    table.append(f"| Scene end → first frame, every change | median {fmt(median(all_changes), 0)} ms, worst "
-                 f"{fmt(max(all_changes) if all_changes else None, 0)} ms | none over 100 ms |")
+        lines.append(f"   run {run.n}: {text or '—'}")
+    worst_ms = max(all_changes) if all_changes else None
+    summary = (f"every change: median {fmt(median(all_ratios))} ×, worst {fmt(max(all_ratios) if all_ratios else None)}"
+               f" ×; median {fmt(median(all_changes), 0)} ms, worst {fmt(worst_ms, 0)} ms")
+    lines.append(f"   {summary}   (* = a later frame than the first came first)")
+    table.append(f"| {title} | {summary} | ≤ 2 × at the median, none over 100 ms |")
 
     per = []
     for run in runs:
