@@ -4,6 +4,7 @@
 #include "engine/globals.h"
 #include "menu/game_menu.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/trace.h"
 #include "platform/shell/window.h"
 #include "scenes/scene.h"
 #include "story/game_control.h"
@@ -145,6 +146,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         on_scene_finished();
         return 0;
     case SCENE_CREATED:
+        shell::trace().event("scene_start");
         if (game_control != nullptr) {
             game_control->SetRunning(true);
         }

@@ -1,10 +1,12 @@
 #include "diagnostics/log.h"
 #include "engine/engine.h"
+#include "platform/shell/trace.h"
 
 #include <string>
 
 int main()
 {
+    shell::trace().event("main");
     int quit_code = EngineMain();
     int status = exit_status_for(quit_code);
     if (status != quit_code) {

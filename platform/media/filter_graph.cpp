@@ -5,6 +5,7 @@
 #include "platform/media/renderer_core.h"
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -580,6 +581,7 @@ HRESULT GraphCore::set_positions(REFERENCE_TIME* current, std::uint32_t current_
             target = std::min(target, end);
         }
         request_seek(target);
+        shell::trace().event("seek", "to", target);
     } else if (stop_mode != AM_SEEKING_NoPositioning) {
         wake_.notify_all();  // a stop moved before the current position ends the playing
     }
@@ -789,6 +791,7 @@ void GraphCore::work()
                         source->present_frame();
                     }
                 }
+                shell::trace().event("first_frame");
                 lock.lock();
                 if (quit_ || seek_pending_ || state_ == State_Stopped) {
                     continue;

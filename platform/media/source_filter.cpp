@@ -2,6 +2,7 @@
 
 #include "platform/media/renderer_core.h"
 #include "platform/media/video_mixing_renderer.h"
+#include "platform/shell/trace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -855,6 +856,7 @@ void SourceFilter::present_frame()
 void SourceFilter::drop_late_frames(REFERENCE_TIME clock)
 {
     while (video_ != nullptr && video_->frames.size() >= 2 && video_->frames[1].start <= clock) {
+        shell::trace().event("drop", "pts", video_->frames.front().frame->best_effort_timestamp);
         drop_frame();
     }
 }
