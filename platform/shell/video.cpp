@@ -11,6 +11,7 @@ namespace shell::detail {
 namespace {
 
 bool video_held = false;
+std::uint32_t wake_type = 0;  // registered once; SDL keeps the numbers across restarts
 
 void release_video()
 {
@@ -22,6 +23,9 @@ void release_video()
 
 void release_at_exit()
 {
+    if (display_lost()) {
+        return;  // closing SDL's video would wait on the server that went away
+    }
     release_video();
     // The last user of SDL also lets go of what SDL itself holds (its D-Bus connection ...).
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
@@ -43,6 +47,8 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // Closing the window is one WM_CLOSE, not a close plus a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Termination signals are the shell's own (system.h), not SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -50,11 +56,17 @@ bool acquire_video()
         return false;
     }
     video_held = true;
+    if (wake_type == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        wake_type = type != static_cast<Uint32>(-1) ? type : 0;
+    }
     static const bool release_registered = (std::atexit(release_at_exit), true);
     (void)release_registered;
     apply_cursor();
     return true;
 }
+
+std::uint32_t wake_event_type() { return wake_type; }
 
 bool video_is_headless()
 {

@@ -72,6 +72,9 @@ SDL_Surface* icon_surface(const Icon& icon)
 
 void release(Window& window)
 {
+    if (detail::display_lost()) {
+        return;  // SDL would wait on the dead server; the process is ending anyway
+    }
     if (window.texture != nullptr) {
         SDL_DestroyTexture(window.texture);
     }
@@ -186,6 +189,7 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
         return nullptr;
     }
     window->sdl_id = SDL_GetWindowID(window->sdl);
+    detail::watch_display_connection(window->sdl);
     if (window_class.icon != nullptr) {
         if (SDL_Surface* icon = icon_surface(*window_class.icon); icon != nullptr) {
             SDL_SetWindowIcon(window->sdl, icon);
@@ -195,7 +199,7 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
 
     live_window = window.get();
     set_window_procedure(live_window, window_class.procedure);
-    set_event_pump(detail::pump_events);
+    set_event_pump(detail::pump_events, detail::pump_can_wait() ? detail::wake_pump : nullptr);
     detail::apply_frame(*live_window);
     {
         // The new window's picture starts from whatever the screen holds.
@@ -232,6 +236,9 @@ bool ShowWindow(Window* window, int command)
         return false;
     }
     const bool was_visible = window->visible;
+    if (detail::display_lost()) {
+        return was_visible;
+    }
     switch (command) {
     case SW_HIDE:
         SDL_HideWindow(window->sdl);
@@ -270,7 +277,9 @@ bool UpdateWindow(Window* window)
         window->paint_pending = false;
         SendMessage(window, WM_PAINT, 0, 0);
     }
-    PresentScreen();
+    if (!detail::display_lost()) {
+        PresentScreen();
+    }
     return true;
 }
 
@@ -368,7 +377,7 @@ bool SetWindowPos(Window* window, Window* insert_after, int x, int y, int width,
     } else if ((flags & SWP_SHOWWINDOW) != 0) {
         ShowWindow(window, SW_SHOW);
     }
-    if ((flags & SWP_NOZORDER) == 0 && insert_after == HWND_TOP && window->visible) {
+    if ((flags & SWP_NOZORDER) == 0 && insert_after == HWND_TOP && window->visible && !detail::display_lost()) {
         SDL_RaiseWindow(window->sdl);
     }
     return true;
@@ -412,6 +421,9 @@ void invalidate(Window& window)
 
 bool apply_frame(Window& window)
 {
+    if (display_lost()) {
+        return true;
+    }
     bool accepted = true;
     if (covers_screen(window)) {
         int result = 0;
