@@ -105,18 +105,18 @@ Written write_document(std::ofstream& stream, const char* file_name, const std::
 
 } // namespace
 
-bool GameControl::ReadSavedPoint(CMarkup& save)
+bool GameControl::ReadSavedPoint(CMarkup& save, bool written_by_engine)
 {
     if (!save.FindElem(L"CHAPTER")) {
         log_event("! <CHAPTER> tag missing.");
         return false;
     }
-    chapter_name = saved_text(save.ElemText());
+    chapter_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
     if (!save.FindElem(L"SCENE")) {
         log_event("! <SCENE> tag missing.");
         return false;
     }
-    scene_name = saved_text(save.ElemText());
+    scene_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
 
     while (save.FindElem(L"STATE")) {
         save.EnterElem();
@@ -151,7 +151,7 @@ bool GameControl::LoadNewGameStates()
         return false;
     }
     newgame->EnterElem();
-    return ReadSavedPoint(*newgame);
+    return ReadSavedPoint(*newgame, false);
 }
 
 bool GameControl::LoadSavedStates()
@@ -171,7 +171,7 @@ bool GameControl::LoadSavedStates()
         return false;
     }
     game_states->Clear();
-    return ReadSavedPoint(*savegame);
+    return ReadSavedPoint(*savegame, true);
 }
 
 void GameControl::WriteSave()

@@ -423,6 +423,21 @@ TEST(SaveReader, SavesOfEarlierVersionsReadAsBefore)
     EXPECT_EQ(control.States().All(), (STATE_HOLDER::States{{"A", 4}, {"a\x1B\xE9", 3}}));
 }
 
+TEST(SaveReader, OnlyTheEnginesOwnSaveHasItsNamesUnescaped)
+{
+    // U+F701 stands for U+0001 in a savegame.xml; an author's newgame.xml means it as written.
+    const std::string document = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>&#xF701;c</CHAPTER><SCENE>&#xF7FF;&#xF741;</SCENE>"
+                                 "<STATE><NAME>a</NAME><VALUE>1</VALUE></STATE></SAVE>";
+    StoryFolder story(minimal_script, document, document);
+    GameControl control;
+    ASSERT_TRUE(control.LoadNewGameStates());
+    EXPECT_EQ(control.ChapterName(), L"\uF701c");
+    EXPECT_EQ(control.SceneName(), L"\uF7FF\uF741");
+    ASSERT_TRUE(control.LoadSavedStates());
+    EXPECT_EQ(control.ChapterName(), L"\u0001c");
+    EXPECT_EQ(control.SceneName(), L"\uFFFF\uF741");
+}
+
 TEST(SaveReader, NumbersBeyondThirtyTwoBitsSaturate)
 {
     StoryFolder story(minimal_script,
