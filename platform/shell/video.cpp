@@ -76,13 +76,11 @@ bool video_is_headless()
 
 void use_window_class(const std::string& name)
 {
-    const char* current = SDL_getenv("SDL_VIDEO_X11_WMCLASS");
-    if (current != nullptr && name == current) {
-        return;
-    }
+    // Read when video starts; a window made later on a running video gets the class from
+    // set_window_class (display_connection.cpp) instead of a restart of SDL's video, which
+    // would drop the display connection (an X server without -noreset then resets under us).
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
-    release_video();
 }
 
 } // namespace shell::detail
