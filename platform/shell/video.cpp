@@ -51,9 +51,15 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return false;
+    // An X server that resets as its last client leaves refuses connections for a moment; a
+    // start that falls into that moment tries again rather than running without a display.
+    int attempts = SDL_getenv("DISPLAY") != nullptr ? 5 : 1;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (--attempts == 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        SDL_Delay(40);
     }
     video_held = true;
     if (wake_type == 0) {
