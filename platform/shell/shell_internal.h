@@ -87,6 +87,8 @@ void wake_display_wait();
 bool window_manager_running();
 // The display server went away: no SDL video call may touch it any more.
 bool display_lost();
+// Shows the message boxes that waited for the window (message_box.h).
+void show_pending_message_boxes();
 // Puts the pointer's display counter into effect once video runs.
 void apply_cursor();
 

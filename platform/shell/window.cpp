@@ -283,6 +283,7 @@ bool ShowWindow(Window* window, int command)
     }
     if (window->visible && !was_visible) {
         detail::invalidate(*window);
+        detail::show_pending_message_boxes();
     }
     return was_visible;
 }

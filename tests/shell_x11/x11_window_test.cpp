@@ -1,7 +1,11 @@
-// Full screen and back on a plain X server with no window manager (Xvfb), where nothing but
-// the program itself moves its window: the window must land where each switch asks for.
+// The window on a plain X server with no window manager (Xvfb), where nothing but the program
+// itself moves its window and no system message box can be relied on: full screen and back
+// land where each switch asks for, and a message box drawn in the window is modal until
+// dismissed.
 #include "engine/program_x11.h"
 #include "platform/shell/display.h"
+#include "platform/shell/message_box.h"
+#include "platform/shell/screen.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
@@ -12,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -44,6 +50,12 @@ constexpr std::uint32_t windowed_style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 LRESULT procedure(Window* window, std::uint32_t message, WPARAM wparam, LPARAM lparam)
 {
     return DefWindowProc(window, message, wparam, lparam);
+}
+
+bool class_registered()
+{
+    static const bool registered = RegisterClassEx(WindowClass{class_name, procedure, nullptr}) != 0;
+    return registered;
 }
 
 // Where the X server has the window: its client area on the screen, and whether it is viewable.
@@ -121,8 +133,7 @@ TEST_P(FullScreenWithoutWindowManager, EachPressPutsTheWindowWhereItBelongs)
 {
     ASSERT_TRUE(on_own_server) << "Xvfb did not start";
     const SwitchCase& c = GetParam();
-    static const bool registered = RegisterClassEx(WindowClass{class_name, procedure, nullptr}) != 0;
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(class_registered());
     clear_message_queue();
 
     if (c.start_full) {
@@ -161,6 +172,72 @@ INSTANTIATE_TEST_SUITE_P(Presses, FullScreenWithoutWindowManager,
                                            SwitchCase{"full_screen_start_pressed_four_times", true, 4},
                                            SwitchCase{"windowed_start_pressed_twice", false, 2},
                                            SwitchCase{"windowed_start_pressed_three_times", false, 3}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// How the player dismisses the box drawn in the window.
+struct DismissCase {
+    const char* name;
+    bool click_elsewhere_first;  // a click beside the button must not dismiss it
+    bool by_click;               // else by Return
+};
+
+class OwnMessageBox : public ::testing::TestWithParam<DismissCase> {};
+
+TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    const DismissCase& c = GetParam();
+    ASSERT_TRUE(class_registered());
+    clear_message_queue();
+    const WindowRect frame = windowed_frame();
+    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
+                                    frame.right - frame.left, frame.bottom - frame.top);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Screen::instance().fill(0xFF000000);
+    UpdateWindow(window);
+    const Placement client = on_server();
+
+    use_system_message_box_for_testing(false);
+    const int shown_before = own_message_boxes_shown_for_testing();
+    std::atomic<bool> returned{false};
+    std::string button_pixel;
+    std::thread player([&] {
+        while (own_message_boxes_shown_for_testing() == shown_before && !returned) {
+            program_test::pause_ms(20);
+        }
+        const WindowRect button = own_message_box_button_for_testing();
+        const std::string on = "DISPLAY=" + server().display() + " ";
+        const int x = client.x + (button.left + button.right) / 2;
+        const int y = client.y + (button.top + button.bottom) / 2;
+        button_pixel = program_test::run_output(on + "import -window root -crop 1x1+" + std::to_string(client.x + button.left + 4) +
+                                                "+" + std::to_string(client.y + button.top + 4) + " txt:-");
+        if (c.click_elsewhere_first) {
+            program_test::run_output(on + "xdotool mousemove " + std::to_string(client.x + 5) + " " +
+                                     std::to_string(client.y + 5) + " click 1");
+            program_test::pause_ms(200);
+        }
+        if (c.by_click) {
+            program_test::run_output(on + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        } else {
+            program_test::run_output(on + "xdotool key Return");
+        }
+    });
+    const int result = MessageBox(window, std::string_view("The notice a player must see."),
+                                  std::string_view("Resolution change failure"), MB_OK);
+    returned = true;
+    player.join();
+    use_system_message_box_for_testing(true);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(own_message_boxes_shown_for_testing(), shown_before + 1);
+    // The button's face, not the black picture behind the box.
+    EXPECT_NE(button_pixel.find("srgb(225,225,225)"), std::string::npos) << button_pixel;
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, OwnMessageBox,
+                         ::testing::Values(DismissCase{"return_key", false, false}, DismissCase{"click_on_ok", false, true},
+                                           DismissCase{"click_beside_then_ok", true, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
