@@ -15,6 +15,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace shell::detail {
 namespace {
@@ -81,6 +84,43 @@ bool watch_display_connection(SDL_Window* window)
         XSetIOErrorExitHandler(watched, on_io_error_exit, nullptr);
     }
     return true;
+}
+
+void set_window_class(SDL_Window* window, const std::string& name)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    std::string instance = name;
+    std::string window_class = name;
+    XClassHint hint{instance.data(), window_class.data()};
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+}
+
+bool window_manager_running()
+{
+    if (watched == nullptr || lost) {
+        return true;  // not X11: full screen stays SDL's business
+    }
+    // An EWMH window manager names its check window on the root.
+    const Atom check = XInternAtom(watched, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(watched, DefaultRootWindow(watched), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data);
+    const bool running = status == Success && type == XA_WINDOW && count == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return running;
 }
 
 bool display_lost() { return lost.load(); }

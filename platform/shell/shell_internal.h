@@ -44,8 +44,7 @@ Window* main_window();
 bool acquire_video();
 // Video that draws nowhere (the dummy and offscreen drivers).
 bool video_is_headless();
-// The window-manager class is read when SDL's video starts, so a class other than the one it
-// started with restarts it; call with no window alive.
+// The window-manager class of windows made from now on.
 void use_window_class(const std::string& name);
 
 // The display mode ChangeDisplaySettings switched to, with the SDL pixel format it stands for.
@@ -76,14 +75,20 @@ std::uint32_t wake_event_type();
 // The X11 display connection the window thread sleeps on (display_connection.cpp). Watching
 // starts with a window; false when the window is not on X11.
 bool watch_display_connection(SDL_Window* window);
+// Gives an X11 window its window-manager class (WM_CLASS) before it is first shown.
+void set_window_class(SDL_Window* window, const std::string& name);
 bool display_waits();
 // Sleeps until the display has events, wake_display_wait() is called or wait_ms have passed
 // (-1: no limit); after the display is lost, only a wake or the time ends it.
 void wait_display(int wait_ms);
 // Any thread, async-signal-safe.
 void wake_display_wait();
+// False on an X display without a window manager (true off X11).
+bool window_manager_running();
 // The display server went away: no SDL video call may touch it any more.
 bool display_lost();
+// Shows the message boxes that waited for the window (message_box.h).
+void show_pending_message_boxes();
 // Puts the pointer's display counter into effect once video runs.
 void apply_cursor();
 

@@ -51,9 +51,15 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return false;
+    // An X server that resets as its last client leaves refuses connections for a moment; a
+    // start that falls into that moment tries again rather than running without a display.
+    int attempts = SDL_getenv("DISPLAY") != nullptr ? 5 : 1;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (--attempts == 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        SDL_Delay(40);
     }
     video_held = true;
     if (wake_type == 0) {
@@ -76,13 +82,11 @@ bool video_is_headless()
 
 void use_window_class(const std::string& name)
 {
-    const char* current = SDL_getenv("SDL_VIDEO_X11_WMCLASS");
-    if (current != nullptr && name == current) {
-        return;
-    }
+    // Read when video starts; a window made later on a running video gets the class from
+    // set_window_class (display_connection.cpp) instead of a restart of SDL's video, which
+    // would drop the display connection (an X server without -noreset then resets under us).
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
-    release_video();
 }
 
 } // namespace shell::detail

@@ -34,8 +34,10 @@ inline pid_t spawn(const std::vector<std::string>& arguments, const std::vector<
         _exit(126);
     }
     const int null = open("/dev/null", O_RDWR);
+    // Nothing of the child may hold the test's output open: ctest waits for it to close.
     dup2(null, 0);
     dup2(null, 1);
+    dup2(null, 2);
     for (int fd = 3; fd < 1024; ++fd) {
         if (fd != keep_fd) {
             close(fd);
@@ -146,6 +148,7 @@ inline bool window_shown(const std::string& display)
                .find("IsViewable") != std::string::npos;
 }
 
+#ifdef QM_PROGRAM
 // The program in a story folder on a display, started at construction.
 class Program {
 public:
@@ -178,5 +181,6 @@ private:
     pid_t pid_ = -1;
     bool ended_ = false;
 };
+#endif
 
 } // namespace program_test
