@@ -5,6 +5,7 @@
 
 int main()
 {
+    open_run_log();
     int quit_code = EngineMain();
     int status = exit_status_for(quit_code);
     if (status != quit_code) {
