@@ -56,7 +56,7 @@ void terminate_with(const char* indent, int exit_code)
 void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminate)
 {
     if (capture != nullptr) {
-        capture->Failure(text, note, terminate);
+        capture->StepFailed(text, note, terminate);
         return;
     }
     std::int32_t t = elapsed();
@@ -73,7 +73,7 @@ void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminat
 void api_lines(const char* text, const char* note, bool terminate)
 {
     if (capture != nullptr) {
-        capture->Failure(text, note, terminate);
+        capture->StepFailed(text, note, terminate);
         return;
     }
     std::int32_t t = elapsed();
@@ -93,7 +93,7 @@ void api_lines(const char* text, const char* note, bool terminate)
 void ok_lines(const char* text, const char* note, bool terminate)
 {
     if (capture != nullptr) {
-        capture->Failure(text, note, terminate);
+        capture->StepFailed(text, note, terminate);
         return;
     }
     std::int32_t t = elapsed();
@@ -109,7 +109,7 @@ void ok_lines(const char* text, const char* note, bool terminate)
 void status_lines(const char* text, const char* note, Status status, bool terminate)
 {
     if (capture != nullptr) {
-        capture->Failure(text, note, terminate);
+        capture->StepFailed(text, note, terminate);
         return;
     }
     std::int32_t t = elapsed();
@@ -199,7 +199,7 @@ void check_status_msg(const char* text, const char* note, Status status, bool te
 void terminal_failure(const char* text)
 {
     if (capture != nullptr) {
-        capture->Failure(text, nullptr, true);
+        capture->TerminalFailure(text);
         return;
     }
     std::int32_t t = elapsed();

@@ -19,8 +19,11 @@ void open_run_log();
 class ReportCapture {
 public:
     virtual ~ReportCapture() = default;
-    // A failed step: its text, the additional message or null, and whether it ends the engine.
-    virtual void Failure(const char* text, const char* note, bool terminal) = 0;
+    // A checked step that failed: its text, the additional message or null, and whether it
+    // ends the engine.
+    virtual void StepFailed(const char* text, const char* note, bool terminal) = 0;
+    // A terminal failure's text.
+    virtual void TerminalFailure(const char* text) = 0;
     virtual void Event(const char* text) = 0;
 };
 // Installs a capture (null: back to the run log); returns the one installed before.

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr const char* save_file_name = "savegame.xml";
-constexpr const char* save_temporary_name = "savegame.xml.tmp";
-
 // Names are written so that they read back as they were: markup characters as entities and
 // everything beyond ASCII as UTF-8, which is how the reader decodes a file starting with '<'.
 std::string save_text(const std::wstring& text)
@@ -104,6 +101,8 @@ void GameControl::WriteSave()
 {
     // Written beside the save and renamed over it only when complete, so a crash or a full
     // disk never leaves a torn save behind.
+    const std::string save_file_name = SaveFile();
+    const std::string save_temporary_name = save_file_name + ".tmp";
     save_stream.clear();
     save_stream.open(save_temporary_name, std::ios::out | std::ios::binary | std::ios::trunc);
     const char* end = "\r\n";
@@ -122,7 +121,7 @@ void GameControl::WriteSave()
     save_stream.close();
     complete = complete && !save_stream.fail();
 
-    if (!complete || std::rename(save_temporary_name, save_file_name) != 0) {
-        std::remove(save_temporary_name);
+    if (!complete || std::rename(save_temporary_name.c_str(), save_file_name.c_str()) != 0) {
+        std::remove(save_temporary_name.c_str());
     }
 }
