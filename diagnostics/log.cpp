@@ -9,12 +9,15 @@
 
 std::uint32_t start_tick = 0;
 
-// The run log: created anew in the working folder before the entry point runs. The file is
-// written byte for byte as a text-mode stream on the original platform wrote it: every line
-// feed becomes CR LF. When it cannot be created, every write is silently dropped.
-std::ofstream log_file("log.txt", std::ios::out | std::ios::binary | std::ios::trunc);
+// The run log, opened by open_run_log. The file is written byte for byte as a text-mode
+// stream on the original platform wrote it: every line feed becomes CR LF. While it is not
+// open (it could not be created, or the program is one of the author tools), every write is
+// silently dropped.
+std::ofstream log_file;
 
 namespace {
+
+ReportCapture* capture = nullptr;
 
 // The time of an entry: milliseconds since start-up modulo 2^32, read as signed.
 std::int32_t elapsed()
@@ -52,6 +55,10 @@ void terminate_with(const char* indent, int exit_code)
 
 void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminate)
 {
+    if (capture != nullptr) {
+        capture->StepFailed(text, note, terminate);
+        return;
+    }
     std::int32_t t = elapsed();
     std::string name = to_narrow(hresult_name(hr));
     write_line("    Function: " + quoted(text) + " failed with result: " + name + " in time: " + std::to_string(t) + " ms.");
@@ -65,6 +72,10 @@ void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminat
 
 void api_lines(const char* text, const char* note, bool terminate)
 {
+    if (capture != nullptr) {
+        capture->StepFailed(text, note, terminate);
+        return;
+    }
     std::int32_t t = elapsed();
     std::uint32_t error = shell::GetLastError();
     // The two forms differ in wording, as the original's log does.
@@ -81,6 +92,10 @@ void api_lines(const char* text, const char* note, bool terminate)
 
 void ok_lines(const char* text, const char* note, bool terminate)
 {
+    if (capture != nullptr) {
+        capture->StepFailed(text, note, terminate);
+        return;
+    }
     std::int32_t t = elapsed();
     write_line("    Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
     if (note != nullptr) {
@@ -93,6 +108,10 @@ void ok_lines(const char* text, const char* note, bool terminate)
 
 void status_lines(const char* text, const char* note, Status status, bool terminate)
 {
+    if (capture != nullptr) {
+        capture->StepFailed(text, note, terminate);
+        return;
+    }
     std::int32_t t = elapsed();
     write_line("   Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
     write_line("   Gdiplus object status is: " + std::to_string(static_cast<std::int32_t>(status)) + ".");
@@ -106,6 +125,20 @@ void status_lines(const char* text, const char* note, Status status, bool termin
 }
 
 } // namespace
+
+void open_run_log()
+{
+    log_file.close();
+    log_file.clear();
+    log_file.open("log.txt", std::ios::out | std::ios::binary | std::ios::trunc);
+}
+
+ReportCapture* set_report_capture(ReportCapture* new_capture)
+{
+    ReportCapture* previous = capture;
+    capture = new_capture;
+    return previous;
+}
 
 void check_hresult(const char* text, HRESULT hr, bool terminate)
 {
@@ -165,6 +198,10 @@ void check_status_msg(const char* text, const char* note, Status status, bool te
 
 void terminal_failure(const char* text)
 {
+    if (capture != nullptr) {
+        capture->TerminalFailure(text);
+        return;
+    }
     std::int32_t t = elapsed();
     write_line("   Terminal failure: " + quoted(text) + " in time: " + std::to_string(t) + " ms.");
     shell::PostQuitMessage(1);
@@ -172,6 +209,10 @@ void terminal_failure(const char* text)
 
 void log_event(const char* text)
 {
+    if (capture != nullptr) {
+        capture->Event(text);
+        return;
+    }
     std::int32_t t = elapsed();
     write_line(std::string(text) + " Time elapsed: " + std::to_string(t) + ".");
 }

@@ -9,6 +9,26 @@
 #include <cstdint>
 #include <string>
 
+// Creates the run log "log.txt" anew in the working folder; the program does this first
+// thing when it plays a story. Until then nothing is written.
+void open_run_log();
+
+// Takes the reporters' failures and events instead of the run log while it is installed: the
+// author tools read a story with the engine's own readers and collect what they would log.
+// Nothing is written and no quit message is posted meanwhile.
+class ReportCapture {
+public:
+    virtual ~ReportCapture() = default;
+    // A checked step that failed: its text, the additional message or null, and whether it
+    // ends the engine.
+    virtual void StepFailed(const char* text, const char* note, bool terminal) = 0;
+    // A terminal failure's text.
+    virtual void TerminalFailure(const char* text) = 0;
+    virtual void Event(const char* text) = 0;
+};
+// Installs a capture (null: back to the run log); returns the one installed before.
+ReportCapture* set_report_capture(ReportCapture* capture);
+
 // Milliseconds of the tick count when the entry point started; log times are measured from it.
 extern std::uint32_t start_tick;
 

@@ -4,8 +4,9 @@
 
 #include "platform/shell/messages.h"
 
-// The whole run, from the first tick to shutdown; returns the quit message's code.
-int EngineMain();
+// The whole run, from the first tick to shutdown; returns the quit message's code. With
+// `start_story` the story starts at once, as New game in the menu would start it.
+int EngineMain(bool start_story = false);
 
 // Registers the window class and creates main_window (hidden), with the frame full_screen asks for.
 void CreateMainWindow();

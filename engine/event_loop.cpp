@@ -69,7 +69,7 @@ int RunEventLoop()
     return static_cast<int>(message.wparam);
 }
 
-int EngineMain()
+int EngineMain(bool start_story)
 {
     start_tick = shell::GetTickCount();
     // Before any thread starts: a termination signal then closes the window like its button.
@@ -81,6 +81,9 @@ int EngineMain()
     check_ok("Engine initialization.", engine_started, true);
     shell::ShowWindow(main_window, shell::SW_SHOW);
     check_ok("Startup window update.", shell::UpdateWindow(main_window), false);
+    if (start_story && engine_started) {
+        game_menu->StartNewGame();
+    }
     return RunEventLoop();
 }
 

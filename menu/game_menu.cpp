@@ -1,6 +1,7 @@
 // The menu screen: its pictures, its composition on the back buffer and its display on the
 // window, and the pointer moving over it.
 #include "menu/game_menu.h"
+#include "menu/menu_pictures.h"
 
 #include "diagnostics/log.h"
 #include "engine/globals.h"
@@ -22,7 +23,7 @@ constexpr int column_x = 490;
 GAMEMENU::GAMEMENU()
 {
     Show();
-    background_picture.reset(new (std::nothrow) gfx::Image(L"pictures/menu/background.jpg"));
+    background_picture.reset(new (std::nothrow) gfx::Image(menu_pictures::background));
 
     // List order is drawing and hit-test order; on screen the column reads continue, new game,
     // full screen, volume, exit from the top.
@@ -33,16 +34,12 @@ GAMEMENU::GAMEMENU()
         }
         items.emplace_back(item);
     };
-    add(new (std::nothrow) BUTTON(column_x, 200, L"pictures/menu/new_b.bmp", L"pictures/menu/new_h.bmp",
-                                  L"pictures/menu/new_a.bmp", NEW_GAME));
-    add(new (std::nothrow) BUTTON(column_x, 100, L"pictures/menu/continue_b.bmp", L"pictures/menu/continue_h.bmp",
-                                  L"pictures/menu/continue_a.bmp", CONTINUE));
-    add(new (std::nothrow) BUTTON(column_x, 300, L"pictures/menu/fullscreen_b.bmp",
-                                  L"pictures/menu/fullscreen_h.bmp", L"pictures/menu/fullscreen_s.bmp", FULL_SCREEN));
-    add(new (std::nothrow) SLIDER(column_x, 400, L"pictures/menu/volume_b.bmp", L"pictures/menu/volume_h.bmp",
-                                  L"pictures/menu/volume_s.bmp", VOLUME, 100));
-    add(new (std::nothrow) BUTTON(column_x, 500, L"pictures/menu/exit_b.bmp", L"pictures/menu/exit_h.bmp",
-                                  L"pictures/menu/exit_a.bmp", EXIT));
+    using menu_pictures::items;
+    add(new (std::nothrow) BUTTON(column_x, 200, items[0].basic, items[0].highlighted, items[0].third, NEW_GAME));
+    add(new (std::nothrow) BUTTON(column_x, 100, items[1].basic, items[1].highlighted, items[1].third, CONTINUE));
+    add(new (std::nothrow) BUTTON(column_x, 300, items[2].basic, items[2].highlighted, items[2].third, FULL_SCREEN));
+    add(new (std::nothrow) SLIDER(column_x, 400, items[3].basic, items[3].highlighted, items[3].third, VOLUME, 100));
+    add(new (std::nothrow) BUTTON(column_x, 500, items[4].basic, items[4].highlighted, items[4].third, EXIT));
 
     check_ok("StartUP Redraw call.", Redraw(), false);
     check_ok("StartUP Display call.", Display(), false);

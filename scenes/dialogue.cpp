@@ -1,6 +1,7 @@
 #include "scenes/dialogue.h"
 
 #include "diagnostics/log.h"
+#include "scenes/scene_readers.h"
 
 #include <utility>
 
@@ -57,43 +58,21 @@ DIALOGUE::~DIALOGUE()
 
 bool DIALOGUE::ReadOptions()
 {
+    std::vector<OPTION_RECORD> offered;
+    if (!ReadOptionList(script, [this](CMarkup&) { return EvaluateTests(); }, offered)) {
+        return false;
+    }
     gfx::GraphicsPath working(gfx::FillModeAlternate);
     working.SetTextClip(OverlayArea());
-    std::vector<STATE_CHANGE> changes;
-
-    if (!script.FindElem(L"OPTIONS")) {
-        terminal_failure("Options tag not found in the Dialogue scene, script.xml file is probably damaged.");
-        return false;
-    }
-    script.EnterElem();
-    if (!script.FindElem(L"OPTION")) {
-        script.LeaveElem();
-        terminal_failure("No option to choose found in the dialogue scene.");
-        return false;
-    }
-    do {
-        std::wstring text = script.ElemAttrib(L"text");
-        script.EnterElem();
-        if (!EvaluateTests()) {
-            // Not offered: it takes no place in the list.
-            script.LeaveElem();
-            continue;
-        }
+    for (OPTION_RECORD& option : offered) {
         next_y -= line_step;
-        last_status = working.AddString(text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,
+        last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,
                                         gfx::PointF(static_cast<float>(options_x), static_cast<float>(next_y)),
                                         &text_format);
         check_status("GraphicPath.AddString()", last_status, false);
-        // Searches run onward from the last TEST, so changes written before a test are not seen.
-        while (script.FindElem(L"STATECHANGE")) {
-            changes.push_back(ReadStateChange(script));
-        }
-        script.LeaveElem();
-        options.emplace_back(std::move(text), working, std::move(changes));
-        changes.clear();
+        options.emplace_back(std::move(option.text), working, std::move(option.changes));
         check_status("GraphicPath.Reset()", working.Reset(), false);
-    } while (script.FindElem(L"OPTION"));
-    script.LeaveElem();
+    }
     return true;
 }
 

@@ -3,20 +3,11 @@
 #include "scenes/interactive.h"
 
 #include "diagnostics/log.h"
+#include "scenes/scene_readers.h"
 
 #include <new>
 #include <utility>
 
-namespace {
-
-// More corners than any polygon of a script can mean: a larger v_count is not matched against
-// the VERTEX elements one by one (which would log one line per missing corner) but rejected at
-// once with a single line.
-constexpr std::int32_t max_vertices = 100000;
-
-const char* const missing_vertex = "There is not responding count of verticles in one object in script.";
-
-} // namespace
 
 INTERACTIVE::OBJECT::OBJECT(const gfx::GraphicsPath& polygon, std::wstring object_name, std::wstring object_caption,
                             std::string object_sound, std::string object_caption_sound,
@@ -68,80 +59,26 @@ INTERACTIVE::~INTERACTIVE()
 
 bool INTERACTIVE::ReadObjects()
 {
+    std::vector<OBJECT_RECORD> accepted;
+    if (!ReadObjectList(script, [this](CMarkup&) { return EvaluateTests(); }, accepted)) {
+        return false;
+    }
     gfx::GraphicsPath working(gfx::FillModeAlternate);
-    std::vector<STATE_CHANGE> changes;
-
-    if (!script.FindElem(L"OBJECTS")) {
-        terminal_failure("OBJECTS tag not found in the script.xml, file is probably damaged.");
-        return false;
-    }
-    script.EnterElem();
-    if (!script.FindElem(L"OBJECT")) {
-        script.LeaveElem();
-        terminal_failure("No OBJECT tag found in the OBJECTS list in the script.xml, file is probably damaged.");
-        return false;
-    }
-    do {
-        std::wstring name = script.ElemAttrib(L"name");
-        std::wstring caption = script.ElemAttrib(L"caption");
-        std::string sound_source = to_narrow(script.ElemAttrib(L"sound_source"));
-        std::string caption_sound = to_narrow(script.ElemAttrib(L"caption_sound"));
-        std::int32_t v_count = number_from_text(script.ElemAttrib(L"v_count"));
-        bool finish_scene = number_from_text(script.ElemAttrib(L"finish_scene")) != 0;
-
-        // Each object is judged on its own: a rejected one does not keep later ones out.
-        bool rejected = false;
-        if (v_count < 3) {
-            log_event("Verticle count in one of the objects is too low");
-            rejected = true;
-        }
-        script.EnterElem();
-        if (!EvaluateTests()) {
-            script.LeaveElem();
-            continue;
-        }
-        std::vector<gfx::Point> points = ReadVertices(v_count, rejected);
-        if (rejected) {
-            script.LeaveElem();
-            continue;
+    for (OBJECT_RECORD& record : accepted) {
+        std::vector<gfx::Point> points;
+        points.reserve(record.vertices.size());
+        for (const VERTEX_POINT& vertex : record.vertices) {
+            points.emplace_back(vertex.x, vertex.y);
         }
         working.AddPolygon(points.data(), static_cast<int>(points.size()));
-        points.clear();
-        // Searches run onward from the last vertex: changes written before it are not seen.
-        while (script.FindElem(L"STATECHANGE")) {
-            changes.push_back(ReadStateChange(script));
-        }
-        script.LeaveElem();
-        OBJECT object(working, std::move(name), std::move(caption), std::move(sound_source), std::move(caption_sound),
-                      std::move(changes), finish_scene);
+        OBJECT object(working, std::move(record.name), std::move(record.caption), std::move(record.sound_source),
+                      std::move(record.caption_sound), std::move(record.changes), record.finish_scene);
         if (object.region) {
             objects.push_back(std::move(object));
         }
-        changes.clear();
         working.Reset();
-    } while (script.FindElem(L"OBJECT"));
-    script.LeaveElem();
+    }
     return true;
-}
-
-std::vector<gfx::Point> INTERACTIVE::ReadVertices(std::int32_t count, bool& rejected)
-{
-    std::vector<gfx::Point> points;
-    if (count > max_vertices) {
-        log_event(missing_vertex);
-        rejected = true;
-        return points;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        // Once one is missing the others are too: the search stays where it failed.
-        if (!script.FindElem(L"VERTEX")) {
-            log_event(missing_vertex);
-            rejected = true;
-            continue;
-        }
-        points.emplace_back(number_from_text(script.ElemAttrib(L"x")), number_from_text(script.ElemAttrib(L"y")));
-    }
-    return points;
 }
 
 std::int32_t INTERACTIVE::ObjectAt(const gfx::PointF& point) const

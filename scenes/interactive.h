@@ -60,9 +60,4 @@ protected:
     std::vector<OBJECT> objects;
     std::int32_t hovered = 0;     // 1-based position of the object whose text is shown; 0 for none
     bool caption_pinned = false;  // a right-clicked caption stays when the pointer leaves
-
-private:
-    // The vertices of the OBJECT the script has entered; `rejected` is set when fewer than
-    // `count` are there.
-    std::vector<gfx::Point> ReadVertices(std::int32_t count, bool& rejected);
 };

@@ -4,6 +4,7 @@
 #include "engine/globals.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/trace.h"
+#include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
 
@@ -12,12 +13,9 @@ SCENE::SCENE() = default;
 SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states)
     : game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
-    bool found = script.FindElem(L"SOURCE");
-    check_ok("CMarkup.FindElem(L\"SOURCE\")", found, true);
-    if (!found) {
+    if (!ReadSceneSource(script, source)) {
         return;
     }
-    source = script.ElemText();
 
     graph_built = BuildGraph();
     if (!graph_built) {

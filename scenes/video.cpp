@@ -2,8 +2,7 @@
 
 #include "diagnostics/log.h"
 #include "platform/shell/cursor.h"
-
-#include <boost/lexical_cast.hpp>
+#include "scenes/scene_readers.h"
 
 namespace {
 
@@ -18,18 +17,6 @@ void hide_pointer()
 void show_pointer()
 {
     while (shell::ShowCursor(true) < 0) {
-    }
-}
-
-// A subtitle time: the whole text must be a decimal integer.
-bool read_time(const std::wstring& text, media::REFERENCE_TIME& time)
-{
-    try {
-        time = boost::lexical_cast<media::REFERENCE_TIME>(to_narrow(text));
-        return true;
-    } catch (const boost::bad_lexical_cast&) {
-        terminal_failure(("Subtitle time is not a number: " + to_narrow(text)).c_str());
-        return false;
     }
 }
 
@@ -50,22 +37,12 @@ VIDEO::~VIDEO()
 
 bool VIDEO::ReadSubtitles()
 {
-    if (!script.FindElem(L"SUBTITLES")) {
-        terminal_failure("SUBTITLES tag not found in the VIDEO scene, script.xml file is probably damaged.");
-        return false;
+    std::vector<SUBTITLE_RECORD> read;
+    const bool complete = ReadSubtitleList(script, read);
+    for (SUBTITLE_RECORD& record : read) {
+        subtitles.push_back(SUBTITLE{std::move(record.text), record.start, record.end});
     }
-    script.EnterElem();
-    while (script.FindElem(L"SUBTITLE")) {
-        SUBTITLE subtitle;
-        subtitle.text = script.ElemText();
-        if (!read_time(script.ElemAttrib(L"start"), subtitle.start) || !read_time(script.ElemAttrib(L"end"), subtitle.end)) {
-            script.LeaveElem();
-            return false;
-        }
-        subtitles.push_back(std::move(subtitle));
-    }
-    script.LeaveElem();
-    return true;
+    return complete;
 }
 
 std::int32_t VIDEO::Play()

@@ -18,7 +18,23 @@ std::unique_ptr<CMarkup> load_document(const wchar_t* file_name, const char* fai
     return document;
 }
 
+std::optional<GameControl::StartPoint>& start_point()
+{
+    static std::optional<GameControl::StartPoint> point;
+    return point;
+}
+
+std::string& save_file()
+{
+    static std::string path = "savegame.xml";
+    return path;
+}
+
 } // namespace
+
+void GameControl::SetStartPoint(std::optional<StartPoint> point) { start_point() = std::move(point); }
+void GameControl::SetSaveFile(std::string path) { save_file() = std::move(path); }
+const std::string& GameControl::SaveFile() { return save_file(); }
 
 GameControl::GameControl()
 {
@@ -70,7 +86,19 @@ bool GameControl::MouseMove(int x, int y) { return work_scene->MouseMove(x, y) =
 
 bool GameControl::NewGame()
 {
-    if (!LoadNewGameStates() || !BuildChapter() || !CreateScene()) {
+    if (!LoadNewGameStates()) {
+        return false;
+    }
+    if (const auto& point = start_point()) {
+        chapter_name = point->chapter;
+        scene_name = point->scene;
+        std::vector<STATE_CHANGE> changes;
+        for (const auto& [name, value] : point->states) {
+            changes.push_back(STATE_CHANGE{name, value, true});
+        }
+        game_states->ApplyChanges(changes);
+    }
+    if (!BuildChapter() || !CreateScene()) {
         return false;
     }
     started = true;

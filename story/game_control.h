@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class SCENE;
 class STATE_HOLDER;
@@ -47,6 +50,18 @@ public:
     bool IsFinished() const { return finished; }
     void SetRunning(bool value) { running = value; }
     int Volume() const { return volume; }
+
+    // Play-testing: where every New game of this run starts instead of newgame.xml's point,
+    // with these states set over newgame.xml's values. None: newgame.xml alone.
+    struct StartPoint {
+        std::wstring chapter;
+        std::wstring scene;
+        std::vector<std::pair<std::string, std::int32_t>> states;
+    };
+    static void SetStartPoint(std::optional<StartPoint> point);
+    // The file every save of this run is written to; "savegame.xml" unless changed.
+    static void SetSaveFile(std::string path);
+    static const std::string& SaveFile();
 
     // The save documents (the file "savegame.xml" and its readers).
     bool LoadNewGameStates();

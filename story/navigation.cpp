@@ -7,6 +7,7 @@
 #include "scenes/interactive.h"
 #include "scenes/video.h"
 #include "story/game_control.h"
+#include "story/navigation.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
 
@@ -34,17 +35,71 @@ bool find_with_wrap(CMarkup& script, const wchar_t* tag, const wchar_t* attribut
 
 } // namespace
 
+namespace navigation {
+
+SceneKind KindOfType(const std::wstring& type)
+{
+    if (type == L"video") return SceneKind::video;
+    if (type == L"dialogue") return SceneKind::dialogue;
+    if (type == L"interactive") return SceneKind::interactive;
+    if (type == L"finish") return SceneKind::finish;
+    return SceneKind::none;
+}
+
+const char* KindName(SceneKind kind)
+{
+    switch (kind) {
+    case SceneKind::video: return "video";
+    case SceneKind::dialogue: return "dialogue";
+    case SceneKind::interactive: return "interactive";
+    case SceneKind::finish: return "finish";
+    case SceneKind::none: break;
+    }
+    return "unknown";
+}
+
+bool ReadSceneType(CMarkup& script, std::wstring& type)
+{
+    const bool found = script.FindElem(L"TYPE");
+    check_ok_msg("script->FindElem(L\"TYPE\")", "Scene type couldn't be resolved, <TYPE> tag is missing.", found, true);
+    type = script.ElemText();
+    return found;
+}
+
+bool FindNext(CMarkup& script)
+{
+    const bool found = script.FindElem(L"NEXT");
+    check_ok_msg("script->FindElem(L\"NEXT\")", "Script file is damaged", found, true);
+    return found;
+}
+
+bool ReadBranch(CMarkup& script, std::wstring& chapter, std::wstring& scene)
+{
+    bool complete = true;
+    if (!script.FindElem(L"NEXTCHAPTER")) {
+        terminal_failure(chapter_not_found);
+        complete = false;
+    }
+    chapter = script.ElemText();
+    if (!script.FindElem(L"NEXTSCENE")) {
+        terminal_failure(scene_not_found);
+        complete = false;
+    }
+    scene = script.ElemText();
+    return complete;
+}
+
+} // namespace navigation
+
 bool GameControl::BuildChapter()
 {
     log_event(("\n# Building chapter " + to_narrow(chapter_name) + ", scene " + to_narrow(scene_name) + ".").c_str());
-    if (!find_with_wrap(*script, L"CHAPTER", L"no", chapter_name,
-                        "Application couldn't find next chapter in script.xml, file is probably damaged")) {
+    if (!find_with_wrap(*script, L"CHAPTER", L"no", chapter_name, navigation::chapter_not_found)) {
         return false;
     }
     // Entering the chapter last played stands on the scene last played.
     script->EnterElem();
-    if (!find_with_wrap(*script, L"SCENE", L"name", scene_name,
-                        "Application couldn't find next scene in script.xml, file is probably damaged")) {
+    if (!find_with_wrap(*script, L"SCENE", L"name", scene_name, navigation::scene_not_found)) {
         return false;
     }
     script->EnterElem();
@@ -53,19 +108,12 @@ bool GameControl::BuildChapter()
 
 void GameControl::ReadBranch()
 {
-    if (!script->FindElem(L"NEXTCHAPTER")) {
-        terminal_failure("Application couldn't find next chapter in script.xml, file is probably damaged");
-    }
-    chapter_name = script->ElemText();
-    if (!script->FindElem(L"NEXTSCENE")) {
-        terminal_failure("Application couldn't find next scene in script.xml, file is probably damaged");
-    }
-    scene_name = script->ElemText();
+    navigation::ReadBranch(*script, chapter_name, scene_name);
 }
 
 bool GameControl::ChooseNextScene()
 {
-    check_ok_msg("script->FindElem(L\"NEXT\")", "Script file is damaged", script->FindElem(L"NEXT"), true);
+    navigation::FindNext(*script);
     script->EnterElem();
 
     bool chosen = false;
@@ -79,7 +127,7 @@ bool GameControl::ChooseNextScene()
     }
     if (!chosen) {
         if (!script->FindElem(L"DEFAULT")) {
-            terminal_failure("Application couldn't find default continuing scene in script.xml, file is probably damaged");
+            terminal_failure(navigation::default_not_found);
         }
         script->EnterElem();
         ReadBranch();
@@ -94,25 +142,31 @@ bool GameControl::CreateScene()
     SCR->Clear(colours::black);
     work_scene.reset();
 
-    check_ok_msg("script->FindElem(L\"TYPE\")", "Scene type couldn't be resolved, <TYPE> tag is missing.",
-                 script->FindElem(L"TYPE"), true);
-    const std::wstring type = script->ElemText();
-    if (type == L"video") {
+    std::wstring type;
+    navigation::ReadSceneType(*script, type);
+    switch (navigation::KindOfType(type)) {
+    case navigation::SceneKind::video:
         log_event("    Creating VIDEO scene");
         work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
-    } else if (type == L"dialogue") {
+        break;
+    case navigation::SceneKind::dialogue:
         log_event("    Creating DIALOGUE scene");
         work_scene.reset(new (std::nothrow) DIALOGUE(*script, game_states.get()));
-    } else if (type == L"interactive") {
+        break;
+    case navigation::SceneKind::interactive:
         log_event("    Creating INTERACTIVE scene");
         work_scene.reset(new (std::nothrow) INTERACTIVE(*script, game_states.get()));
-    } else if (type == L"finish") {
+        break;
+    case navigation::SceneKind::finish:
         log_event("    Creating LAST VIDEO scene");
         work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
         finished = true;
+        break;
+    case navigation::SceneKind::none:
+        break;
     }
     if (!work_scene) {
-        terminal_failure("Application couldn't create next scene, file script.xml is probably damaged");
+        terminal_failure(navigation::scene_not_created);
         return false;
     }
     WriteSave();

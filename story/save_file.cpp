@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* save_file_name = "savegame.xml";
-constexpr const char* save_temporary_name = "savegame.xml.tmp";
 
 // How texts are stored in the save, so that any XML 1.0 parser accepts the file and the
 // engine's reader gets the same text back:
@@ -176,6 +174,8 @@ bool GameControl::LoadSavedStates()
 
 void GameControl::WriteSave()
 {
+    const std::string save_file_name = SaveFile();
+    const std::string save_temporary_name = save_file_name + ".tmp";
     const char* end = "\r\n";
     std::string document;
     document.reserve(256 + game_states->All().size() * 48);
@@ -213,28 +213,28 @@ void GameControl::WriteSave()
     const std::filesystem::file_status old_file = std::filesystem::status(save_file_name, error);
     bool saved = false;
     bool write_in_place = false;
-    switch (write_document(save_stream, save_temporary_name, document)) {
+    switch (write_document(save_stream, save_temporary_name.c_str(), document)) {
     case Written::complete:
         if (std::filesystem::exists(old_file)) {
             std::filesystem::permissions(save_temporary_name, old_file.permissions(),
                                          std::filesystem::perm_options::replace, error);
         }
-        saved = std::rename(save_temporary_name, save_file_name) == 0;
+        saved = std::rename(save_temporary_name.c_str(), save_file_name.c_str()) == 0;
         if (!saved) {
-            std::remove(save_temporary_name);
+            std::remove(save_temporary_name.c_str());
             write_in_place = true;
         }
         break;
     case Written::incomplete:
         // Most likely a full disk: writing in place would only tear the old save.
-        std::remove(save_temporary_name);
+        std::remove(save_temporary_name.c_str());
         break;
     case Written::not_opened:
         write_in_place = true;
         break;
     }
     if (write_in_place) {
-        saved = write_document(save_stream, save_file_name, document) == Written::complete;
+        saved = write_document(save_stream, save_file_name.c_str(), document) == Written::complete;
     }
     if (!saved) {
         log_event("Writing savegame.xml failed, the game was not saved.");
@@ -244,6 +244,7 @@ void GameControl::WriteSave()
 void GameControl::RemoveStaleSave()
 {
     // Left behind by a run that was killed while saving.
+    const std::string save_temporary_name = SaveFile() + ".tmp";
     std::error_code ignored;
     if (std::filesystem::is_regular_file(save_temporary_name, ignored)) {
         std::filesystem::remove(save_temporary_name, ignored);

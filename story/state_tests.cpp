@@ -21,22 +21,44 @@ std::optional<bool> compare(std::int32_t state, const std::string& op, std::int3
     return std::nullopt;
 }
 
+void report_unknown_operator(const std::string& name)
+{
+    terminal_failure(("Unknown operator associated with state " + name).c_str());
+}
+
+TEST_RECORD read_test(const CMarkup& document)
+{
+    return TEST_RECORD{to_narrow(document.ElemText()), to_narrow(document.ElemAttrib(L"op")),
+                       number_from_text(document.ElemAttrib(L"val"))};
+}
+
 } // namespace
+
+std::vector<TEST_RECORD> ReadTestGroup(CMarkup& document)
+{
+    std::vector<TEST_RECORD> group;
+    while (document.FindElem(L"TEST")) {
+        group.push_back(read_test(document));
+        if (!compare(0, group.back().op, 0)) {
+            report_unknown_operator(group.back().name);
+        }
+    }
+    return group;
+}
 
 bool EvaluateTests(CMarkup& document, const STATE_HOLDER& states)
 {
     bool held = false;
     while (document.FindElem(L"TEST")) {
-        std::string op = to_narrow(document.ElemAttrib(L"op"));
-        std::int32_t value = number_from_text(document.ElemAttrib(L"val"));
-        std::string name = to_narrow(document.ElemText());
+        const TEST_RECORD test = read_test(document);
+        const std::string& name = test.name;
         const std::int32_t* state = states.Find(name);
 
-        std::optional<bool> result = compare(state != nullptr ? *state : 0, op, value);
+        std::optional<bool> result = compare(state != nullptr ? *state : 0, test.op, test.value);
         if (!result) {
             // An unknown operator ends the engine; until then the test leaves the group's
             // outcome as the tests before it made it.
-            terminal_failure(("Unknown operator associated with state " + name).c_str());
+            report_unknown_operator(name);
         } else if (state == nullptr) {
             log_state_not_found(name);
             held = false;

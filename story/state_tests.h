@@ -1,6 +1,10 @@
 // TEST groups: the conditions on game states that decide branches, options and objects.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class CMarkup;
 class STATE_HOLDER;
 
@@ -8,3 +12,15 @@ class STATE_HOLDER;
 // Holds when every test holds (a group without tests holds); stops at the first that fails.
 // Leaves the cursor on the last TEST read, so the caller searches onward from there.
 bool EvaluateTests(CMarkup& document, const STATE_HOLDER& states);
+
+// One TEST as written: the state's name, the operator and the number.
+struct TEST_RECORD {
+    std::string name;
+    std::string op;
+    std::int32_t value = 0;
+};
+
+// Reads the whole TEST group of the element just entered without deciding it, as the author
+// tools need it; an unknown operator is reported as EvaluateTests reports it. Leaves the
+// cursor on the last TEST, as EvaluateTests does when every test holds.
+std::vector<TEST_RECORD> ReadTestGroup(CMarkup& document);

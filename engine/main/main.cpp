@@ -1,18 +1,8 @@
-#include "diagnostics/log.h"
-#include "engine/engine.h"
+#include "authoring/command_line.h"
 #include "platform/shell/trace.h"
 
-#include <string>
-
-int main()
+int main(int argc, char** argv)
 {
     shell::trace().event("main");
-    int quit_code = EngineMain();
-    int status = exit_status_for(quit_code);
-    if (status != quit_code) {
-        log_event(("Quit code " + std::to_string(static_cast<unsigned>(quit_code)) + " exits with status " +
-                   std::to_string(status) + ".")
-                      .c_str());
-    }
-    return status;
+    return authoring::RunProgram(argc, argv);
 }

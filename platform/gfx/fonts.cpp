@@ -19,7 +19,9 @@
 #endif
 #endif
 #if defined(QM_LEAK_CHECKED)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The one list for the whole program (there can be only one): Graphviz's layout also keeps
+// blocks it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libgvc.so\n"; }
 #endif
 
 namespace gfx {

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,46 +96,46 @@ bool has_single_root(const pugi::xml_document& document)
     return elements == 1;
 }
 
-std::size_t index_among_siblings(pugi::xml_node node)
-{
-    std::size_t index = 0;
-    for (pugi::xml_node before = node.previous_sibling(); before; before = before.previous_sibling()) {
-        ++index;
-    }
-    return index;
-}
+} // namespace
 
-pugi::xml_node child_at(pugi::xml_node parent, std::size_t index)
+namespace {
+
+// A parsed document never changes, so copies share it and differ only in their cursors.
+struct ParsedDocument {
+    std::string text; // the parsed document's strings point into this buffer
+    pugi::xml_document document;
+    // Offsets in `text` where each line starts, for positions of elements.
+    std::vector<std::size_t> line_starts{0};
+};
+
+std::shared_ptr<const ParsedDocument> empty_document()
 {
-    pugi::xml_node node = parent.first_child();
-    for (; node && index > 0; --index) {
-        node = node.next_sibling();
-    }
-    return node;
+    static const auto empty = std::make_shared<const ParsedDocument>();
+    return empty;
 }
 
 } // namespace
 
 struct CMarkup::Impl {
-    std::string text; // the parsed document's strings point into this buffer
-    pugi::xml_document document;
+    std::shared_ptr<const ParsedDocument> parsed = empty_document();
     // The cursor. At the top the parent is the document node itself.
     pugi::xml_node parent;
     pugi::xml_node main;
     pugi::xml_node child;
 
-    Impl() : parent(document) {}
+    Impl() : parent(parsed->document) {}
+
+    pugi::xml_node Top() const { return parsed->document; }
 
     void Clear()
     {
-        document.reset();
-        text = std::string();
+        parsed = empty_document();
         RewindDocument();
     }
 
     void RewindDocument()
     {
-        parent = document;
+        parent = Top();
         main = pugi::xml_node();
         child = pugi::xml_node();
     }
@@ -146,32 +148,21 @@ struct CMarkup::Impl {
         if (decoded.find('\0') != std::string::npos) {
             return false;
         }
+        auto fresh = std::make_shared<ParsedDocument>();
+        for (std::size_t i = decoded.find('\n'); i != std::string::npos; i = decoded.find('\n', i + 1)) {
+            fresh->line_starts.push_back(i + 1);
+        }
         // Parsing a fragment in place overwrites the last byte of the buffer.
         decoded.push_back('\0');
-        text = std::move(decoded);
-        const pugi::xml_parse_result result =
-            document.load_buffer_inplace(text.data(), text.size(), parse_options, pugi::encoding_utf8);
-        if (!result || !has_single_root(document)) {
-            Clear();
+        fresh->text = std::move(decoded);
+        const pugi::xml_parse_result result = fresh->document.load_buffer_inplace(
+            fresh->text.data(), fresh->text.size(), parse_options, pugi::encoding_utf8);
+        if (!result || !has_single_root(fresh->document)) {
             return false;
         }
+        parsed = std::move(fresh);
+        RewindDocument();
         return true;
-    }
-
-    // The copy has the same tree, so the cursor carries over as positions among siblings.
-    void CopyFrom(const Impl& other)
-    {
-        document.reset(other.document);
-        std::vector<std::size_t> path;
-        for (pugi::xml_node node = other.parent; node != other.document; node = node.parent()) {
-            path.push_back(index_among_siblings(node));
-        }
-        parent = document;
-        for (auto index = path.rbegin(); index != path.rend(); ++index) {
-            parent = child_at(parent, *index);
-        }
-        main = other.main ? child_at(parent, index_among_siblings(other.main)) : pugi::xml_node();
-        child = other.child ? child_at(main, index_among_siblings(other.child)) : pugi::xml_node();
     }
 };
 
@@ -182,7 +173,7 @@ CMarkup::~CMarkup() = default;
 CMarkup::CMarkup(const CMarkup& other) : impl_(std::make_unique<Impl>())
 {
     if (other.impl_) {
-        impl_->CopyFrom(*other.impl_);
+        *impl_ = *other.impl_;
     }
 }
 
@@ -248,7 +239,7 @@ bool CMarkup::EnterElem()
 
 bool CMarkup::LeaveElem()
 {
-    if (!impl_ || impl_->parent == impl_->document) {
+    if (!impl_ || impl_->parent == impl_->Top()) {
         return false;
     }
     Impl& cursor = *impl_;
@@ -306,4 +297,29 @@ std::wstring CMarkup::ElemAttrib(const std::wstring& name) const
         }
     }
     return {};
+}
+
+bool CMarkup::ElemPosition(int& line, int& column) const
+{
+    if (!impl_ || !impl_->main) {
+        return false;
+    }
+    const ParsedDocument& parsed = *impl_->parsed;
+    const std::ptrdiff_t name_offset = impl_->main.offset_debug();
+    if (name_offset < 1 || static_cast<std::size_t>(name_offset) > parsed.text.size()) {
+        return false;
+    }
+    // The element starts at its '<', one before its name.
+    const std::size_t offset = static_cast<std::size_t>(name_offset) - 1;
+    auto after = std::upper_bound(parsed.line_starts.begin(), parsed.line_starts.end(), offset);
+    const std::size_t line_start = *(after - 1);
+    line = static_cast<int>(after - parsed.line_starts.begin());
+    // Columns count characters, not the bytes of their UTF-8 form.
+    column = 1;
+    for (std::size_t i = line_start; i < offset; ++i) {
+        if ((static_cast<unsigned char>(parsed.text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return true;
 }

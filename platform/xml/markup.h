@@ -11,7 +11,8 @@ public:
     // An empty document, cursor at the top.
     CMarkup();
     ~CMarkup();
-    // An independent deep copy, cursor included.
+    // An independent copy, cursor included. The parsed text is never changed, so copies share
+    // it and a copy costs only its cursor.
     CMarkup(const CMarkup& other);
     CMarkup& operator=(const CMarkup& other);
     // A moved-from document is empty.
@@ -49,6 +50,10 @@ public:
     // Decoded value of an attribute of the main element, white space as written; empty when the
     // attribute or the main element is missing.
     std::wstring ElemAttrib(const std::wstring& name) const;
+
+    // Where the main element's start tag begins in the document as read: 1-based line and
+    // column (in characters). False when there is no main position.
+    bool ElemPosition(int& line, int& column) const;
 
 private:
     struct Impl;

@@ -1,0 +1,157 @@
+#include "platform/media/media_probe.h"
+
+#include "platform/files/paths.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+#include <memory>
+#include <mutex>
+
+namespace media {
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+std::string error_text(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+using CodecPointer = std::unique_ptr<AVCodecContext, CodecFreer>;
+
+// A decoder for the stream, or null with the reason in `problem`.
+CodecPointer open_decoder(const AVStream* stream, std::string& problem)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) {
+        problem = std::string("no decoder for codec ") + avcodec_get_name(stream->codecpar->codec_id);
+        return nullptr;
+    }
+    CodecPointer context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
+        problem = "decoder could not be set up";
+        return nullptr;
+    }
+    // One thread: probes already run side by side.
+    context->thread_count = 1;
+    const int opened = avcodec_open2(context.get(), codec, nullptr);
+    if (opened < 0) {
+        problem = std::string("decoder ") + codec->name + " failed to open: " + error_text(opened);
+        return nullptr;
+    }
+    return context;
+}
+
+// Feeds packets of both streams until each open decoder has given a frame or the file ends.
+void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContext* video, int audio_index,
+                         AVCodecContext* audio, ProbeReport& report)
+{
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame) {
+        report.problem = "out of memory";
+        return;
+    }
+    auto drain = [&](AVCodecContext* decoder, bool& decoded) {
+        while (!decoded && avcodec_receive_frame(decoder, frame.get()) == 0) {
+            decoded = true;
+            av_frame_unref(frame.get());
+        }
+    };
+    // Enough for any film's first frame; a broken file stops much earlier.
+    constexpr int max_packets = 2000;
+    int read = 0;
+    while ((video != nullptr && !report.video_decodes) || (audio != nullptr && !report.audio_decodes)) {
+        if (read++ > max_packets || av_read_frame(format, packet.get()) < 0) {
+            break;
+        }
+        if (video != nullptr && packet->stream_index == video_index && !report.video_decodes) {
+            if (avcodec_send_packet(video, packet.get()) == 0) {
+                drain(video, report.video_decodes);
+            }
+        } else if (audio != nullptr && packet->stream_index == audio_index && !report.audio_decodes) {
+            if (avcodec_send_packet(audio, packet.get()) == 0) {
+                drain(audio, report.audio_decodes);
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    // Decoders that hold frames back give them up at the end of the stream.
+    if (video != nullptr && !report.video_decodes && avcodec_send_packet(video, nullptr) == 0) {
+        drain(video, report.video_decodes);
+    }
+    if (audio != nullptr && !report.audio_decodes && avcodec_send_packet(audio, nullptr) == 0) {
+        drain(audio, report.audio_decodes);
+    }
+}
+
+} // namespace
+
+ProbeReport ProbeMediaFile(const std::string& path)
+{
+    // Problems are reported in the probe's result; FFmpeg's own lines would only repeat them.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    ProbeReport report;
+    const std::string resolved = files::resolve_path(path);
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
+    if (opened < 0) {
+        report.problem = error_text(opened);
+        return report;
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    const int found = avformat_find_stream_info(format.get(), nullptr);
+    if (found < 0) {
+        report.problem = error_text(found);
+        return report;
+    }
+    report.opened = true;
+    if (format->duration > 0) {
+        // AV_TIME_BASE is microseconds.
+        report.duration = format->duration * 10;
+    }
+
+    const int video_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // A picture inside a sound file (an mp3's cover) is not a film.
+    report.has_video = video_index >= 0 && (format->streams[video_index]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+    report.has_audio = audio_index >= 0;
+
+    CodecPointer video;
+    CodecPointer audio;
+    if (report.has_video) {
+        const AVStream* stream = format->streams[video_index];
+        report.width = stream->codecpar->width;
+        report.height = stream->codecpar->height;
+        video = open_decoder(stream, report.problem);
+    }
+    if (report.has_audio) {
+        audio = open_decoder(format->streams[audio_index], report.problem);
+    }
+    decode_first_frames(format.get(), video_index, video.get(), audio_index, audio.get(), report);
+    if (report.problem.empty() && ((video && !report.video_decodes) || (audio && !report.audio_decodes))) {
+        report.problem = "no frame could be decoded";
+    }
+    return report;
+}
+
+} // namespace media

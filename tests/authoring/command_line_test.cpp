@@ -1,0 +1,189 @@
+// The program's command line: what each form of it asks for, and the real program's answers
+// and exit statuses.
+#include "authoring/command_line.h"
+#include "story_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+using namespace authoring_test;
+using authoring::CommandLine;
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine::Action action;
+    const char* folder;
+    const char* output;
+    bool warp;
+    const wchar_t* chapter;
+    const wchar_t* scene;
+    std::vector<std::pair<std::string, std::int32_t>> states;
+};
+
+class Parse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(Parse, ReadsTheArguments)
+{
+    const ParseCase& c = GetParam();
+    const CommandLine line = authoring::ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action) << line.error;
+    if (c.action == CommandLine::Action::usage_error) {
+        EXPECT_FALSE(line.error.empty());
+        return;
+    }
+    EXPECT_EQ(line.story_folder, c.folder);
+    EXPECT_EQ(line.output, c.output);
+    EXPECT_EQ(line.warp, c.warp);
+    EXPECT_EQ(line.chapter, c.chapter);
+    EXPECT_EQ(line.scene, c.scene);
+    EXPECT_EQ(line.states, c.states);
+}
+
+using A = CommandLine::Action;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Parse,
+    ::testing::Values(
+        ParseCase{"nothing", {}, A::play, "", "", false, L"", L"", {}},
+        ParseCase{"folder", {"stories/owl"}, A::play, "stories/owl", "", false, L"", L"", {}},
+        ParseCase{"help", {"--help"}, A::help, "", "", false, L"", L"", {}},
+        ParseCase{"short help after a folder", {"story", "-h"}, A::help, "story", "", false, L"", L"", {}},
+        ParseCase{"version", {"--version"}, A::version, "", "", false, L"", L"", {}},
+        ParseCase{"check here", {"check"}, A::check, "", "", false, L"", L"", {}},
+        ParseCase{"check a folder", {"check", "owl"}, A::check, "owl", "", false, L"", L"", {}},
+        ParseCase{"map", {"map", "owl", "-o", "owl.svg"}, A::map, "owl", "owl.svg", false, L"", L"", {}},
+        ParseCase{"map, output first", {"map", "--output", "owl.png", "owl"}, A::map, "owl", "owl.png", false, L"", L"", {}},
+        ParseCase{"warp", {"--warp", "2:clearing", "--state", "courage=3", "--state", "lantern=-1", "owl"}, A::play, "owl", "",
+                  true, L"2", L"clearing", {{"courage", 3}, {"lantern", -1}}},
+        ParseCase{"warp keeps colons after the first", {"--warp", "1:a:b"}, A::play, "", "", true, L"1", L"a:b", {}},
+        ParseCase{"warp with non-ASCII names", {"--warp", "kapitola:\xC5\xBE" "aba"}, A::play, "", "", true, L"kapitola",
+                  L"\u017Eaba", {}},
+        ParseCase{"unknown option", {"--fast"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"unknown option of check", {"check", "-x"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"two folders", {"a", "b"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"map without output", {"map", "owl"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"output needs a name", {"map", "-o"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"warp without a colon", {"--warp", "clearing"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"warp without a point", {"--warp"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"state without warp", {"--state", "a=1"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"state not a number", {"--warp", "1:a", "--state", "a=x"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"state without a name", {"--warp", "1:a", "--state", "=1"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"state beyond 32 bits", {"--warp", "1:a", "--state", "a=4294967296"}, A::usage_error, "", "", false, L"",
+                  L"", {}},
+        ParseCase{"warp is not a check option", {"check", "--warp", "1:a"}, A::usage_error, "", "", false, L"", L"", {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& case_info) {
+        std::string name = case_info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The real program, in `folder`, with its output kept.
+Outcome run_program(const std::filesystem::path& folder, const std::string& arguments)
+{
+    ScratchFolder capture;
+    const auto out = capture.path() / "out";
+    const auto err = capture.path() / "err";
+    const std::string command = "cd '" + folder.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0 '" QM_PROGRAM "' " +
+                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = read_file(out);
+    run.err = read_file(err);
+    return run;
+}
+
+struct ProgramCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* in_out; // "" : stdout must be empty
+    const char* in_err; // "" : stderr must be empty
+};
+
+class Program : public ::testing::TestWithParam<ProgramCase> {};
+
+const std::string sound_script = "<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>finish</TYPE><SOURCE>" + film(320, 240) +
+                                 "</SOURCE><SUBTITLES/></SCENE></CHAPTER></GAME>";
+
+TEST_P(Program, AnswersWithItsExitStatus)
+{
+    const ProgramCase& c = GetParam();
+    StoryFolder folder(sound_script);
+    // A second story with a mistake, and a folder without any.
+    StoryFolder broken("<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>video</TYPE></SCENE></CHAPTER></GAME>");
+    std::filesystem::create_directories(folder.root() / "empty");
+    std::filesystem::create_directory_symlink(broken.story(), folder.root() / "broken");
+
+    const Outcome run = run_program(folder.root(), c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (*c.in_out == '\0') {
+        EXPECT_EQ(run.out, "");
+    } else {
+        EXPECT_NE(run.out.find(c.in_out), std::string::npos) << run.out;
+    }
+    if (*c.in_err == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.in_err), std::string::npos) << run.err;
+    }
+    // None of these plays, so none writes a run log or a save anywhere.
+    for (const auto& where : {folder.root(), folder.story(), broken.story()}) {
+        EXPECT_FALSE(std::filesystem::exists(where / "log.txt")) << where;
+    }
+    EXPECT_EQ(read_file(folder.story() / "savegame.xml"),
+              "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>x</CHAPTER><SCENE>x</SCENE></SAVE>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Program,
+    ::testing::Values(
+        ProgramCase{"help", "--help", 0, "Usage:", ""}, ProgramCase{"version", "--version", 0, "quillmarden 1.", ""},
+        ProgramCase{"unknown option", "--bogus", 2, "", "Usage:"},
+        ProgramCase{"check a sound story", "check story", 0, "0 errors, 0 warnings in 1 scene", ""},
+        ProgramCase{"check a broken story", "check broken", 1, "broken/script.xml:1:", ""},
+        ProgramCase{"check without a story", "check empty", 2, "empty/script.xml: error: Loading script.xml failed", ""},
+        ProgramCase{"map", "map story -o story.svg", 0, "", ""},
+        ProgramCase{"warp to an unknown chapter", "--warp 9:a story", 2, "", "no chapter \"9\""},
+        ProgramCase{"warp to an unknown scene", "--warp 1:b story", 2, "", "no scene \"b\" in chapter \"1\""},
+        ProgramCase{"warp with an unknown state", "--warp 1:a --state silver=1 story", 2, "", "no state \"silver\""},
+        ProgramCase{"play a folder that is not there", "nowhere", 2, "", "cannot enter the story folder"}),
+    [](const ::testing::TestParamInfo<ProgramCase>& case_info) {
+        std::string name = case_info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(ProgramMap, WritesTheMapFile)
+{
+    StoryFolder folder(sound_script);
+    const Outcome run = run_program(folder.root(), "map story -o map.svg");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = read_file(folder.root() / "map.svg");
+    EXPECT_NE(svg.find("<title>scene0</title>"), std::string::npos) << svg;
+}
+
+} // namespace
