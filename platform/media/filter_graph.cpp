@@ -429,6 +429,8 @@ HRESULT GraphCore::pause()
         stop_clock(SteadyClock::now());
     }
     state_ = State_Paused;
+    // No frame is handed over once Pause has returned: the picture holds.
+    changed_.wait(lock, [this] { return !handing_over_; });
     for (const auto& source : sources_) {
         source->started = true;
     }
@@ -443,6 +445,7 @@ HRESULT GraphCore::stop()
         stop_clock(SteadyClock::now());
     }
     state_ = State_Stopped;
+    changed_.wait(lock, [this] { return !handing_over_; });
     wake_.notify_all();
     changed_.notify_all();
     return S_OK;
@@ -676,6 +679,7 @@ REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_
                                       REFERENCE_TIME position)
 {
     REFERENCE_TIME next = -1;
+    handing_over_ = true;
     lock.unlock();
     for (const auto& source : sources) {
         source->drop_late_frames(position);
@@ -689,6 +693,8 @@ REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_
         }
     }
     lock.lock();
+    handing_over_ = false;
+    changed_.notify_all();
     return next;
 }
 
@@ -749,6 +755,7 @@ void GraphCore::work()
                 // The first frame shows as soon as it is decoded, and before anyone waiting for
                 // the state hears that the graph is ready.
                 first_frame_due_ = false;
+                handing_over_ = true;
                 lock.unlock();
                 for (const auto& source : sources) {
                     if (source->next_frame() != nullptr) {
@@ -756,6 +763,8 @@ void GraphCore::work()
                     }
                 }
                 lock.lock();
+                handing_over_ = false;
+                changed_.notify_all();
                 if (quit_ || seek_pending_ || state_ == State_Stopped) {
                     continue;
                 }

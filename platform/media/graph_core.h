@@ -136,7 +136,8 @@ private:
 
     std::thread worker_;
     bool quit_ = false;
-    bool busy_ = false;  // the decode thread is working the sources
+    bool busy_ = false;          // the decode thread is working the sources
+    bool handing_over_ = false;  // ... and handing frames to renderers, with mutex_ released
 };
 
 } // namespace media::detail

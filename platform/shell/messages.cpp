@@ -3,6 +3,8 @@
 #include "platform/results.h"
 #include "platform/shell/system.h"
 
+#include <SDL.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -77,6 +79,23 @@ void PostQuitMessage(int exit_code)
         q.messages.push_back(Message{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<unsigned>(exit_code)), 0});
     }
     q.arrived.notify_one();
+}
+
+void WakeWindowThread()
+{
+    Queue& q = queue();
+    bool pumped = false;
+    {
+        std::lock_guard guard(q.lock);
+        pumped = q.pump != nullptr;
+    }
+    if (pumped) {
+        // The pump waits on the display's events; an event of no kind ends that wait.
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        SDL_PushEvent(&wake);
+    }
+    q.arrived.notify_all();
 }
 
 bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last, unsigned remove)

@@ -63,6 +63,9 @@ void PostQuitMessage(int exit_code);
 bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last, unsigned remove);
 // Waits for the next message. Returns 0 for WM_QUIT, nonzero otherwise.
 int GetMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last);
+// Ends the window thread's wait for messages without a message, so that its event pump runs
+// and presents the screen; safe from any thread. The window procedure never sees a wake.
+void WakeWindowThread();
 bool TranslateMessage(const Message& message);
 LRESULT DispatchMessage(const Message& message);
 
