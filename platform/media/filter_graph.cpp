@@ -384,6 +384,7 @@ void GraphCore::request_seek(REFERENCE_TIME target)
     cued_ = false;
     completed_ = false;
     first_frame_due_ = true;
+    first_frame_shown_ = false;
     ended_at_ = -1;
     clock_source_ = nullptr;
     clock_.seek(target, nullptr);
@@ -398,7 +399,7 @@ HRESULT GraphCore::run()
         return S_OK;
     }
     if (state_ == State_Running) {
-        return cued_ && !seek_pending_ ? S_OK : S_FALSE;
+        return settled() ? S_OK : S_FALSE;
     }
     if (!ensure_worker()) {
         return E_OUTOFMEMORY;
@@ -407,12 +408,11 @@ HRESULT GraphCore::run()
     for (const auto& source : sources_) {
         source->started = true;
     }
-    bool ready = cued_ && !seek_pending_;
-    if (ready) {
+    if (cued_ && !seek_pending_) {
         start_clock(SteadyClock::now());
     }
     wake_.notify_all();
-    return ready ? S_OK : S_FALSE;
+    return settled() ? S_OK : S_FALSE;
 }
 
 HRESULT GraphCore::pause()
@@ -435,7 +435,7 @@ HRESULT GraphCore::pause()
         source->started = true;
     }
     wake_.notify_all();
-    return cued_ && !seek_pending_ ? S_OK : S_FALSE;
+    return settled() ? S_OK : S_FALSE;
 }
 
 HRESULT GraphCore::stop()
@@ -457,7 +457,7 @@ HRESULT GraphCore::get_state(std::uint32_t timeout_ms, FilterState* state)
         return E_POINTER;
     }
     Lock lock(mutex_);
-    auto settled = [this] { return state_ == State_Stopped || !playable() || (cued_ && !seek_pending_); };
+    auto settled = [this] { return state_ == State_Stopped || !playable() || this->settled(); };
     if (timeout_ms == INFINITE) {
         changed_.wait(lock, settled);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), settled)) {
@@ -467,6 +467,8 @@ HRESULT GraphCore::get_state(std::uint32_t timeout_ms, FilterState* state)
     *state = state_;
     return S_OK;
 }
+
+bool GraphCore::settled() const { return !seek_pending_ && (cued_ || first_frame_shown_); }
 
 // ---- GraphCore: positions ----
 
@@ -764,6 +766,8 @@ void GraphCore::work()
                 }
                 lock.lock();
                 handing_over_ = false;
+                first_frame_shown_ = std::any_of(sources.begin(), sources.end(),
+                                                 [](const auto& s) { return s->connected(MediaType::Video); });
                 changed_.notify_all();
                 if (quit_ || seek_pending_ || state_ == State_Stopped) {
                     continue;

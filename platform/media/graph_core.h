@@ -80,6 +80,11 @@ private:
 
     // All with mutex_ held.
     bool playable() const;
+    // The change of state is complete: the first frame (and sound) at the position are ready.
+    // A film counts as ready once its first frame is handed over, so that the window thread
+    // shows it at once instead of waiting for the sound to fill up as well; its clock still
+    // starts with the sound.
+    bool settled() const;
     bool has_sound() const;
     std::vector<std::shared_ptr<SourceFilter>> playing_sources() const;
     void wait_idle(Lock& lock);
@@ -120,6 +125,7 @@ private:
     bool seek_pending_ = false;
     REFERENCE_TIME seek_target_ = 0;
     bool first_frame_due_ = false;  // the first frame after a seek is drawn as soon as it is ready
+    bool first_frame_shown_ = false;  // ... and has been handed over
     bool completed_ = false;
     REFERENCE_TIME duration_ = -1;
     bool stop_set_ = false;
