@@ -1,7 +1,9 @@
 // Inside the media layer: the state of a filter graph and its decode thread. Everything the
-// window thread and the decode thread share is guarded by one lock; the sources' decoders and
+// window thread and the decode thread share is guarded by mutex_; the sources' decoders and
 // queues belong to the decode thread while the graph plays and to the window thread while it is
-// stopped and the decode thread idle.
+// stopped and the decode thread idle. Lock order: mutex_, then a renderer's lock (connecting),
+// a sound stream's lock (the clock) or the message queue's lock (events); the decode thread
+// holds none while it decodes or hands frames to renderers (docs/architecture.md).
 #pragma once
 
 #include "platform/media/filter_graph.h"
