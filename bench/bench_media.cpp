@@ -12,6 +12,7 @@
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
+#include "platform/shell/window.h"
 
 #include "bench_film.h"
 
@@ -130,17 +131,24 @@ struct Film {
         }
     }
 
+    // This thread stands for the window thread: it draws the due frames as its pump would.
     void wait_complete()
     {
         std::int32_t code = 0;
         std::intptr_t p1 = 0, p2 = 0;
-        while (graph->GetEvent(&code, &p1, &p2, 60000) == S_OK && code != media::EC_COMPLETE) {
+        for (;;) {
+            shell::PresentScreen();
+            HRESULT hr = graph->GetEvent(&code, &p1, &p2, 2);
+            if (hr == S_OK && code == media::EC_COMPLETE) {
+                return;
+            }
         }
     }
 
     void wait_frame_after(std::uint64_t frames)
     {
         while (renderer->frames_presented() <= frames) {
+            shell::PresentScreen();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
@@ -234,6 +242,7 @@ void RenderFileToFirstFrame(benchmark::State& state)
             graph->GetState(media::INFINITE, &s);
         }
         while (renderer->frames_presented() == 0) {
+            shell::PresentScreen();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -44,7 +44,6 @@ void present_changed_frame(benchmark::State& state)
     std::uint32_t colour = 0xFF000000;
     for (auto _ : state) {
         {
-            auto guard = screen.lock();
             screen.pixels()[0] = ++colour;
             screen.mark_changed();
         }

@@ -38,19 +38,14 @@ bool SCENE::BuildGraph()
     if (last_result != S_OK) {
         return fail("ICaptureGraphBuilder2.SetFiltergraph (IGraphBuilder)", last_result);
     }
-    // The graph object answers every role itself; each role holds its own reference.
-    control = graph;
-    seeking = graph;
-    events = graph;
-    audio = graph;
-    last_result = events->SetNotifyWindow(main_window, GRAPH_NOTIFY, 0);
+    // The graph object answers every role itself: one reference serves them all.
+    last_result = graph->SetNotifyWindow(main_window, GRAPH_NOTIFY, 0);
     if (last_result != S_OK) {
         return fail("IMediaEvent.SetNotifyWindow", last_result);
     }
     if (!AddRenderer()) {
         return fail(failure_text, last_result);
     }
-    mixer_bitmap = windowless;
     return true;
 }
 
@@ -72,8 +67,7 @@ bool SCENE::AddRenderer()
         failure_text = "IVMRFilterConfig9.SetRenderingMode(VMR9Mode_Windowless)";
         return false;
     }
-    windowless = renderer;
-    last_result = windowless->SetVideoClippingWindow(main_window);
+    last_result = renderer->SetVideoClippingWindow(main_window);
     if (last_result != S_OK) {
         failure_text = "QueryInterface - IVMRWindowlessControl9.SetVideoClippingWindow";
         return false;
@@ -89,9 +83,6 @@ bool SCENE::BuildSoundGraph()
         last_result = E_OUTOFMEMORY;
         return false;
     }
-    sound_control = sound_graph;
-    sound_events = sound_graph;
-    sound_audio = sound_graph;
     return true;
 }
 
@@ -122,7 +113,7 @@ bool SCENE::RenderSource()
 
 bool SCENE::PlaceFilm()
 {
-    last_result = windowless->GetMaxIdealVideoSize(&film_width, &film_height);
+    last_result = renderer->GetMaxIdealVideoSize(&film_width, &film_height);
     check_hresult("IVMRWindowlessControl9.GetMaxIdealVideoSize()", last_result, false);
     if (film_width < window_width) {
         log_event("Clipping will cause performance lost");
@@ -130,7 +121,7 @@ bool SCENE::PlaceFilm()
 
     std::int32_t w = 0;
     std::int32_t h = 0;
-    last_result = windowless->GetNativeVideoSize(&w, &h, nullptr, nullptr);
+    last_result = renderer->GetNativeVideoSize(&w, &h, nullptr, nullptr);
     check_hresult("IVMRWindowlessControl9.GetNativeVideoSize()", last_result, false);
     // A film whose size cannot be read (or reads as nothing) fills the whole window.
     bool sized = last_result == S_OK && w > 0 && h > 0;
@@ -140,7 +131,7 @@ bool SCENE::PlaceFilm()
         film_width = window_width;
         film_height = window_height;
     } else {
-        last_result = windowless->SetAspectRatioMode(VMR9ARMode_None);
+        last_result = renderer->SetAspectRatioMode(VMR9ARMode_None);
         check_hresult("IVMRWindowlessControl9.SetAspectRatioMode()", last_result, false);
 
         double ratio = static_cast<double>(h) / static_cast<double>(w);
@@ -160,7 +151,7 @@ bool SCENE::PlaceFilm()
         film_rect = RECT{x, y, x + film_width, y + film_height};
     }
 
-    last_result = windowless->SetVideoPosition(sized ? &source_rect : nullptr, &film_rect);
+    last_result = renderer->SetVideoPosition(sized ? &source_rect : nullptr, &film_rect);
     if (last_result != S_OK) {
         failure_text = "IVMRWindowlessControl9.SetVideoPosition()";
         return false;
@@ -172,15 +163,15 @@ std::int32_t SCENE::Play()
 {
     FilterState state = State_Stopped;
     if (sound_graph_built) {
-        last_result = sound_control->GetState(INFINITE, &state);
+        last_result = sound_graph->GetState(INFINITE, &state);
         check_hresult("IMediaControl.GetState - audio playing", last_result, false);
         if (state == State_Paused) {
-            sound_control->Run();
+            sound_graph->Run();
         }
     }
     if (graph_built) {
-        control->Run();
-        control->GetState(INFINITE, &state);
+        graph->Run();
+        graph->GetState(INFINITE, &state);
         if (state != State_Running) {
             log_event("    Video playback failed.");
         }
@@ -192,18 +183,18 @@ std::int32_t SCENE::Pause()
 {
     FilterState state = State_Stopped;
     if (sound_graph_built) {
-        last_result = sound_control->GetState(INFINITE, &state);
+        last_result = sound_graph->GetState(INFINITE, &state);
         check_hresult("IMediaControl.GetState - audio pause", last_result, false);
         if (state == State_Running) {
-            sound_control->Pause();
+            sound_graph->Pause();
         }
     }
     if (!graph_built) {
         return last_result;
     }
-    last_result = control->Pause();
+    last_result = graph->Pause();
     HRESULT paused = last_result;
-    control->GetState(INFINITE, &state);
+    graph->GetState(INFINITE, &state);
     if (state != State_Paused) {
         log_event("    Video pausing failed.");
     }
@@ -216,7 +207,7 @@ std::int32_t SCENE::Display()
         return last_result;
     }
     gfx::DeviceContext* dc = gfx::GetWindowDC(main_window);
-    last_result = windowless->RepaintVideo(main_window, dc);
+    last_result = renderer->RepaintVideo(main_window, dc);
     check_hresult("IVMRWindowlessControl9.RepaintVideo", last_result, false);
     gfx::ReleaseDC(main_window, dc);
     return last_result;
@@ -230,13 +221,13 @@ std::int32_t SCENE::HandleGraphEvent()
     std::int32_t code = 0;
     std::intptr_t param1 = 0;
     std::intptr_t param2 = 0;
-    last_result = events->GetEvent(&code, &param1, &param2, 0);
+    last_result = graph->GetEvent(&code, &param1, &param2, 0);
     check_hresult("IMediaEvent.GetEvent", last_result, false);
     if (last_result >= 0) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<std::uint32_t>(code));
         log_event((std::string("    Video event occured. Event code: ") + hex + ".").c_str());
-        events->FreeEventParams(code, param1, param2);
+        graph->FreeEventParams(code, param1, param2);
     }
     return last_result;
 }
@@ -245,16 +236,16 @@ bool SCENE::SetVolume(int setting)
 {
     volume = (setting - 100) * 20;
     if (graph_built) {
-        last_result = audio->put_Volume(volume);
+        last_result = graph->put_Volume(volume);
         check_hresult("IBasicAudio.put_Volume (video)", last_result, false);
     }
     if (sound_graph_built) {
         FilterState state = State_Stopped;
-        last_result = sound_control->GetState(INFINITE, &state);
+        last_result = sound_graph->GetState(INFINITE, &state);
         check_hresult("IMediaControl.GetState - audio pause", last_result, false);
         // A stopped sound graph keeps its volume; every new sound sets it anyway.
         if (state > State_Stopped) {
-            last_result = sound_audio->put_Volume(volume);
+            last_result = sound_graph->put_Volume(volume);
         }
         check_hresult("IBasicAudio.put_Volume (audio)", last_result, false);
     }
@@ -266,21 +257,21 @@ HRESULT SCENE::RewindAtEnd()
     if (!graph_built) {
         return last_result;
     }
-    last_result = seeking->GetPositions(&position, &stop_position);
+    last_result = graph->GetPositions(&position, &stop_position);
     check_hresult("IMediaEvent.GetPositions", last_result, false);
     if (position >= stop_position) {
-        last_result = control->Stop();
+        last_result = graph->Stop();
         check_hresult("After-end-of-loop IMediaControl.Stop", last_result, false);
         if (last_result == S_OK) {
             REFERENCE_TIME start = 0;
-            last_result = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            last_result = graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
             check_hresult("After-end-of-loop IMediaSeeking.SetPositions", last_result, false);
         }
         if (last_result == S_OK) {
-            last_result = control->Run();
+            last_result = graph->Run();
             if (last_result != S_OK) {
                 FilterState state = State_Stopped;
-                last_result = control->GetState(INFINITE, &state);
+                last_result = graph->GetState(INFINITE, &state);
                 check_hresult("IMediaControl.GetState - after-end-of-loop video playing", last_result, false);
             }
         }
@@ -295,15 +286,15 @@ void SCENE::PlaySound(const std::string& file_name)
     }
     // Each step runs whatever the one before it gave: a file that cannot be rendered still
     // leaves the graph at the scene's volume and running.
-    last_result = sound_control->Stop();
+    last_result = sound_graph->Stop();
     last_result = sound_graph->RenderFile(to_wide(file_name), nullptr);
     check_hresult("IGraphBuilder.RenderFile() - additional audio", last_result, false);
-    last_result = sound_audio->put_Volume(volume);
+    last_result = sound_graph->put_Volume(volume);
     check_hresult("IBasicAudio.put_Volume (audio)", last_result, false);
-    last_result = sound_control->Run();
+    last_result = sound_graph->Run();
     if (last_result != S_OK) {
         FilterState state = State_Stopped;
-        last_result = sound_control->GetState(INFINITE, &state);
+        last_result = sound_graph->GetState(INFINITE, &state);
         check_hresult("IMediaControl.GetState - additional audio play", last_result, false);
     }
 }

@@ -99,7 +99,7 @@ bool SCENE::PushOverlay()
         gfx::DeleteObject(converted);
         return false;
     }
-    last_result = mixer_bitmap->SetAlphaBitmap(&overlay_params);
+    last_result = renderer->SetAlphaBitmap(&overlay_params);
     check_hresult("IVMRMixerBitmap9.SetAlphaBitmap()", last_result, false);
     gfx::SelectObject(overlay_dc, previous);
     gfx::DeleteObject(converted);

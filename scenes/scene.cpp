@@ -88,9 +88,6 @@ void SCENE::ReleaseSoundGraph()
         return;
     }
     sound_graph.reset();
-    sound_events.reset();
-    sound_control.reset();
-    sound_audio.reset();
     sound_graph_built = false;
 }
 
@@ -99,21 +96,15 @@ void SCENE::ReleaseGraph()
     if (!graph_built) {
         return;
     }
-    control->Stop();
-    events->SetNotifyWindow(nullptr, 0, 0);
+    graph->Stop();
+    graph->SetNotifyWindow(nullptr, 0, 0);
     DropGraphReferences();
     graph_built = false;
 }
 
 void SCENE::DropGraphReferences()
 {
-    mixer_bitmap.reset();
     renderer.reset();
-    windowless.reset();
-    control.reset();
-    seeking.reset();
-    events.reset();
-    audio.reset();
     capture_builder.reset();
     graph.reset();
 }

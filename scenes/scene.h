@@ -106,12 +106,12 @@ protected:
     media::REFERENCE_TIME position = 0;
     media::REFERENCE_TIME stop_position = 0;
 
-    // The film graph. Each role is a reference of its own to the one graph object.
-    std::shared_ptr<media::FilterGraph> graph, control, seeking, events, audio;
-    std::shared_ptr<media::VideoMixingRenderer> renderer, windowless, mixer_bitmap;
+    // The film graph: one reference per object, whichever of its roles a call uses.
+    std::shared_ptr<media::FilterGraph> graph;
+    std::shared_ptr<media::VideoMixingRenderer> renderer;
     std::shared_ptr<media::CaptureGraphBuilder> capture_builder;
     // The sound graph.
-    std::shared_ptr<media::FilterGraph> sound_graph, sound_control, sound_events, sound_audio;
+    std::shared_ptr<media::FilterGraph> sound_graph;
 
     std::unique_ptr<gfx::Graphics> overlay_graphics;
     std::unique_ptr<gfx::Bitmap> overlay_bitmap;
@@ -142,6 +142,6 @@ private:
     void ReleaseOverlay();
     void ReleaseSoundGraph();
     void ReleaseGraph();
-    // One release of each film-graph reference held, the renderer's before the graph's.
+    // Releases the film graph's references, the renderer's before the graph's.
     void DropGraphReferences();
 };

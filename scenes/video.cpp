@@ -63,7 +63,7 @@ std::int32_t VIDEO::MouseMove(int, int) { return 0; }
 std::int32_t VIDEO::RightButtonDown(int, int)
 {
     if (graph_built) {
-        last_result = control->Stop();
+        last_result = graph->Stop();
         check_hresult("After-end-of-loop IMediaControl.Stop", last_result, false);
     }
     PostFinished();
@@ -77,10 +77,10 @@ std::int32_t VIDEO::Poll()
     if (!graph_built) {
         return last_result;
     }
-    last_result = seeking->GetPositions(&position, &stop_position);
+    last_result = graph->GetPositions(&position, &stop_position);
     check_hresult("IMediaEvent.GetPositions", last_result, false);
     if (position >= stop_position) {
-        control->Stop();
+        graph->Stop();
         PostFinished();
     }
     return last_result;

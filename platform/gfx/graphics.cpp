@@ -67,7 +67,7 @@ Status Graphics::GetLastStatus()
     return status;
 }
 
-// Runs one drawing step on the surface, under the screen's lock when on the screen.
+// Runs one drawing step on the surface; on the screen, marks it changed for the presenter.
 template <typename Draw>
 static Status run(Graphics::Impl& impl, Draw&& draw)
 {
@@ -81,9 +81,9 @@ static Status run(Graphics::Impl& impl, Draw&& draw)
         cairo_restore(cr);
         return status_from_cairo(cairo_status(cr));
     }
-    auto guard = impl.screen->lock();
     cairo_surface_t* target = cairo_get_target(cr);
-    cairo_surface_mark_dirty(target);  // the video renderer writes these pixels too
+    impl.screen->pixels();             // the window thread alone draws on the screen (checked)
+    cairo_surface_mark_dirty(target);  // the video frames are written into these pixels too
     cairo_save(cr);
     draw(cr);
     cairo_restore(cr);

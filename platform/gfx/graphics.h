@@ -69,7 +69,7 @@ public:
     // every call fails with InvalidParameter.
     explicit Graphics(Image* image);
     static Graphics* FromImage(Image* image);
-    // On the screen. Each call holds the screen's lock while it draws and marks it changed.
+    // On the screen (window thread only). Each call marks the screen changed.
     explicit Graphics(shell::Screen& screen);
     // On the window's client area, which is the screen.
     explicit Graphics(shell::Window* window);

@@ -394,6 +394,7 @@ void GraphCore::request_seek(REFERENCE_TIME target)
     cued_ = false;
     completed_ = false;
     first_frame_due_ = true;
+    first_frame_shown_ = false;
     ended_at_ = -1;
     clock_source_ = nullptr;
     clock_.seek(target, nullptr);
@@ -408,7 +409,7 @@ HRESULT GraphCore::run()
         return S_OK;
     }
     if (state_ == State_Running) {
-        return cued_ && !seek_pending_ ? S_OK : S_FALSE;
+        return settled() ? S_OK : S_FALSE;
     }
     if (!ensure_worker()) {
         return E_OUTOFMEMORY;
@@ -417,12 +418,11 @@ HRESULT GraphCore::run()
     for (const auto& source : sources_) {
         source->started = true;
     }
-    bool ready = cued_ && !seek_pending_;
-    if (ready) {
+    if (cued_ && !seek_pending_) {
         start_clock(SteadyClock::now());
     }
     wake_.notify_all();
-    return ready ? S_OK : S_FALSE;
+    return settled() ? S_OK : S_FALSE;
 }
 
 HRESULT GraphCore::pause()
@@ -439,11 +439,13 @@ HRESULT GraphCore::pause()
         stop_clock(SteadyClock::now());
     }
     state_ = State_Paused;
+    // No frame is handed over once Pause has returned: the picture holds.
+    changed_.wait(lock, [this] { return !handing_over_; });
     for (const auto& source : sources_) {
         source->started = true;
     }
     wake_.notify_all();
-    return cued_ && !seek_pending_ ? S_OK : S_FALSE;
+    return settled() ? S_OK : S_FALSE;
 }
 
 HRESULT GraphCore::stop()
@@ -453,6 +455,7 @@ HRESULT GraphCore::stop()
         stop_clock(SteadyClock::now());
     }
     state_ = State_Stopped;
+    changed_.wait(lock, [this] { return !handing_over_; });
     wake_.notify_all();
     changed_.notify_all();
     return S_OK;
@@ -464,7 +467,7 @@ HRESULT GraphCore::get_state(std::uint32_t timeout_ms, FilterState* state)
         return E_POINTER;
     }
     Lock lock(mutex_);
-    auto settled = [this] { return state_ == State_Stopped || !playable() || (cued_ && !seek_pending_); };
+    auto settled = [this] { return state_ == State_Stopped || !playable() || this->settled(); };
     if (timeout_ms == INFINITE) {
         changed_.wait(lock, settled);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), settled)) {
@@ -474,6 +477,8 @@ HRESULT GraphCore::get_state(std::uint32_t timeout_ms, FilterState* state)
     *state = state_;
     return S_OK;
 }
+
+bool GraphCore::settled() const { return !seek_pending_ && (cued_ || first_frame_shown_); }
 
 // ---- GraphCore: positions ----
 
@@ -712,6 +717,7 @@ REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_
                                       REFERENCE_TIME position)
 {
     REFERENCE_TIME next = -1;
+    handing_over_ = true;
     lock.unlock();
     for (const auto& source : sources) {
         source->drop_late_frames(position);
@@ -725,6 +731,8 @@ REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_
         }
     }
     lock.lock();
+    handing_over_ = false;
+    changed_.notify_all();
     return next;
 }
 
@@ -785,6 +793,7 @@ void GraphCore::work()
                 // The first frame shows as soon as it is decoded, and before anyone waiting for
                 // the state hears that the graph is ready.
                 first_frame_due_ = false;
+                handing_over_ = true;
                 lock.unlock();
                 for (const auto& source : sources) {
                     if (source->next_frame() != nullptr) {
@@ -793,6 +802,10 @@ void GraphCore::work()
                 }
                 shell::trace().event("first_frame");
                 lock.lock();
+                handing_over_ = false;
+                first_frame_shown_ = std::any_of(sources.begin(), sources.end(),
+                                                 [](const auto& s) { return s->connected(MediaType::Video); });
+                changed_.notify_all();
                 if (quit_ || seek_pending_ || state_ == State_Stopped) {
                     continue;
                 }

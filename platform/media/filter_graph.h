@@ -9,9 +9,9 @@
 // it holds that nobody else holds. The graph is built while stopped: AddFilter, AddSourceFilter,
 // RenderFile and the connections of CaptureGraphBuilder return VFW_E_NOT_STOPPED otherwise.
 //
-// Playing: while paused or running, the graph's own thread reads and decodes ahead, draws each
-// frame into the screen through its renderer when the frame falls due, and feeds its sound to
-// the sound output. The position follows the sound that has been played (the system clock
+// Playing: while paused or running, the graph's own thread reads and decodes ahead, hands each
+// frame to its renderer when the frame falls due (the window thread draws it into the screen
+// during its next pump), and feeds its sound to the sound output. The position follows the sound that has been played (the system clock
 // when the graph has no sound); at the end of its streams the current position equals the stop
 // position, the graph queues EC_COMPLETE and stays running. Stop and Pause hold the picture and
 // the sound where they are; Run goes on from there. A graph whose streams changed starts from
@@ -58,7 +58,7 @@ public:
 
     // --- media control ---
     // S_FALSE while the first frame (and the first sound) is still being prepared; GetState
-    // waits for it.
+    // waits for it. A film is ready once its first frame is handed over to its renderer.
     HRESULT Run();
     HRESULT Pause();
     HRESULT Stop();

@@ -1,7 +1,9 @@
 // Inside the media layer: the state of a filter graph and its decode thread. Everything the
-// window thread and the decode thread share is guarded by one lock; the sources' decoders and
+// window thread and the decode thread share is guarded by mutex_; the sources' decoders and
 // queues belong to the decode thread while the graph plays and to the window thread while it is
-// stopped and the decode thread idle.
+// stopped and the decode thread idle. Lock order: mutex_, then a renderer's lock (connecting),
+// a sound stream's lock (the clock) or the message queue's lock (events); the decode thread
+// holds none while it decodes or hands frames to renderers (docs/architecture.md).
 #pragma once
 
 #include "platform/media/filter_graph.h"
@@ -81,6 +83,11 @@ private:
 
     // All with mutex_ held.
     bool playable() const;
+    // The change of state is complete: the first frame (and sound) at the position are ready.
+    // A film counts as ready once its first frame is handed over, so that the window thread
+    // shows it at once instead of waiting for the sound to fill up as well; its clock still
+    // starts with the sound.
+    bool settled() const;
     bool has_sound() const;
     std::vector<std::shared_ptr<SourceFilter>> playing_sources() const;
     void wait_idle(Lock& lock);
@@ -122,6 +129,7 @@ private:
     bool seek_pending_ = false;
     REFERENCE_TIME seek_target_ = 0;
     bool first_frame_due_ = false;  // the first frame after a seek is drawn as soon as it is ready
+    bool first_frame_shown_ = false;  // ... and has been handed over
     bool completed_ = false;
     REFERENCE_TIME duration_ = -1;
     bool stop_set_ = false;
@@ -139,7 +147,8 @@ private:
 
     std::thread worker_;
     bool quit_ = false;
-    bool busy_ = false;  // the decode thread is working the sources
+    bool busy_ = false;          // the decode thread is working the sources
+    bool handing_over_ = false;  // ... and handing frames to renderers, with mutex_ released
 };
 
 } // namespace media::detail

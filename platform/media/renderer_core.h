@@ -1,21 +1,26 @@
-// Inside the media layer: the state of a video renderer, shared by the window thread (placement,
-// overlay, repaint) and the graph's decode thread (frames), under one lock. Drawing goes
-// straight from the decoded frame into the screen frame buffer.
+// Inside the media layer: the state of a video renderer. The graph's decode thread decides
+// which frame is due and hands that frame's reference over through a one-slot mailbox; the
+// window thread alone converts it into the screen (at the destination rectangle, with the
+// overlay keyed on top) right before it presents, and on RepaintVideo.
+//
+// Locks: mutex_ guards the mailbox and the connection (what the decode thread touches). The
+// placement, the overlay, the frame on screen and the scaler belong to the window thread and
+// take no lock. Lock order: the screen's source list, then mutex_; nothing else is taken while
+// mutex_ is held.
 #pragma once
 
+#include "platform/media/av_owners.h"
 #include "platform/media/video_mixing_renderer.h"
+#include "platform/shell/screen.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-struct AVFrame;
-struct SwsContext;
-
 namespace media::detail {
 
-class RendererCore {
+class RendererCore final : public shell::ScreenSource {
 public:
     RendererCore();
     ~RendererCore();
@@ -26,8 +31,13 @@ public:
     bool connect(int width, int height, int aspect_num, int aspect_den);
     void disconnect();
     bool connected() const;
-    // Keeps the frame and draws it; from the decode thread.
-    void present(const AVFrame* frame);
+    // From the decode thread: the frame is due. Its reference moves into the mailbox (a frame
+    // still waiting there is dropped unseen) and `frame` comes back empty, to be reused; the
+    // window thread is woken to draw it.
+    void hand_over(FramePtr& frame);
+
+    // On the window thread: draws the frame in the mailbox, if one came.
+    void draw_due() override;
 
     HRESULT set_rendering_mode(VMR9Mode mode);
     HRESULT set_clipping_window(shell::Window* window);
@@ -39,6 +49,7 @@ public:
     HRESULT repaint(shell::Window* window, gfx::DeviceContext* dc);
     HRESULT set_alpha_bitmap(const VMR9AlphaBitmap* bitmap);
     std::uint64_t frames_presented() const { return presented_.load(); }
+    std::uint64_t frames_dropped() const { return dropped_.load(); }
 
 private:
     struct Span {
@@ -48,11 +59,14 @@ private:
         std::size_t first;  // index into placed_pixels_
     };
 
-    void draw();  // mutex_ held
+    // Moves a frame waiting in the mailbox to the screen's frame; true when there was one.
+    bool take_due();
+    void draw();
     RECT picture_rect() const;
     void place_overlay(const RECT& picture);
     void scale_into(std::uint32_t* screen, const RECT& target);
 
+    // Guarded by mutex_.
     mutable std::mutex mutex_;
     bool windowless_ = false;
     bool connected_ = false;
@@ -61,19 +75,23 @@ private:
     int aspect_num_ = 1;
     int aspect_den_ = 1;
     shell::Window* window_ = nullptr;
+    FramePtr slot_;  // the due frame, not yet drawn; empty when none
+
+    // The window thread's.
     VMR9AspectRatioMode aspect_mode_ = VMR9ARMode_None;
     bool source_set_ = false;
     RECT source_{};
     bool destination_set_ = false;
     RECT destination_{};
 
-    AVFrame* last_ = nullptr;  // the frame on screen; empty before the first
-    AVFrame* view_ = nullptr;  // last_ cropped to the source rectangle, sharing its buffers
-    SwsContext* scaler_ = nullptr;
+    FramePtr last_;  // the frame on screen; empty before the first
+    FramePtr view_;  // last_ cropped to the source rectangle, sharing its buffers
+    SwsContextPtr scaler_;
     SwsContext* tuned_scaler_ = nullptr;  // the scaler the colour details below were set on
     int tuned_space_ = -1;
     int tuned_range_ = -1;
     std::vector<std::uint32_t> scratch_;  // only for a destination partly off the screen
+    std::vector<std::uint32_t> beyond_;   // the pixels right of each row, kept from the scaler
 
     // The overlay as handed over, and where it lands for the current placement.
     bool overlay_on_ = false;
@@ -90,6 +108,7 @@ private:
     std::vector<std::uint32_t> placed_pixels_;
 
     std::atomic<std::uint64_t> presented_{0};
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 } // namespace media::detail

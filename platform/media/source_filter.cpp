@@ -26,17 +26,20 @@ constexpr AVRational media_time_base{1, static_cast<int>(units_per_second)};
 constexpr AVRational microseconds{1, AV_TIME_BASE};
 
 // How far the decoders work ahead of the picture and the sound.
-// Frames are decoded in bursts, from `frames_low` up to `frames_high` waiting: a burst finds the
-// decoder's tables and reference frames still in the caches, which one frame now and then does
-// not (a third of the decoding time on a busy machine).
-constexpr std::size_t frames_low = 2;
-constexpr std::size_t frames_high = 6;
+// Frames are decoded in bursts, from `frames_low` up to the path's high mark waiting: a burst
+// finds the decoder's tables and reference frames still in the caches, which one frame now and
+// then does not (a third of the decoding time on a busy machine). The high mark and the head
+// are bounded by memory too, so that a 4K film keeps few frames.
+constexpr std::size_t frames_low = 1;
+constexpr std::size_t frames_high_limit = 5;
+constexpr std::size_t queue_bytes = 16u << 20;
+constexpr std::size_t head_bytes = 8u << 20;
 constexpr std::size_t sound_ahead = mix_rate * 4 / 10;  // 0.4 s
 constexpr std::size_t sound_to_cue = mix_rate / 10;      // 0.1 s before a start counts as ready
 constexpr std::size_t packets_limit = 1024;              // against files that starve one stream
 // How much of the start is kept decoded for rewinds.
 constexpr REFERENCE_TIME head_span = units_per_second / 5;
-constexpr std::size_t head_frames_limit = 8;
+constexpr std::size_t head_frames_most = 5;
 constexpr std::size_t head_sound_frames = static_cast<std::size_t>(head_span * mix_rate / units_per_second);
 
 // Up to 1280 x 720 one decoding thread keeps up and costs the least time; larger films get two.
@@ -80,40 +83,24 @@ int choose_stream(const AVFormatContext* format, AVMediaType type)
     return best;
 }
 
-HRESULT open_decoder(const AVStream* stream, int threads, AVCodecContext** out)
+HRESULT open_decoder(const AVStream* stream, int threads, CodecContextPtr* out)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (context == nullptr) {
         return E_OUTOFMEMORY;
     }
     context->pkt_timebase = stream->time_base;
     context->thread_count = threads;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0 ||
+        avcodec_open2(context.get(), codec, nullptr) < 0) {
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    *out = context;
+    *out = std::move(context);
     return S_OK;
-}
-
-void free_packets(std::deque<AVPacket*>& packets)
-{
-    for (AVPacket*& packet : packets) {
-        av_packet_free(&packet);
-    }
-    packets.clear();
-}
-
-void free_frames(std::vector<VideoFrame>& frames)
-{
-    for (VideoFrame& frame : frames) {
-        av_frame_free(&frame.frame);
-    }
-    frames.clear();
 }
 
 } // namespace
@@ -123,9 +110,9 @@ struct SourceFilter::VideoPath {
     AVRational time_base{1, 1};
     std::int64_t origin = 0;  // the file's start, in the stream's time base
     REFERENCE_TIME frame_duration = units_per_second / 25;
-    AVCodecContext* codec = nullptr;
+    CodecContextPtr codec;
     std::shared_ptr<VideoMixingRenderer> renderer;
-    std::deque<AVPacket*> packets;
+    std::deque<PacketPtr> packets;
     std::deque<VideoFrame> frames;
     bool flush_sent = false;
     bool drained = false;            // the decoder gave its last frame
@@ -137,11 +124,6 @@ struct SourceFilter::VideoPath {
 
     ~VideoPath()
     {
-        free_packets(packets);
-        for (VideoFrame& frame : frames) {
-            av_frame_free(&frame.frame);
-        }
-        avcodec_free_context(&codec);
         if (renderer != nullptr) {
             renderer->core().disconnect();
         }
@@ -152,14 +134,14 @@ struct SourceFilter::AudioPath {
     int index = -1;
     AVRational time_base{1, 1};
     std::int64_t origin = 0;
-    AVCodecContext* codec = nullptr;
+    CodecContextPtr codec;
     std::shared_ptr<AudioDevice> device;
     std::shared_ptr<MixerStream> stream;  // null when there is no output: the sound is skipped
-    SwrContext* resampler = nullptr;
+    SwrContextPtr resampler;
     int resampler_rate = 0;
     int resampler_format = -1;
     AVChannelLayout resampler_layout{};
-    std::deque<AVPacket*> packets;
+    std::deque<PacketPtr> packets;
     bool flush_sent = false;
     bool drained = false;           // every sample was decoded and handed to the stream
     REFERENCE_TIME drop_until = -1;  // after a seek: sound before this time is cut
@@ -168,19 +150,16 @@ struct SourceFilter::AudioPath {
 
     ~AudioPath()
     {
-        free_packets(packets);
         if (device != nullptr && stream != nullptr) {
             device->detach(stream.get());
         }
-        swr_free(&resampler);
         av_channel_layout_uninit(&resampler_layout);
-        avcodec_free_context(&codec);
     }
 };
 
 void SourceFilter::Head::clear()
 {
-    free_frames(frames);
+    frames.clear();
     sound.clear();
     building = valid = video_full = sound_full = video_whole = sound_whole = false;
 }
@@ -203,15 +182,16 @@ HRESULT SourceFilter::open(const std::string& path, std::shared_ptr<SourceFilter
         return E_OUTOFMEMORY;
     }
     filter->path_ = path;
-    int opened = avformat_open_input(&filter->format_, path.c_str(), nullptr, nullptr);
+    AVFormatContext* opening = nullptr;
+    int opened = avformat_open_input(&opening, path.c_str(), nullptr, nullptr);
+    filter->format_.reset(opening);
     if (opened < 0) {
-        filter->format_ = nullptr;
         if (opened == AVERROR(ENOENT)) {
             return hresult_from_win32(ERROR_FILE_NOT_FOUND);
         }
         return opened == AVERROR(EACCES) ? hresult_from_win32(ERROR_ACCESS_DENIED) : VFW_E_INVALID_FILE_FORMAT;
     }
-    AVFormatContext* format = filter->format_;
+    AVFormatContext* format = filter->format_.get();
     if (avformat_find_stream_info(format, nullptr) < 0) {
         return VFW_E_INVALID_FILE_FORMAT;
     }
@@ -234,7 +214,7 @@ HRESULT SourceFilter::open(const std::string& path, std::shared_ptr<SourceFilter
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         format->streams[i]->discard = AVDISCARD_ALL;
     }
-    filter->decoded_ = av_frame_alloc();
+    filter->decoded_ = make_frame();
     if (filter->decoded_ == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -249,8 +229,10 @@ void SourceFilter::close()
     video_.reset();
     audio_.reset();
     head_.clear();
-    av_frame_free(&decoded_);
-    avformat_close_input(&format_);
+    spare_frames_.clear();
+    spare_packets_.clear();
+    decoded_.reset();
+    format_.reset();
 }
 
 bool SourceFilter::connected(MediaType type) const
@@ -277,7 +259,7 @@ HRESULT SourceFilter::connect_video(const std::shared_ptr<VideoMixingRenderer>& 
     if (hr != S_OK) {
         return hr;
     }
-    AVRational aspect = av_guess_sample_aspect_ratio(format_, stream, nullptr);
+    AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
     if (!renderer->core().connect(par->width, par->height, aspect.num, aspect.den)) {
         return VFW_E_CANNOT_CONNECT;
     }
@@ -292,6 +274,10 @@ HRESULT SourceFilter::connect_video(const std::shared_ptr<VideoMixingRenderer>& 
         path->frame_duration = av_rescale_q(1, av_inv_q(rate), media_time_base);
     }
     stream->discard = AVDISCARD_DEFAULT;
+    // About 1.5 bytes a pixel for the usual 4:2:0 pictures.
+    std::size_t frame_bytes = static_cast<std::size_t>(par->width) * static_cast<std::size_t>(par->height) * 3 / 2;
+    frames_high_ = std::clamp<std::size_t>(queue_bytes / frame_bytes, frames_low + 1, frames_high_limit);
+    head_frames_limit_ = std::clamp<std::size_t>(head_bytes / frame_bytes, 1, head_frames_most);
     video_ = std::move(path);
     head_.clear();
     return S_OK;
@@ -354,18 +340,60 @@ bool SourceFilter::sound_active() const
     return audio_ != nullptr && audio_->stream != nullptr && !audio_->drained;
 }
 
+FramePtr SourceFilter::spare_frame()
+{
+    if (spare_frames_.empty()) {
+        return make_frame();
+    }
+    FramePtr frame = std::move(spare_frames_.back());
+    spare_frames_.pop_back();
+    return frame;
+}
+
+void SourceFilter::give_back(FramePtr frame)
+{
+    if (frame != nullptr) {
+        av_frame_unref(frame.get());
+        spare_frames_.push_back(std::move(frame));
+    }
+}
+
+PacketPtr SourceFilter::spare_packet()
+{
+    if (spare_packets_.empty()) {
+        return PacketPtr(av_packet_alloc());
+    }
+    PacketPtr packet = std::move(spare_packets_.back());
+    spare_packets_.pop_back();
+    return packet;
+}
+
+void SourceFilter::give_back(PacketPtr packet)
+{
+    if (packet != nullptr) {
+        av_packet_unref(packet.get());
+        spare_packets_.push_back(std::move(packet));
+    }
+}
+
 void SourceFilter::clear_queues()
 {
     packets_waiting_ = 0;
     if (video_ != nullptr) {
-        free_packets(video_->packets);
+        for (PacketPtr& packet : video_->packets) {
+            give_back(std::move(packet));
+        }
+        video_->packets.clear();
         for (VideoFrame& frame : video_->frames) {
-            av_frame_free(&frame.frame);
+            give_back(std::move(frame.frame));
         }
         video_->frames.clear();
     }
     if (audio_ != nullptr) {
-        free_packets(audio_->packets);
+        for (PacketPtr& packet : audio_->packets) {
+            give_back(std::move(packet));
+        }
+        audio_->packets.clear();
     }
 }
 
@@ -402,9 +430,9 @@ void SourceFilter::seek(REFERENCE_TIME target)
         // Show the kept start at once; the decoders then skip what it holds.
         if (video_ != nullptr) {
             for (const VideoFrame& kept : head_.frames) {
-                AVFrame* copy = av_frame_clone(kept.frame);
-                if (copy != nullptr) {
-                    video_->frames.push_back(VideoFrame{copy, kept.start, kept.end});
+                FramePtr copy = spare_frame();
+                if (copy != nullptr && av_frame_ref(copy.get(), kept.frame.get()) == 0) {
+                    video_->frames.push_back(VideoFrame{std::move(copy), kept.start, kept.end});
                 }
             }
             if (head_.video_whole) {
@@ -443,21 +471,21 @@ void SourceFilter::seek(REFERENCE_TIME target)
     if (format_->start_time != AV_NOPTS_VALUE) {
         ts += format_->start_time;
     }
-    int sought = av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD);
+    int sought = av_seek_frame(format_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
     if (sought < 0) {
-        sought = avformat_seek_file(format_, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+        sought = avformat_seek_file(format_.get(), -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
     }
     if (sought < 0) {
         demux_ended_ = true;  // cannot go back: play out what is decoded
     }
     if (video_ != nullptr) {
-        avcodec_flush_buffers(video_->codec);
+        avcodec_flush_buffers(video_->codec.get());
     }
     if (audio_ != nullptr) {
-        avcodec_flush_buffers(audio_->codec);
+        avcodec_flush_buffers(audio_->codec.get());
         if (audio_->resampler != nullptr) {
-            swr_close(audio_->resampler);
-            swr_init(audio_->resampler);
+            swr_close(audio_->resampler.get());
+            swr_init(audio_->resampler.get());
         }
     }
 }
@@ -467,7 +495,7 @@ bool SourceFilter::video_wants_frames()
     std::size_t waiting = video_->frames.size();
     if (waiting <= frames_low) {
         video_->refilling = true;
-    } else if (waiting >= frames_high) {
+    } else if (waiting >= frames_high_) {
         video_->refilling = false;
     }
     return video_->refilling;
@@ -490,7 +518,7 @@ bool SourceFilter::pump()
     }
     if (audio_ != nullptr && audio_->stream != nullptr && !audio_->drained && audio_->stream->loop_declined()) {
         // Nobody restarted the sound at its end: it ends there, as a sound that does not loop.
-        free_packets(audio_->packets);
+        audio_->packets.clear();
         packets_waiting_ = 0;
         audio_->drained = true;
         demux_ended_ = true;
@@ -525,24 +553,24 @@ bool SourceFilter::pump()
 
 void SourceFilter::read_packet()
 {
-    AVPacket* packet = av_packet_alloc();
+    PacketPtr packet = spare_packet();
     if (packet == nullptr) {
         return;
     }
     // Any read error counts as the end: a damaged or cut file plays up to the damage.
-    if (av_read_frame(format_, packet) < 0) {
-        av_packet_free(&packet);
+    if (av_read_frame(format_.get(), packet.get()) < 0) {
+        give_back(std::move(packet));
         demux_ended_ = true;
         return;
     }
     if (video_ != nullptr && packet->stream_index == video_->index && !video_->drained) {
-        video_->packets.push_back(packet);
+        video_->packets.push_back(std::move(packet));
         ++packets_waiting_;
     } else if (sound_active() && packet->stream_index == audio_->index) {
-        audio_->packets.push_back(packet);
+        audio_->packets.push_back(std::move(packet));
         ++packets_waiting_;
     } else {
-        av_packet_free(&packet);
+        give_back(std::move(packet));
     }
 }
 
@@ -551,7 +579,7 @@ bool SourceFilter::decode_video()
     VideoPath& v = *video_;
     bool progressed = false;
     for (;;) {
-        int received = avcodec_receive_frame(v.codec, decoded_);
+        int received = avcodec_receive_frame(v.codec.get(), decoded_.get());
         if (received == 0) {
             take_video_frame();
             return true;
@@ -563,16 +591,16 @@ bool SourceFilter::decode_video()
         }
         // Needs input (or the last input was bad: go on with the next).
         if (!v.packets.empty()) {
-            AVPacket* packet = v.packets.front();
+            PacketPtr packet = std::move(v.packets.front());
             v.packets.pop_front();
             --packets_waiting_;
-            avcodec_send_packet(v.codec, packet);
-            av_packet_free(&packet);
+            avcodec_send_packet(v.codec.get(), packet.get());
+            give_back(std::move(packet));
             progressed = true;
             continue;
         }
         if (demux_ended_ && !v.flush_sent) {
-            avcodec_send_packet(v.codec, nullptr);
+            avcodec_send_packet(v.codec.get(), nullptr);
             v.flush_sent = true;
             progressed = true;
             continue;
@@ -597,26 +625,26 @@ void SourceFilter::take_video_frame()
     }
     v.next_start = start + length;
     if (start + length <= v.drop_before || start <= v.skip_through) {
-        av_frame_unref(decoded_);
+        av_frame_unref(decoded_.get());
         return;
     }
-    VideoFrame frame{av_frame_alloc(), start, start + length};
+    VideoFrame frame{spare_frame(), start, start + length};
     if (frame.frame == nullptr) {
-        av_frame_unref(decoded_);
+        av_frame_unref(decoded_.get());
         return;
     }
-    av_frame_move_ref(frame.frame, decoded_);
+    av_frame_move_ref(frame.frame.get(), decoded_.get());
     if (head_.building && !head_.video_full) {
-        AVFrame* kept = av_frame_clone(frame.frame);
-        if (kept != nullptr) {
-            head_.frames.push_back(VideoFrame{kept, frame.start, frame.end});
+        FramePtr kept = make_frame();
+        if (kept != nullptr && av_frame_ref(kept.get(), frame.frame.get()) == 0) {
+            head_.frames.push_back(VideoFrame{std::move(kept), frame.start, frame.end});
         }
-        if (frame.end >= head_span || head_.frames.size() >= head_frames_limit) {
+        if (frame.end >= head_span || head_.frames.size() >= head_frames_limit_) {
             head_.video_full = true;
             check_head();
         }
     }
-    v.frames.push_back(frame);
+    v.frames.push_back(std::move(frame));
 }
 
 bool SourceFilter::decode_audio()
@@ -624,24 +652,24 @@ bool SourceFilter::decode_audio()
     AudioPath& a = *audio_;
     bool progressed = false;
     for (;;) {
-        int received = avcodec_receive_frame(a.codec, decoded_);
+        int received = avcodec_receive_frame(a.codec.get(), decoded_.get());
         if (received == 0) {
             take_audio_frame();
-            av_frame_unref(decoded_);
+            av_frame_unref(decoded_.get());
             return true;
         }
         bool finished = received == AVERROR_EOF || (a.flush_sent && a.packets.empty());
         if (finished) {
-            if (a.resampler != nullptr && swr_is_initialized(a.resampler)) {
+            if (a.resampler != nullptr && swr_is_initialized(a.resampler.get())) {
                 // What the resampler still holds.
                 for (;;) {
-                    int room = swr_get_out_samples(a.resampler, 0);
+                    int room = swr_get_out_samples(a.resampler.get(), 0);
                     if (room <= 0) {
                         break;
                     }
                     a.converted.resize(static_cast<std::size_t>(room) * mix_channels);
                     auto* out = reinterpret_cast<std::uint8_t*>(a.converted.data());
-                    int got = swr_convert(a.resampler, &out, room, nullptr, 0);
+                    int got = swr_convert(a.resampler.get(), &out, room, nullptr, 0);
                     if (got <= 0) {
                         break;
                     }
@@ -658,16 +686,16 @@ bool SourceFilter::decode_audio()
             return true;
         }
         if (!a.packets.empty()) {
-            AVPacket* packet = a.packets.front();
+            PacketPtr packet = std::move(a.packets.front());
             a.packets.pop_front();
             --packets_waiting_;
-            avcodec_send_packet(a.codec, packet);
-            av_packet_free(&packet);
+            avcodec_send_packet(a.codec.get(), packet.get());
+            give_back(std::move(packet));
             progressed = true;
             continue;
         }
         if (demux_ended_ && !a.flush_sent) {
-            avcodec_send_packet(a.codec, nullptr);
+            avcodec_send_packet(a.codec.get(), nullptr);
             a.flush_sent = true;
             progressed = true;
             continue;
@@ -686,23 +714,23 @@ bool SourceFilter::loop_sound()
     if (!head_.sound_whole) {
         // Back to the start, to go on behind the kept part as a rewind from it does.
         std::int64_t ts = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
-        int sought = av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD);
+        int sought = av_seek_frame(format_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
         if (sought < 0) {
-            sought = avformat_seek_file(format_, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+            sought = avformat_seek_file(format_.get(), -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
         }
         if (sought < 0) {
             return false;
         }
-        free_packets(a.packets);
+        a.packets.clear();
         packets_waiting_ = 0;
         a.flush_sent = false;
         a.drop_until = -1;
         a.drop_frames = static_cast<std::int64_t>(head_.sound.size() / mix_channels);
         demux_ended_ = false;
-        avcodec_flush_buffers(a.codec);
+        avcodec_flush_buffers(a.codec.get());
         if (a.resampler != nullptr) {
-            swr_close(a.resampler);
-            swr_init(a.resampler);
+            swr_close(a.resampler.get());
+            swr_init(a.resampler.get());
         }
     }
     // A sound that fits in the kept start leaves its decoder at the end: the next call queues
@@ -720,7 +748,7 @@ bool SourceFilter::make_resampler(const AVFrame* frame)
     if (same) {
         return true;
     }
-    swr_free(&a.resampler);
+    a.resampler.reset();
     av_channel_layout_uninit(&a.resampler_layout);
     AVChannelLayout in{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -730,19 +758,21 @@ bool SourceFilter::make_resampler(const AVFrame* frame)
     }
     AVChannelLayout out{};
     av_channel_layout_default(&out, mix_channels);
-    int made = swr_alloc_set_opts2(&a.resampler, &out, AV_SAMPLE_FMT_S16, mix_rate, &in,
+    SwrContext* made_context = nullptr;
+    int made = swr_alloc_set_opts2(&made_context, &out, AV_SAMPLE_FMT_S16, mix_rate, &in,
                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     const bool mono = in.nb_channels == 1;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
+    a.resampler.reset(made_context);
     // One channel plays at full level on both speakers, as DirectShow plays it; swresample
     // would otherwise spread it as a centre channel, 3 dB down on each side.
     static constexpr double mono_to_stereo[mix_channels] = {1.0, 1.0};
     if (made >= 0 && mono) {
-        made = swr_set_matrix(a.resampler, mono_to_stereo, 1);
+        made = swr_set_matrix(a.resampler.get(), mono_to_stereo, 1);
     }
-    if (made < 0 || swr_init(a.resampler) < 0) {
-        swr_free(&a.resampler);
+    if (made < 0 || swr_init(a.resampler.get()) < 0) {
+        a.resampler.reset();
         return false;
     }
     a.resampler_rate = frame->sample_rate;
@@ -754,7 +784,7 @@ bool SourceFilter::make_resampler(const AVFrame* frame)
 void SourceFilter::take_audio_frame()
 {
     AudioPath& a = *audio_;
-    if (decoded_->nb_samples <= 0 || decoded_->sample_rate <= 0 || !make_resampler(decoded_)) {
+    if (decoded_->nb_samples <= 0 || decoded_->sample_rate <= 0 || !make_resampler(decoded_.get())) {
         return;
     }
     if (a.drop_until >= 0) {
@@ -763,13 +793,13 @@ void SourceFilter::take_audio_frame()
         a.drop_frames = std::max<std::int64_t>(0, (a.drop_until - start) * mix_rate / units_per_second);
         a.drop_until = -1;
     }
-    int room = swr_get_out_samples(a.resampler, decoded_->nb_samples);
+    int room = swr_get_out_samples(a.resampler.get(), decoded_->nb_samples);
     if (room <= 0) {
         return;
     }
     a.converted.resize(static_cast<std::size_t>(room) * mix_channels);
     auto* out = reinterpret_cast<std::uint8_t*>(a.converted.data());
-    int got = swr_convert(a.resampler, &out, room, const_cast<const std::uint8_t**>(decoded_->extended_data),
+    int got = swr_convert(a.resampler.get(), &out, room, const_cast<const std::uint8_t**>(decoded_->extended_data),
                           decoded_->nb_samples);
     if (got > 0) {
         emit_sound(a.converted.data(), got);
@@ -838,7 +868,7 @@ void SourceFilter::drop_frame()
     if (video_ == nullptr || video_->frames.empty()) {
         return;
     }
-    av_frame_free(&video_->frames.front().frame);
+    give_back(std::move(video_->frames.front().frame));
     video_->frames.pop_front();
 }
 
@@ -848,7 +878,7 @@ void SourceFilter::present_frame()
         return;
     }
     VideoFrame& frame = video_->frames.front();
-    video_->renderer->core().present(frame.frame);
+    video_->renderer->core().hand_over(frame.frame);
     video_->shown_end = frame.end;
     drop_frame();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/media/audio_mixer.h"
+#include "platform/media/av_owners.h"
 #include "platform/media/media_types.h"
 
 #include <atomic>
@@ -13,12 +14,6 @@
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
-
 namespace media {
 class VideoMixingRenderer;
 }
@@ -26,7 +21,7 @@ class VideoMixingRenderer;
 namespace media::detail {
 
 struct VideoFrame {
-    AVFrame* frame = nullptr;
+    FramePtr frame;
     REFERENCE_TIME start = 0;  // media time, from the start of the file
     REFERENCE_TIME end = 0;
 };
@@ -114,15 +109,25 @@ private:
     bool loop_sound();
     void check_head();
     void clear_queues();
+    // Frames and packets are reused: none is allocated per frame while a film plays.
+    FramePtr spare_frame();
+    void give_back(FramePtr frame);
+    PacketPtr spare_packet();
+    void give_back(PacketPtr packet);
 
     std::string path_;
-    AVFormatContext* format_ = nullptr;
+    FormatContextPtr format_;
     int video_index_ = -1;
     int audio_index_ = -1;
     REFERENCE_TIME duration_ = -1;
     std::unique_ptr<VideoPath> video_;
     std::unique_ptr<AudioPath> audio_;
-    AVFrame* decoded_ = nullptr;
+    FramePtr decoded_;
+    std::vector<FramePtr> spare_frames_;
+    std::vector<PacketPtr> spare_packets_;
+    // How many decoded frames wait at most, and how many the head keeps: fewer for large films.
+    std::size_t frames_high_ = 5;
+    std::size_t head_frames_limit_ = 5;
     bool demux_ended_ = false;
     std::size_t packets_waiting_ = 0;
     Head head_;

@@ -70,23 +70,52 @@ int sws_space(const AVFrame* frame)
     }
 }
 
-} // namespace
+// swscale writes its rows in whole blocks, so a row whose width is not a multiple of the block
+// runs a few pixels past its end: into the screen right of the film, or the next row's start.
+// Those pixels are kept before the scale and put back after it.
+constexpr int row_overrun = 32;
 
-RendererCore::RendererCore() : last_(av_frame_alloc()), view_(av_frame_alloc())
+void keep_beyond(const std::uint32_t* screen, const RECT& target, std::vector<std::uint32_t>& kept)
 {
-    if (last_ == nullptr || view_ == nullptr) {
-        av_frame_free(&last_);
-        av_frame_free(&view_);
-        throw std::bad_alloc();
+    const int rows = target.bottom - target.top;
+    kept.resize(static_cast<std::size_t>(rows) * row_overrun);
+    const std::size_t limit = static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels;
+    for (int i = 0; i < rows; ++i) {
+        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
+        std::size_t count = std::min<std::size_t>(row_overrun, limit - std::min(limit, at));
+        std::copy(screen + at, screen + at + count, kept.begin() + static_cast<std::ptrdiff_t>(i) * row_overrun);
     }
 }
 
-RendererCore::~RendererCore()
+void restore_beyond(std::uint32_t* screen, const RECT& target, const std::vector<std::uint32_t>& kept)
 {
-    av_frame_free(&last_);
-    av_frame_free(&view_);
-    sws_freeContext(scaler_);
+    const int rows = target.bottom - target.top;
+    const std::size_t end = static_cast<std::size_t>(shell::screen_width) * shell::screen_height;
+    for (int i = 0; i < rows; ++i) {
+        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
+        for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < end; ++k) {
+            std::size_t index = at + static_cast<std::size_t>(k);
+            int x = static_cast<int>(index % shell::screen_width);
+            int y = static_cast<int>(index / shell::screen_width);
+            bool inside = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
+            if (!inside) {
+                screen[index] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
+            }
+        }
+    }
 }
+
+} // namespace
+
+RendererCore::RendererCore() : slot_(make_frame()), last_(make_frame()), view_(make_frame())
+{
+    if (slot_ == nullptr || last_ == nullptr || view_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    shell::Screen::instance().add_source(this);
+}
+
+RendererCore::~RendererCore() { shell::Screen::instance().remove_source(this); }
 
 bool RendererCore::connect(int width, int height, int aspect_num, int aspect_den)
 {
@@ -114,11 +143,34 @@ bool RendererCore::connected() const
     return connected_;
 }
 
-void RendererCore::present(const AVFrame* frame)
+void RendererCore::hand_over(FramePtr& frame)
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (slot_->buf[0] != nullptr) {
+            dropped_.fetch_add(1);  // the window thread did not get to it in time
+        }
+        slot_.swap(frame);
+    }
+    av_frame_unref(frame.get());
+    shell::WakeWindowThread();
+}
+
+bool RendererCore::take_due()
 {
     std::lock_guard guard(mutex_);
-    av_frame_unref(last_);
-    if (av_frame_ref(last_, frame) < 0) {
+    if (slot_->buf[0] == nullptr) {
+        return false;
+    }
+    // The frame shown until now goes back to its decoder when its last reference goes.
+    last_.swap(slot_);
+    av_frame_unref(slot_.get());
+    return true;
+}
+
+void RendererCore::draw_due()
+{
+    if (!take_due()) {
         return;
     }
     draw();
@@ -240,12 +292,17 @@ HRESULT RendererCore::repaint(shell::Window* window, gfx::DeviceContext* dc)
     if (dc == nullptr) {
         return E_POINTER;
     }
-    std::lock_guard guard(mutex_);
-    if (!windowless_) {
-        return VFW_E_WRONG_STATE;
+    {
+        std::lock_guard guard(mutex_);
+        if (!windowless_) {
+            return VFW_E_WRONG_STATE;
+        }
+        if (window == nullptr || window != window_) {
+            return E_INVALIDARG;
+        }
     }
-    if (window == nullptr || window != window_) {
-        return E_INVALIDARG;
+    if (take_due()) {
+        presented_.fetch_add(1);  // a frame that fell due is shown by this repaint
     }
     draw();
     return S_OK;
@@ -370,12 +427,12 @@ void RendererCore::place_overlay(const RECT& picture)
 
 void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
 {
-    const AVFrame* frame = last_;
+    const AVFrame* frame = last_.get();
     if (source_set_ && (source_.left != 0 || source_.top != 0 || source_.right != frame->width ||
                         source_.bottom != frame->height)) {
         // Crop by moving the plane pointers of a second reference: no pixels are copied.
-        av_frame_unref(view_);
-        if (av_frame_ref(view_, frame) < 0) {
+        av_frame_unref(view_.get());
+        if (av_frame_ref(view_.get(), frame) < 0) {
             return;
         }
         RECT crop = intersect(source_, RECT{0, 0, frame->width, frame->height});
@@ -386,25 +443,26 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
         view_->crop_top = static_cast<std::size_t>(crop.top);
         view_->crop_right = static_cast<std::size_t>(frame->width - crop.right);
         view_->crop_bottom = static_cast<std::size_t>(frame->height - crop.bottom);
-        if (av_frame_apply_cropping(view_, AV_FRAME_CROP_UNALIGNED) < 0) {
+        if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) {
             return;
         }
-        frame = view_;
+        frame = view_.get();
     }
     int tw = target.right - target.left;
     int th = target.bottom - target.top;
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), tw,
-                                   th, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // sws_getCachedContext frees the context it does not return.
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), tw,
+                                   th, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (scaler_ == nullptr) {
         return;
     }
     int space = sws_space(frame);
     int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (scaler_ != tuned_scaler_ || space != tuned_space_ || range != tuned_range_) {
+    if (scaler_.get() != tuned_scaler_ || space != tuned_space_ || range != tuned_range_) {
         // Fails harmlessly for frames that are not YUV.
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);
-        tuned_scaler_ = scaler_;
+        tuned_scaler_ = scaler_.get();
         tuned_space_ = space;
         tuned_range_ = range;
     }
@@ -413,7 +471,9 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
         std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(screen + target.top * shell::screen_width + target.left),
                                 nullptr, nullptr, nullptr};
         int out_stride[4] = {shell::Screen::stride_bytes(), 0, 0, 0};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+        keep_beyond(screen, target, beyond_);
+        sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
+        restore_beyond(screen, target, beyond_);
         return;
     }
     if (empty(visible)) {
@@ -423,7 +483,7 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
     scratch_.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
     std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(scratch_.data()), nullptr, nullptr, nullptr};
     int out_stride[4] = {tw * 4, 0, 0, 0};
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
     for (int y = visible.top; y < visible.bottom; ++y) {
         const std::uint32_t* from = &scratch_[static_cast<std::size_t>(y - target.top) * tw + (visible.left - target.left)];
         std::copy(from, from + (visible.right - visible.left), screen + y * shell::screen_width + visible.left);
@@ -440,7 +500,6 @@ void RendererCore::draw()
         place_overlay(picture);
     }
     shell::Screen& screen = shell::Screen::instance();
-    auto guard = screen.lock();
     std::uint32_t* pixels = screen.pixels();
     if (!same(picture, destination_)) {
         // The letterbox bars inside the destination.
@@ -476,8 +535,11 @@ void RendererCore::draw()
             }
         }
     }
-    if (last_->buf[0] != nullptr) shell::trace().frame_drawn(last_->best_effort_timestamp);
-    screen.mark_changed();
+    if (last_ && last_->buf[0] != nullptr) {
+        shell::trace().frame_drawn(last_->best_effort_timestamp);
+    }
+    RECT changed = intersect(destination_, screen_rect);
+    screen.mark_changed(shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
 }
 
 } // namespace detail

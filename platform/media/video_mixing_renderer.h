@@ -1,7 +1,9 @@
 // The video renderer: a filter that, added to a graph and connected to a film's video stream,
-// writes each frame that falls due into the screen frame buffer (platform/shell/screen.h) at its
-// destination rectangle, with the last overlay bitmap handed over keyed on top. Only the
-// destination rectangle is written, so the bars around a film stay as the engine drew them.
+// shows each frame that falls due in the screen frame buffer (platform/shell/screen.h) at its
+// destination rectangle, with the last overlay bitmap handed over keyed on top. The window
+// thread writes the frame there when it next presents (shell::PresentScreen, at the end of each
+// event pump). Only the destination rectangle is written, so the bars around a film stay as
+// the engine drew them.
 //
 // It answers the roles the engine asks of the Video Mixing Renderer 9: the filter itself (for
 // AddFilter and RenderStream), the filter configuration (SetRenderingMode), the windowless
@@ -94,7 +96,8 @@ public:
     // 0..1. VMR9AlphaBitmap_Disable removes the overlay.
     HRESULT SetAlphaBitmap(const VMR9AlphaBitmap* bitmap);
 
-    // How many frames were drawn since creation, repaints excluded; for checks and timing.
+    // How many frames were drawn since creation (a repaint counts only when it draws a frame
+    // that fell due since the last); for checks and timing.
     std::uint64_t frames_presented() const;
 
     // The media layer's side of the renderer.

@@ -168,25 +168,30 @@ std::vector<SDL_Rect> draw_box(std::uint32_t* pixels, int width, int height, con
 // button or Escape (or closing) picks escape_id; the rest of the program waits meanwhile.
 int show_own_box(Window& window, const Box& box)
 {
-    int width = 0;
-    int height = 0;
-    if (SDL_GetRendererOutputSize(window.renderer, &width, &height) != 0 || width <= 0 || height <= 0) {
+    SDL_Surface* target = SDL_GetWindowSurface(window.sdl);
+    if (target == nullptr || target->w <= 0 || target->h <= 0) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
+    const int width = target->w;
+    const int height = target->h;
+    // The box is drawn over what the window shows now, read back from its surface.
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    SDL_RenderReadPixels(window.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, picture.data(), width * 4);
-    const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
-    SDL_Texture* texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
-    if (texture == nullptr) {
+    SDL_Surface* boxed = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+    if (boxed == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
-    SDL_UpdateTexture(texture, nullptr, picture.data(), width * 4);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_SetSurfaceBlendMode(boxed, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(target, nullptr, boxed, nullptr);
+    const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
     auto show = [&] {
-        SDL_RenderCopy(window.renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(window.renderer);
+        SDL_Surface* surface = SDL_GetWindowSurface(window.sdl);
+        if (surface != nullptr) {
+            SDL_BlitSurface(boxed, nullptr, surface, nullptr);
+            SDL_UpdateWindowSurface(window.sdl);
+        }
     };
     show();
     last_button_rect = rects.front();
@@ -231,7 +236,7 @@ int show_own_box(Window& window, const Box& box)
             break;
         }
     }
-    SDL_DestroyTexture(texture);
+    SDL_FreeSurface(boxed);
     // The screen's picture goes back at the next present.
     window.needs_present = true;
     return chosen != 0 ? chosen : closed_id;

@@ -3,6 +3,8 @@
 #include "platform/results.h"
 #include "platform/shell/system.h"
 
+#include <SDL.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,6 @@
-// Putting the screen frame buffer in the window.
+// Putting the screen frame buffer in the window: straight into the window's own surface (the
+// memory the display shows from), so that a frame costs one copy between the screen and the
+// display. Only what changed is copied when the window shows the screen at its own size.
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
@@ -6,43 +8,103 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace shell {
+namespace {
+
+bool plain_copy_format(std::uint32_t format)
+{
+    // The screen's 0xAARRGGBB words are laid out like both; alpha is not used.
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+// The screen as an SDL surface over its own pixels, for blits that convert or scale; in the
+// window's format when the layouts agree, since SDL's stretch wants the same on both sides.
+SDL_Surface* screen_surface(std::uint32_t window_format)
+{
+    const std::uint32_t format = plain_copy_format(window_format) ? window_format : std::uint32_t{SDL_PIXELFORMAT_ARGB8888};
+    static SDL_Surface* surface = nullptr;
+    if (surface == nullptr || surface->format->format != format) {
+        SDL_FreeSurface(surface);
+        surface = SDL_CreateRGBSurfaceWithFormatFrom(Screen::instance().pixels(), screen_width, screen_height, 32,
+                                                     Screen::stride_bytes(), format);
+    }
+    return surface;
+}
+
+void copy_area(SDL_Surface* target, int x, int y, const ScreenArea& area)
+{
+    const std::uint32_t* from = Screen::instance().pixels();
+    auto* to = static_cast<std::uint8_t*>(target->pixels);
+    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * 4;
+    for (int row = area.top; row < area.bottom; ++row) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(y + row) * target->pitch + static_cast<std::ptrdiff_t>(x + area.left) * 4,
+                    from + static_cast<std::ptrdiff_t>(row) * screen_width + area.left, bytes);
+    }
+}
+
+} // namespace
 
 void PresentScreen()
 {
+    Screen& screen = Screen::instance();
+    // Frames that fell due are drawn here, on the window thread, right before they are shown.
+    screen.draw_sources();
     Window* window = detail::main_window();
     if (window == nullptr || !window->visible || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0) {
-        return;  // the screen keeps its changed flag until there is somewhere to show it
+        return;  // the screen keeps its changes until there is somewhere to show them
     }
-    int width = 0;
-    int height = 0;
-    if (SDL_GetRendererOutputSize(window->renderer, &width, &height) != 0 || width <= 0 || height <= 0) {
+    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+    if (target == nullptr || target->w <= 0 || target->h <= 0) {
         return;
     }
-    bool changed = false;
-    TraceFrame shown;
-    {
-        Screen& screen = Screen::instance();
-        auto guard = screen.lock();
-        if (screen.take_changed()) {
-            SDL_UpdateTexture(window->texture, nullptr, screen.pixels(), Screen::stride_bytes());
-            changed = true;
-        }
-        shown = trace().take_frame();
-    }
+    const int width = target->w;
+    const int height = target->h;
     const bool resized = width != window->presented_width || height != window->presented_height;
-    if (!changed && !resized && !window->needs_present) {
+    ScreenArea changed;
+    const bool any = screen.take_changed(&changed);
+    const TraceFrame frame_note = trace().take_frame();
+    if (!any && !resized && !window->needs_present) {
         return;
     }
     const ScreenPlacement placement = place_screen(width, height);
-    if (placement.width != width || placement.height != height) {
-        SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(window->renderer);
+    const bool whole = resized || window->needs_present;
+    const bool same_size = placement.width == screen_width && placement.height == screen_height;
+    const bool plain = plain_copy_format(target->format->format);
+    if (SDL_MUSTLOCK(target)) {
+        SDL_LockSurface(target);
     }
-    const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
-    SDL_RenderCopy(window->renderer, window->texture, nullptr, &target);
-    SDL_RenderPresent(window->renderer);
-    trace().present(shown);
+    if (whole && (placement.width != width || placement.height != height)) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    }
+    const ScreenArea area = whole ? ScreenArea{0, 0, screen_width, screen_height} : changed;
+    SDL_Rect shown{placement.x, placement.y, placement.width, placement.height};
+    if (same_size && plain) {
+        copy_area(target, placement.x, placement.y, area);
+        shown = SDL_Rect{placement.x + area.left, placement.y + area.top, area.right - area.left, area.bottom - area.top};
+    } else if (same_size) {
+        SDL_Rect from{area.left, area.top, area.right - area.left, area.bottom - area.top};
+        SDL_Rect to{placement.x + area.left, placement.y + area.top, from.w, from.h};
+        SDL_BlitSurface(screen_surface(target->format->format), &from, target, &to);
+        shown = to;
+    } else {
+        SDL_Rect to{placement.x, placement.y, placement.width, placement.height};
+        if (plain) {
+            SDL_SoftStretchLinear(screen_surface(target->format->format), nullptr, target, &to);
+        } else {
+            SDL_BlitScaled(screen_surface(target->format->format), nullptr, target, &to);
+        }
+    }
+    if (SDL_MUSTLOCK(target)) {
+        SDL_UnlockSurface(target);
+    }
+    if (whole) {
+        SDL_UpdateWindowSurface(window->sdl);
+    } else {
+        SDL_UpdateWindowSurfaceRects(window->sdl, &shown, 1);
+    }
+    trace().present(frame_note);
     window->presented_width = width;
     window->presented_height = height;
     window->needs_present = false;
@@ -51,11 +113,15 @@ void PresentScreen()
 bool read_presented_pixels_for_testing(std::vector<std::uint32_t>& argb, int& width, int& height)
 {
     Window* window = detail::main_window();
-    if (window == nullptr || SDL_GetRendererOutputSize(window->renderer, &width, &height) != 0) {
+    SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window->sdl) : nullptr;
+    if (surface == nullptr) {
         return false;
     }
+    width = surface->w;
+    height = surface->h;
     argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    return SDL_RenderReadPixels(window->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0;
+    return SDL_ConvertPixels(width, height, surface->format->format, surface->pixels, surface->pitch,
+                             SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0;
 }
 
 } // namespace shell

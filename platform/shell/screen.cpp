@@ -1,6 +1,7 @@
 #include "platform/shell/screen.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace shell {
 
@@ -10,9 +11,47 @@ Screen& Screen::instance()
     return *screen;
 }
 
-std::uint32_t Screen::pixel(int x, int y)
+Screen::Screen() : writer_(std::this_thread::get_id()) {}
+
+void Screen::check_writer() const
 {
-    auto guard = lock();
+#ifndef NDEBUG
+    if (std::this_thread::get_id() != writer_) {
+        std::fputs("the screen was written by a thread other than the window thread\n", stderr);
+        std::abort();
+    }
+#endif
+}
+
+void Screen::mark_changed(const ScreenArea& area)
+{
+    check_writer();
+    ScreenArea clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, screen_width),
+                       std::min(area.bottom, screen_height)};
+    if (clipped.empty()) {
+        return;
+    }
+    if (changed_.empty()) {
+        changed_ = clipped;
+        return;
+    }
+    changed_ = ScreenArea{std::min(changed_.left, clipped.left), std::min(changed_.top, clipped.top),
+                          std::max(changed_.right, clipped.right), std::max(changed_.bottom, clipped.bottom)};
+}
+
+bool Screen::take_changed(ScreenArea* area)
+{
+    check_writer();
+    const ScreenArea was = changed_;
+    changed_ = ScreenArea{};
+    if (area != nullptr) {
+        *area = was;
+    }
+    return !was.empty();
+}
+
+std::uint32_t Screen::pixel(int x, int y) const
+{
     if (x < 0 || y < 0 || x >= screen_width || y >= screen_height) {
         return 0;
     }
@@ -21,9 +60,30 @@ std::uint32_t Screen::pixel(int x, int y)
 
 void Screen::fill(std::uint32_t argb)
 {
-    auto guard = lock();
-    std::fill(std::begin(pixels_), std::end(pixels_), argb);
-    changed_ = true;
+    std::uint32_t* out = pixels();
+    std::fill(out, out + screen_width * screen_height, argb);
+    mark_changed();
+}
+
+void Screen::add_source(ScreenSource* source)
+{
+    std::lock_guard guard(sources_mutex_);
+    sources_.push_back(source);
+}
+
+void Screen::remove_source(ScreenSource* source)
+{
+    std::lock_guard guard(sources_mutex_);
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+void Screen::draw_sources()
+{
+    check_writer();
+    std::lock_guard guard(sources_mutex_);
+    for (ScreenSource* source : sources_) {
+        source->draw_due();
+    }
 }
 
 } // namespace shell

@@ -1,45 +1,86 @@
 // The window's client area as one 1280 x 720 frame buffer of 32-bit ARGB pixels (0xAARRGGBB
-// in native byte order). Drawing on the screen and the video renderer write into it; the
-// window presents it during the message pump when it changed. Tests read its pixels directly.
+// in native byte order). Drawing on the screen writes into it; the window presents what
+// changed during the message pump. Tests read its pixels directly.
+//
+// The window thread is the only writer: the thread that first asked for the screen. Video
+// renderers on other threads never touch the pixels; they register as sources and the window
+// thread draws their due frames (draw_sources) right before it presents. In builds with
+// assertions a write from any other thread aborts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace shell {
 
 constexpr int screen_width = 1280;
 constexpr int screen_height = 720;
 
+// A part of the screen; right and bottom exclusive.
+struct ScreenArea {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+// Something that hands pixels to the window thread: a video renderer with a frame due.
+class ScreenSource {
+public:
+    // On the window thread: draws what fell due since the last call, if anything.
+    virtual void draw_due() = 0;
+    virtual ~ScreenSource() = default;
+};
+
 class Screen {
 public:
     static Screen& instance();
 
-    // Hold the returned lock while touching pixels(): the media threads write frames too.
-    [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
-    std::uint32_t* pixels() { return pixels_; }
+    // The pixels, to write; window thread only.
+    std::uint32_t* pixels()
+    {
+        check_writer();
+        return pixels_;
+    }
     static constexpr int stride_bytes() { return screen_width * 4; }
 
-    // Writers call this (under the lock) after changing pixels.
-    void mark_changed() { changed_ = true; }
-    // The presenter takes the flag (under the lock) and presents only when it was set.
-    bool take_changed()
-    {
-        bool was = changed_;
-        changed_ = false;
-        return was;
-    }
+    // Writers say what they changed; the presenter shows only that. Window thread only.
+    void mark_changed() { mark_changed(ScreenArea{0, 0, screen_width, screen_height}); }
+    void mark_changed(const ScreenArea& area);
+    // Takes what changed since the last take (the union of the areas marked); false when
+    // nothing did.
+    bool take_changed(ScreenArea* area = nullptr);
 
-    // One pixel, read under the lock; for checks.
-    std::uint32_t pixel(int x, int y);
-    // Fills the whole screen (under the lock); for the start of a test.
+    // One pixel (0 outside the screen); for checks.
+    std::uint32_t pixel(int x, int y) const;
+    // Fills the whole screen; for the start of a test.
     void fill(std::uint32_t argb);
 
+    // Sources register while they live; any thread. draw_sources runs each source's
+    // draw_due on the window thread.
+    void add_source(ScreenSource* source);
+    void remove_source(ScreenSource* source);
+    void draw_sources();
+
+    // Room after the last row, so that a scaler rounding its rows up may write there.
+    static constexpr int padding_pixels = 64;
+
 private:
-    Screen() = default;
-    std::mutex mutex_;
-    bool changed_ = true;
-    alignas(64) std::uint32_t pixels_[screen_width * screen_height] = {};
+    Screen();
+    void check_writer() const;
+
+    const std::thread::id writer_;
+    ScreenArea changed_{0, 0, screen_width, screen_height};
+
+    // Guards sources_. Taken before any source's own lock (draw_due locks the renderer).
+    std::mutex sources_mutex_;
+    std::vector<ScreenSource*> sources_;
+
+    alignas(64) std::uint32_t pixels_[screen_width * screen_height + padding_pixels] = {};
 };
 
 } // namespace shell

@@ -10,15 +10,11 @@
 #include <string>
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace shell {
 
 struct Window {
     SDL_Window* sdl = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     std::uint32_t sdl_id = 0;
     WindowProcedure procedure = nullptr;
     std::uint32_t style = 0;

@@ -75,12 +75,6 @@ void release(Window& window)
     if (detail::display_lost()) {
         return;  // SDL would wait on the dead server; the process is ending anyway
     }
-    if (window.texture != nullptr) {
-        SDL_DestroyTexture(window.texture);
-    }
-    if (window.renderer != nullptr) {
-        SDL_DestroyRenderer(window.renderer);
-    }
     if (window.sdl != nullptr) {
         SDL_DestroyWindow(window.sdl);
     }
@@ -108,24 +102,9 @@ void place(Window& window, const SDL_Rect& area, bool bordered, bool resizable)
     }
 }
 
-bool create_presenter(Window& window)
-{
-    window.renderer = SDL_CreateRenderer(window.sdl, -1, SDL_RENDERER_SOFTWARE);
-    if (window.renderer == nullptr) {
-        return false;
-    }
-    // The screen's 0xAARRGGBB words are laid out like both formats; using the window's own
-    // one lets the copy to the window be a plain copy. Alpha is not used.
-    const std::uint32_t format =
-        SDL_GetWindowPixelFormat(window.sdl) == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
-    window.texture = SDL_CreateTexture(window.renderer, format, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-    if (window.texture == nullptr) {
-        return false;
-    }
-    SDL_SetTextureBlendMode(window.texture, SDL_BLENDMODE_NONE);
-    SDL_SetTextureScaleMode(window.texture, SDL_ScaleModeLinear);
-    return true;
-}
+// The window presents from its own surface (present.cpp); making it now keeps that work out
+// of the first frame.
+bool create_presenter(Window& window) { return SDL_GetWindowSurface(window.sdl) != nullptr; }
 
 } // namespace
 
@@ -222,12 +201,8 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
     set_window_procedure(live_window, window_class.procedure);
     set_event_pump(detail::pump_events, detail::pump_can_wait() ? detail::wake_pump : nullptr);
     detail::apply_frame(*live_window);
-    {
-        // The new window's picture starts from whatever the screen holds.
-        Screen& screen = Screen::instance();
-        auto guard = screen.lock();
-        screen.mark_changed();
-    }
+    // The new window's picture starts from whatever the screen holds.
+    Screen::instance().mark_changed();
     if ((style & WS_VISIBLE) != 0) {
         ShowWindow(live_window, SW_SHOW);
     }

@@ -129,7 +129,7 @@ LRESULT DefWindowProc(Window* window, std::uint32_t message, WPARAM wparam, LPAR
 void PresentScreen();
 
 // For tests: the display system's id of the window (the windowID of its events), and the
-// pixels last presented, read back from the window's renderer (0xAARRGGBB, rows top to bottom).
+// pixels last presented, read back from the window's surface (0xAARRGGBB, rows top to bottom).
 std::uint32_t sdl_window_id_for_testing(const Window* window);
 bool read_presented_pixels_for_testing(std::vector<std::uint32_t>& argb, int& width, int& height);
 

@@ -283,7 +283,6 @@ protected:
     }
     bool changed()
     {
-        auto guard = shell::Screen::instance().lock();
         return shell::Screen::instance().take_changed();
     }
 };

@@ -8,6 +8,7 @@
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
+#include "platform/shell/window.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +106,20 @@ inline std::string bytes_of(const fs::path& path) { return testing_support::read
 
 // --- waiting ---
 
+// What the window thread does at the end of each event pump: frames that fell due are drawn
+// into the screen (and shown when there is a window). The test's thread is the window thread.
+inline void present() { shell::PresentScreen(); }
+
+// Waits with the window thread's pump running, so that due frames reach the screen.
 template <class Done>
 bool wait_for(Done done, std::chrono::milliseconds deadline = 15s)
 {
     auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
+    for (;;) {
+        present();
+        if (done()) {
+            break;
+        }
         if (std::chrono::steady_clock::now() > until) {
             return false;
         }
@@ -210,6 +220,7 @@ inline void run(media::FilterGraph& graph)
     media::FilterState state = media::State_Stopped;
     ASSERT_EQ(graph.GetState(media::INFINITE, &state), S_OK);
     ASSERT_EQ(state, media::State_Running);
+    present();
 }
 
 // Runs the last `span` of the graph's streams only: what is checked happens at the end.
@@ -230,6 +241,7 @@ inline void pause(media::FilterGraph& graph)
     media::FilterState state = media::State_Stopped;
     ASSERT_EQ(graph.GetState(media::INFINITE, &state), S_OK);
     ASSERT_EQ(state, media::State_Paused);
+    present();
 }
 
 inline void rewind(media::FilterGraph& graph)
@@ -261,7 +273,6 @@ inline std::vector<std::uint32_t> screen_area(const media::RECT& r)
 {
     std::vector<std::uint32_t> out;
     shell::Screen& screen = shell::Screen::instance();
-    auto guard = screen.lock();
     for (int y = r.top; y < r.bottom; ++y) {
         for (int x = r.left; x < r.right; ++x) {
             out.push_back(screen.pixels()[y * shell::screen_width + x]);

@@ -54,6 +54,7 @@ TEST_F(Playback, PositionsAdvanceAndEndExactlyAtTheStopWithOneCompleteEvent)
             EXPECT_EQ(s, stop);
             seen.push_back(current);
             ASSERT_LT(seen.size(), 20000u) << "no end in sight";
+            present();
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_EQ(code, media::EC_COMPLETE);
@@ -123,6 +124,7 @@ TEST_F(Playback, PauseHoldsPictureSoundAndPosition)
     EXPECT_EQ(f.graph->Run(), S_OK);
     ASSERT_TRUE(wait_for([&] { return media::last_mix_level().peak > 0; }));
     EXPECT_EQ(next_event(*f.graph), media::EC_COMPLETE);
+    present();
     EXPECT_GT(f.renderer->frames_presented(), frames);
 }
 

@@ -92,6 +92,66 @@ TEST_F(Renderer, FramesLandInTheDestinationOnlyAndBarsStayAsDrawn)
     }
 }
 
+TEST_F(Renderer, NothingIsWrittenOutsideTheFilmRectangleWhateverItsWidth)
+{
+    // Widths that are not a multiple of the scaler's block size, and rectangles that reach the
+    // screen's right edge and bottom corner, where a row's overrun would land in the next row.
+    struct Case {
+        const char* what;
+        media::RECT destination;
+    };
+    const Case cases[] = {
+        {"720 x 576 shown 900 wide between bars", {190, 0, 1090, 720}},
+        {"854 wide inside the screen", {100, 50, 954, 530}},
+        {"1003 wide at the left edge", {0, 100, 1003, 700}},
+        {"1003 wide at the right edge", {277, 0, 1280, 720}},
+        {"901 wide in the bottom right corner", {379, 240, 1280, 720}},
+        {"899 wide, one row", {3, 719, 902, 720}},
+    };
+    FilmGraph f = build_film(film_without_sound(720, 576), false);
+    pause(*f.graph);
+    gfx::DeviceContext window_dc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::Screen::instance().fill(marker);
+        ASSERT_EQ(f.renderer->SetVideoPosition(nullptr, &c.destination), S_OK);
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        EXPECT_TRUE(untouched_outside(c.destination));
+    }
+    // Frames that fall due while running keep to the rectangle too.
+    shell::Screen::instance().fill(marker);
+    const media::RECT last = cases[0].destination;
+    ASSERT_EQ(f.renderer->SetVideoPosition(nullptr, &last), S_OK);
+    auto presented = f.renderer->frames_presented();
+    run(*f.graph);
+    ASSERT_TRUE(wait_for([&] { return f.renderer->frames_presented() >= presented + 3; }));
+    EXPECT_TRUE(untouched_outside(last));
+}
+
+TEST_F(Renderer, FramesReachTheScreenOnlyWhenTheWindowThreadPresents)
+{
+    const media::RECT where{160, 0, 1120, 720};
+    FilmGraph f = build_film(film_with_sound(640, 480));
+    place(f, where);
+    HRESULT hr = f.graph->Pause();
+    ASSERT_TRUE(hr == S_OK || hr == S_FALSE);
+    media::FilterState state = media::State_Stopped;
+    ASSERT_EQ(f.graph->GetState(media::INFINITE, &state), S_OK);
+    // The first frame is due (handed over before the graph says it is ready), but waits in the
+    // renderer until the window thread draws it.
+    EXPECT_EQ(f.renderer->frames_presented(), 0u);
+    EXPECT_TRUE(untouched_outside(media::RECT{}));
+    present();
+    EXPECT_EQ(f.renderer->frames_presented(), 1u);
+    EXPECT_TRUE(untouched_outside(where));
+    // Presenting again with nothing new draws nothing.
+    shell::Screen::instance().fill(marker);
+    present();
+    EXPECT_EQ(f.renderer->frames_presented(), 1u);
+    auto after = screen_area(where);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::uint32_t p) { return p == marker; }));
+}
+
 TEST_F(Renderer, ThePictureIsScaledIntoTheDestination)
 {
     FilmGraph f = build_film(halves_film(1920, 800));

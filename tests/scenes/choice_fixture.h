@@ -142,7 +142,6 @@ inline Picture screen_snapshot()
     picture.width = shell::screen_width;
     picture.height = shell::screen_height;
     shell::Screen& screen = shell::Screen::instance();
-    auto lock = screen.lock();
     picture.pixels.assign(screen.pixels(), screen.pixels() + shell::screen_width * shell::screen_height);
     for (Rgb& p : picture.pixels) {
         p &= 0xFFFFFFu;

@@ -27,7 +27,7 @@ public:
     media::FilterState FilmState()
     {
         media::FilterState state = media::State_Stopped;
-        control->GetState(0, &state);
+        graph->GetState(0, &state);
         return state;
     }
 

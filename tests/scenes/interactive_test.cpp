@@ -32,13 +32,13 @@ public:
     media::FilterState SoundState()
     {
         media::FilterState state = media::State_Stopped;
-        sound_control->GetState(media::INFINITE, &state);
+        sound_graph->GetState(media::INFINITE, &state);
         return state;
     }
     media::FilterState FilmState()
     {
         media::FilterState state = media::State_Stopped;
-        control->GetState(0, &state);
+        graph->GetState(0, &state);
         return state;
     }
     // The sound graph's current and stop positions.
@@ -51,7 +51,7 @@ public:
     std::int32_t SoundVolume()
     {
         std::int32_t level = 1;
-        sound_audio->get_Volume(&level);
+        sound_graph->get_Volume(&level);
         return level;
     }
 };

@@ -22,7 +22,6 @@ constexpr std::uint32_t black = 0xFF000000;
 void paint_quadrants()
 {
     Screen& screen = Screen::instance();
-    auto guard = screen.lock();
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) {
             const bool right = x >= screen_width / 2;
@@ -68,7 +67,6 @@ TEST_F(Presenting, AWindowOfTheScreensSizeShowsEveryPixelAsItIs)
     show();
     {
         Screen& screen = Screen::instance();
-        auto guard = screen.lock();
         for (int y = 0; y < screen_height; ++y) {
             for (int x = 0; x < screen_width; ++x) {
                 screen.pixels()[y * screen_width + x] =
@@ -100,7 +98,6 @@ TEST_F(Presenting, OnlyAChangedScreenIsPresentedAgain)
 
     {
         Screen& screen = Screen::instance();
-        auto guard = screen.lock();
         screen.pixels()[10 * screen_width + 10] = green;  // changed without saying so
     }
     PresentScreen();
@@ -108,7 +105,6 @@ TEST_F(Presenting, OnlyAChangedScreenIsPresentedAgain)
 
     {
         Screen& screen = Screen::instance();
-        auto guard = screen.lock();
         screen.mark_changed();
     }
     PresentScreen();
@@ -120,7 +116,6 @@ TEST_F(Presenting, AHiddenWindowLeavesTheChangeForLater)
     Screen::instance().fill(blue);
     PresentScreen();
     Screen& screen = Screen::instance();
-    auto guard = screen.lock();
     EXPECT_TRUE(screen.take_changed());
     screen.mark_changed();
 }

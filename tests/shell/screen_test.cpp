@@ -1,0 +1,93 @@
+// The screen: what changed is told to the presenter as one area, and only the window thread
+// may write it.
+#include "platform/shell/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using shell::Screen;
+using shell::ScreenArea;
+
+TEST(ScreenChanges, TheAreasMarkedAreTakenAsTheirUnionOnce)
+{
+    struct Case {
+        const char* what;
+        std::vector<ScreenArea> marked;
+        bool changed;
+        ScreenArea expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, {}},
+        {"one area", {{10, 20, 30, 40}}, true, {10, 20, 30, 40}},
+        {"two apart", {{10, 20, 30, 40}, {100, 5, 120, 25}}, true, {10, 5, 120, 40}},
+        {"clipped to the screen", {{-50, -10, 2000, 10}}, true, {0, 0, 1280, 10}},
+        {"empty areas do not count", {{10, 10, 10, 50}, {1300, 0, 1400, 10}}, false, {}},
+        {"the whole screen", {{0, 0, 1280, 720}, {5, 5, 6, 6}}, true, {0, 0, 1280, 720}},
+    };
+    Screen& screen = Screen::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.take_changed();
+        for (const ScreenArea& area : c.marked) {
+            screen.mark_changed(area);
+        }
+        ScreenArea taken{1, 1, 1, 1};
+        EXPECT_EQ(screen.take_changed(&taken), c.changed);
+        if (c.changed) {
+            EXPECT_EQ(taken.left, c.expected.left);
+            EXPECT_EQ(taken.top, c.expected.top);
+            EXPECT_EQ(taken.right, c.expected.right);
+            EXPECT_EQ(taken.bottom, c.expected.bottom);
+        }
+        EXPECT_FALSE(screen.take_changed());  // taken once
+    }
+}
+
+struct CountingSource final : shell::ScreenSource {
+    int calls = 0;
+    void draw_due() override { ++calls; }
+};
+
+TEST(ScreenChanges, RegisteredSourcesDrawWhenAskedUntilRemoved)
+{
+    Screen& screen = Screen::instance();
+    CountingSource a;
+    CountingSource b;
+    screen.add_source(&a);
+    screen.add_source(&b);
+    screen.draw_sources();
+    screen.remove_source(&a);
+    screen.draw_sources();
+    screen.remove_source(&b);
+    screen.draw_sources();
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 2);
+}
+
+#ifndef NDEBUG
+TEST(ScreenWriterDeathTest, AnotherThreadWritingTheScreenAborts)
+{
+    Screen::instance();  // the window thread is the one that first asks for the screen
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { Screen::instance().pixels()[0] = 0xFF00FF00u; });
+            other.join();
+        },
+        "other than the window thread");
+    EXPECT_DEATH(
+        {
+            std::thread other([] { Screen::instance().mark_changed(); });
+            other.join();
+        },
+        "other than the window thread");
+    // The window thread itself writes freely.
+    Screen::instance().pixels()[0] = 0xFF0000FFu;
+    EXPECT_EQ(Screen::instance().pixel(0, 0), 0xFF0000FFu);
+}
+#endif
+
+} // namespace
