@@ -19,6 +19,24 @@ bool dispatch(const shell::Message& message)
     return message.message == shell::WM_QUIT;
 }
 
+// A tick only does something while the story runs with the menu hidden.
+bool story_ticks()
+{
+    bool menu_hidden = game_menu == nullptr || !game_menu->IsVisible();
+    return menu_hidden && game_control != nullptr && game_control->IsRunning();
+}
+
+// How long the loop may sleep before its next tick is due; a tick nobody needs is no reason
+// to wake (its elapsed time is measured from the last tick all the same).
+std::uint32_t time_to_tick(std::uint32_t last_tick)
+{
+    if (!story_ticks()) {
+        return shell::INFINITE;
+    }
+    std::uint32_t elapsed = shell::GetTickCount() - last_tick;
+    return elapsed > tick_interval_ms ? 0 : tick_interval_ms + 1 - elapsed;
+}
+
 } // namespace
 
 int RunEventLoop()
@@ -26,16 +44,16 @@ int RunEventLoop()
     std::uint32_t last_tick = 0;
     shell::Message message;
     for (;;) {
-        shell::Sleep(1);
         if (window_active) {
+            // Sleeps until a message, a wake from a media thread, or the tick's deadline.
+            shell::WaitMessage(time_to_tick(last_tick));
             if (shell::PeekMessage(message, nullptr, 0, 0, shell::PM_REMOVE) && dispatch(message)) {
                 break;
             }
             if (shell::GetTickCount() - last_tick > tick_interval_ms) {
                 std::uint32_t elapsed = shell::GetTickCount() - last_tick;
                 last_tick = shell::GetTickCount();
-                bool menu_hidden = game_menu == nullptr || !game_menu->IsVisible();
-                if (menu_hidden && game_control != nullptr && game_control->IsRunning()) {
+                if (story_ticks()) {
                     game_control->Update(elapsed);
                 }
             }
@@ -54,6 +72,8 @@ int RunEventLoop()
 int EngineMain(bool start_story)
 {
     start_tick = shell::GetTickCount();
+    // Before any thread starts: a termination signal then closes the window like its button.
+    shell::route_termination_signals();
     log_event("Engine initialization started.");
     SetDisplayMode(window_width, window_height, full_screen);
     CreateMainWindow();

@@ -4,6 +4,7 @@
 #include "engine/globals.h"
 #include "menu/game_menu.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/trace.h"
 #include "platform/shell/window.h"
 #include "scenes/scene.h"
 #include "story/game_control.h"
@@ -107,7 +108,9 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         on_paint(window);
         return 0;
     case shell::WM_CLOSE:
-        // The window is destroyed by the shutdown.
+        // Closed by its button, a termination signal or a lost display: the log says the
+        // game ended, as the menu's exit does. The window is destroyed by the shutdown.
+        log_event("\nGame exited.");
         shell::PostQuitMessage(0);
         return 0;
     case shell::WM_KEYDOWN:
@@ -145,6 +148,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         on_scene_finished();
         return 0;
     case SCENE_CREATED:
+        shell::trace().event("scene_start");
         if (game_control != nullptr) {
             game_control->SetRunning(true);
         }

@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "engine/globals.h"
 #include "platform/gfx/gdiplus.h"
+#include "platform/shell/trace.h"
 
 #include <new>
 
@@ -71,6 +72,7 @@ bool GAMEMENU::Display()
     }
     check_status("SCR->DrawCachedBitmap(cached_bitmap, upper_left_corner_X, upper_left_corner_Y).",
                  SCR->DrawCachedBitmap(cached_bitmap, upper_left_corner_X, upper_left_corner_Y), false);
+    shell::trace().event("menu_drawn");
     return true;
 }
 

@@ -63,6 +63,7 @@ bool DIALOGUE::ReadOptions()
         return false;
     }
     gfx::GraphicsPath working(gfx::FillModeAlternate);
+    working.SetTextClip(OverlayArea());
     for (OPTION_RECORD& option : offered) {
         next_y -= line_step;
         last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,

@@ -108,6 +108,9 @@ bool SCENE::PushOverlay()
 
 void SCENE::LayOutText(const std::wstring& text, int style, float x, float y)
 {
+    // Outlines only near the overlay: a text far wider than the film costs no more than one
+    // that fills it, and still measures whole.
+    text_path.SetTextClip(OverlayArea());
     check_status("GraphicPath.AddString()",
                  text_path.AddString(text.c_str(), -1, font_family.get(), style, text_em_size, gfx::PointF{x, y}, &text_format),
                  false);
@@ -125,6 +128,16 @@ void SCENE::DrawText(const gfx::Brush* filler)
     check_status("Graphic.DrawPath()", overlay_graphics->DrawPath(fext_outline.get(), &text_path), false);
     check_status("Graphic.FillPath()", overlay_graphics->FillPath(filler, &text_path), false);
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
+}
+
+gfx::RectF SCENE::OverlayArea() const
+{
+    // Widened by the overlay's own size on every side: nothing there can show either, but
+    // glyphs that close keep their exact outlines, so texts that run just past an edge measure
+    // and hit-test exactly as laid out whole.
+    const float width = static_cast<float>(film_width);
+    const float height = static_cast<float>(film_height);
+    return gfx::RectF(-width, -height, 3.0f * width, 3.0f * height);
 }
 
 gfx::PointF SCENE::OverlayPoint(int x, int y) const

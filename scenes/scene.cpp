@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "engine/globals.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/trace.h"
 #include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
@@ -130,6 +131,7 @@ void SCENE::PostFinished()
         return;
     }
     finish_posted = true;
+    shell::trace().event("scene_end");
     check_api("PostMessage SCENE_FINISHED", !shell::PostMessage(main_window, SCENE_FINISHED, 0, 0), true);
 }
 

@@ -70,6 +70,9 @@ protected:
     bool EvaluateTests();
     // A pointer position in window client pixels as a point of the overlay.
     gfx::PointF OverlayPoint(int x, int y) const;
+    // Where text laid out for the overlay gets glyph outlines, in overlay coordinates: the
+    // overlay and a border of its own size around it.
+    gfx::RectF OverlayArea() const;
     // Plays a sound file on the sound graph from its start at the scene's volume; the sound
     // graph keeps every file played. Skipped when the scene has no sound graph.
     void PlaySound(const std::string& file_name);

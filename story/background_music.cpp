@@ -29,6 +29,9 @@ bool GameControl::BuildMusic()
     // music step reports its own failure.
     music_result = music_graph->RenderFile(music_file, nullptr);
     check_hresult("IGraphBuilder.RenderFile() - additional audio", music_result, false);
+    // While the ticks run LoopMusic, the music goes on from its start by itself, without the
+    // gap a restart from the tick would leave; unwatched it ends and LoopMusic restarts it.
+    music_graph->SetLoopWhileWatched(true);
     music_result = music_audio->put_Volume(music_volume(volume));
     check_hresult("IBasicAudio.put_Volume (audio)", music_result, false);
     music_result = music_control->Run();

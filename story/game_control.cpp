@@ -38,6 +38,7 @@ const std::string& GameControl::SaveFile() { return save_file(); }
 
 GameControl::GameControl()
 {
+    RemoveStaleSave();
     script = load_document(L"script.xml", "Loading script.xml failed. File is probably missing.");
     newgame = load_document(L"newgame.xml", "Loading newgame.xml failed. File is probably missing.");
     savegame = load_document(L"savegame.xml", "Loading savegame.xml failed. File is probably missing.");

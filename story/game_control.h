@@ -66,6 +66,7 @@ public:
     // The save documents (the file "savegame.xml" and its readers).
     bool LoadNewGameStates();
     bool LoadSavedStates();
+    // Never silent: a save that could not be written is logged.
     void WriteSave();
 
     const std::wstring& ChapterName() const { return chapter_name; }
@@ -87,8 +88,11 @@ private:
     // Reads NEXTCHAPTER and NEXTSCENE of the CASE or DEFAULT the cursor has entered.
     void ReadBranch();
     // Reads CHAPTER, SCENE and the STATE elements of a SAVE document whose cursor stands
-    // inside SAVE; the shared steps of both readers.
-    bool ReadSavedPoint(CMarkup& save);
+    // inside SAVE; the shared steps of both readers. A save the engine wrote has its chapter
+    // and scene names escaped as WriteSave escapes them.
+    bool ReadSavedPoint(CMarkup& save, bool written_by_engine);
+    // Removes the temporary save a killed run may have left beside savegame.xml.
+    void RemoveStaleSave();
 
     std::unique_ptr<CMarkup> script;
     std::unique_ptr<CMarkup> newgame;

@@ -6,40 +6,115 @@
 #include "story/state_holder.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
-// Names are written so that they read back as they were: markup characters as entities and
-// everything beyond ASCII as UTF-8, which is how the reader decodes a file starting with '<'.
-std::string save_text(const std::wstring& text)
+
+// How texts are stored in the save, so that any XML 1.0 parser accepts the file and the
+// engine's reader gets the same text back:
+//   - printable ASCII as it is, only & < > written as entities;
+//   - tab, line feed, carriage return, DEL and U+0080..U+009F as character references (a
+//     parser folds a raw carriage return into a line feed);
+//   - the characters XML 1.0 cannot hold even as references (the other controls below U+0020,
+//     NUL included, and U+FFFE, U+FFFF) as the private-use character U+F700 plus their low
+//     byte, written as a reference; the reader turns these back. A state name is narrowed to
+//     its low bytes when read, so for state names the escape needs no decoding at all, and
+//     saves written before it read exactly as they did;
+//   - everything else as UTF-8, which is how the reader takes a file that starts with '<'.
+constexpr wchar_t escape_base = 0xF700;
+
+bool is_unstorable(wchar_t c)
 {
-    std::string out;
+    return (c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+void append_reference(std::string& out, unsigned code)
+{
+    out += "&#x";
+    char digits[8];
+    int length = 0;
+    do {
+        digits[length++] = "0123456789ABCDEF"[code % 16];
+        code /= 16;
+    } while (code != 0);
+    while (length > 0) {
+        out += digits[--length];
+    }
+    out += ';';
+}
+
+void append_save_text(std::string& out, const std::wstring& text)
+{
     for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += "&amp;"; break;
-        case L'<': out += "&lt;"; break;
-        case L'>': out += "&gt;"; break;
-        default: out += files::to_utf8(std::wstring_view(&c, 1)); break;
+        if (c == L'&') {
+            out += "&amp;";
+        } else if (c == L'<') {
+            out += "&lt;";
+        } else if (c == L'>') {
+            out += "&gt;";
+        } else if (is_unstorable(c)) {
+            append_reference(out, static_cast<unsigned>(escape_base + (c & 0xFF)));
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            append_reference(out, static_cast<unsigned>(c));
+        } else if (c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += files::to_utf8(std::wstring_view(&c, 1));
         }
     }
-    return out;
+}
+
+// The chapter and scene names as they were before append_save_text escaped them.
+std::wstring saved_text(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (c >= escape_base && c <= escape_base + 0xFF) {
+            wchar_t original = c & 0xFF;
+            if (original >= 0xFE) {
+                original |= 0xFF00;
+            }
+            if (is_unstorable(original)) {
+                c = original;
+            }
+        }
+    }
+    return text;
+}
+
+enum class Written { not_opened, incomplete, complete };
+
+// Writes the whole document with one write and one flush.
+Written write_document(std::ofstream& stream, const char* file_name, const std::string& document)
+{
+    stream.clear();
+    stream.open(file_name, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!stream.is_open()) {
+        return Written::not_opened;
+    }
+    stream.write(document.data(), static_cast<std::streamsize>(document.size()));
+    stream.flush();
+    bool complete = stream.good();
+    stream.close();
+    return complete && !stream.fail() ? Written::complete : Written::incomplete;
 }
 
 } // namespace
 
-bool GameControl::ReadSavedPoint(CMarkup& save)
+bool GameControl::ReadSavedPoint(CMarkup& save, bool written_by_engine)
 {
     if (!save.FindElem(L"CHAPTER")) {
         log_event("! <CHAPTER> tag missing.");
         return false;
     }
-    chapter_name = save.ElemText();
+    chapter_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
     if (!save.FindElem(L"SCENE")) {
         log_event("! <SCENE> tag missing.");
         return false;
     }
-    scene_name = save.ElemText();
+    scene_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
 
     while (save.FindElem(L"STATE")) {
         save.EnterElem();
@@ -74,7 +149,7 @@ bool GameControl::LoadNewGameStates()
         return false;
     }
     newgame->EnterElem();
-    return ReadSavedPoint(*newgame);
+    return ReadSavedPoint(*newgame, false);
 }
 
 bool GameControl::LoadSavedStates()
@@ -94,34 +169,84 @@ bool GameControl::LoadSavedStates()
         return false;
     }
     game_states->Clear();
-    return ReadSavedPoint(*savegame);
+    return ReadSavedPoint(*savegame, true);
 }
 
 void GameControl::WriteSave()
 {
-    // Written beside the save and renamed over it only when complete, so a crash or a full
-    // disk never leaves a torn save behind.
     const std::string save_file_name = SaveFile();
     const std::string save_temporary_name = save_file_name + ".tmp";
-    save_stream.clear();
-    save_stream.open(save_temporary_name, std::ios::out | std::ios::binary | std::ios::trunc);
     const char* end = "\r\n";
-    save_stream << "<?xml version=\"1.0\"?>" << end << end;
-    save_stream << "<SAVE>" << end;
-    save_stream << (finished ? "<GAMESAVED>no</GAMESAVED>" : "<GAMESAVED>yes</GAMESAVED>") << end;
-    save_stream << "<CHAPTER>" << save_text(chapter_name) << "</CHAPTER>" << end;
-    save_stream << "<SCENE>" << save_text(scene_name) << "</SCENE>" << end;
+    std::string document;
+    document.reserve(256 + game_states->All().size() * 48);
+    document += "<?xml version=\"1.0\"?>";
+    document += end;
+    document += end;
+    document += "<SAVE>";
+    document += end;
+    document += finished ? "<GAMESAVED>no</GAMESAVED>" : "<GAMESAVED>yes</GAMESAVED>";
+    document += end;
+    document += "<CHAPTER>";
+    append_save_text(document, chapter_name);
+    document += "</CHAPTER>";
+    document += end;
+    document += "<SCENE>";
+    append_save_text(document, scene_name);
+    document += "</SCENE>";
+    document += end;
     for (const auto& [name, value] : game_states->All()) {
-        save_stream << "<STATE><NAME>" << save_text(to_wide(name)) << "</NAME><VALUE>" << value
-                    << "</VALUE></STATE>" << end << std::flush;
+        document += "<STATE><NAME>";
+        append_save_text(document, to_wide(name));
+        document += "</NAME><VALUE>";
+        document += std::to_string(value);
+        document += "</VALUE></STATE>";
+        document += end;
     }
-    save_stream << "</SAVE>" << end;
-    save_stream.flush();
-    bool complete = save_stream.good();
-    save_stream.close();
-    complete = complete && !save_stream.fail();
+    document += "</SAVE>";
+    document += end;
 
-    if (!complete || std::rename(save_temporary_name.c_str(), save_file_name.c_str()) != 0) {
+    // Written beside the save and renamed over it only when complete, so that a crash or a
+    // full disk never leaves a torn save behind; the new file keeps the old one's permissions.
+    // Where no file can be made beside it (a read-only story folder) the save is rewritten in
+    // place rather than not at all.
+    std::error_code error;
+    const std::filesystem::file_status old_file = std::filesystem::status(save_file_name, error);
+    bool saved = false;
+    bool write_in_place = false;
+    switch (write_document(save_stream, save_temporary_name.c_str(), document)) {
+    case Written::complete:
+        if (std::filesystem::exists(old_file)) {
+            std::filesystem::permissions(save_temporary_name, old_file.permissions(),
+                                         std::filesystem::perm_options::replace, error);
+        }
+        saved = std::rename(save_temporary_name.c_str(), save_file_name.c_str()) == 0;
+        if (!saved) {
+            std::remove(save_temporary_name.c_str());
+            write_in_place = true;
+        }
+        break;
+    case Written::incomplete:
+        // Most likely a full disk: writing in place would only tear the old save.
         std::remove(save_temporary_name.c_str());
+        break;
+    case Written::not_opened:
+        write_in_place = true;
+        break;
+    }
+    if (write_in_place) {
+        saved = write_document(save_stream, save_file_name.c_str(), document) == Written::complete;
+    }
+    if (!saved) {
+        log_event("Writing savegame.xml failed, the game was not saved.");
+    }
+}
+
+void GameControl::RemoveStaleSave()
+{
+    // Left behind by a run that was killed while saving.
+    const std::string save_temporary_name = SaveFile() + ".tmp";
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(save_temporary_name, ignored)) {
+        std::filesystem::remove(save_temporary_name, ignored);
     }
 }

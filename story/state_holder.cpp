@@ -3,6 +3,8 @@
 #include "diagnostics/log.h"
 #include "platform/xml/markup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 const std::int32_t* STATE_HOLDER::Find(const std::string& name) const
@@ -36,9 +38,11 @@ void log_state_not_found(const std::string& name)
 
 std::int32_t number_from_text(const std::wstring& text)
 {
-    // atoi is strtol cut to int; strtol saturates where atoi's overflow would be undefined.
+    // Stories rely on the atoi they were written for, which stops at the ends of int rather
+    // than wrapping: strtol saturates at the ends of long, and the rest is clamped here.
     std::string narrow = to_narrow(text);
-    return static_cast<std::int32_t>(std::strtol(narrow.c_str(), nullptr, 10));
+    long long value = std::strtoll(narrow.c_str(), nullptr, 10);
+    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 STATE_CHANGE ReadStateChange(const CMarkup& document)

@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,21 @@ private:
 struct GraphicsPath::Impl {
     std::vector<cairo_path_data_t> data;
     FillMode fill_mode = FillModeAlternate;
+    // Text: where it can show (see SetTextClip), the glyphs given outlines, and the box of the
+    // glyphs left without.
+    bool has_text_clip = false;
+    RectF text_clip;
+    std::size_t glyph_outlines = 0;
+    bool has_left_out = false;
+    double left_out_x1 = 0.0, left_out_y1 = 0.0, left_out_x2 = 0.0, left_out_y2 = 0.0;
+    void note_left_out(double x1, double y1, double x2, double y2)
+    {
+        left_out_x1 = has_left_out ? std::min(left_out_x1, x1) : x1;
+        left_out_y1 = has_left_out ? std::min(left_out_y1, y1) : y1;
+        left_out_x2 = has_left_out ? std::max(left_out_x2, x2) : x2;
+        left_out_y2 = has_left_out ? std::max(left_out_y2, y2) : y2;
+        has_left_out = true;
+    }
     // The last outline and the last fill drawn, kept until the figures change.
     mutable Coverage outline;
     mutable Coverage fill;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cwchar>
 #include <string_view>
+#include <unordered_map>
 
 namespace gfx {
 namespace {
@@ -54,6 +55,52 @@ bool has_drawing(const std::vector<cairo_path_data_t>& data)
     return false;
 }
 
+// Glyph indices and advances of one font, looked up once per character of a text: a long
+// text repeats few characters, and only the glyphs that can show need outlines.
+class GlyphTable {
+public:
+    struct Glyph {
+        unsigned long index = 0;
+        double advance = 0.0;
+    };
+
+    explicit GlyphTable(cairo_scaled_font_t* font) : font_(font) {}
+
+    cairo_status_t find(wchar_t c, Glyph* glyph)
+    {
+        auto known = glyphs_.find(c);
+        if (known != glyphs_.end()) {
+            *glyph = known->second;
+            return CAIRO_STATUS_SUCCESS;
+        }
+        std::string utf8 = files::to_utf8(std::wstring_view(&c, 1));
+        cairo_glyph_t* made = nullptr;
+        int count = 0;
+        cairo_status_t status = cairo_scaled_font_text_to_glyphs(font_, 0.0, 0.0, utf8.data(), static_cast<int>(utf8.size()),
+                                                                 &made, &count, nullptr, nullptr, nullptr);
+        if (status == CAIRO_STATUS_SUCCESS && count > 0) {
+            cairo_text_extents_t extents;
+            cairo_scaled_font_glyph_extents(font_, made, 1, &extents);
+            glyph->index = made[0].index;
+            glyph->advance = extents.x_advance;
+            glyphs_.emplace(c, *glyph);
+        } else if (status == CAIRO_STATUS_SUCCESS) {
+            *glyph = Glyph{};
+            glyphs_.emplace(c, *glyph);
+        }
+        cairo_glyph_free(made);
+        return status;
+    }
+
+private:
+    cairo_scaled_font_t* font_;
+    std::unordered_map<wchar_t, Glyph> glyphs_;
+};
+
+// More outlines than any surface of the engine can show side by side; glyphs that stack
+// without advancing (combining marks) stop here.
+constexpr std::size_t most_glyph_outlines = 16384;
+
 Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const FontFamily* family, int style,
                 float em_size, const RectF& box, bool in_box, const StringFormat* format)
 {
@@ -74,14 +121,14 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
     cairo_font_extents_t metrics;
     cairo_scaled_font_extents(font, &metrics);
 
-    std::vector<std::string> lines;
+    std::vector<std::wstring_view> lines;
     for (std::size_t start = 0;;) {
         std::size_t end = all.find(L'\n', start);
         std::wstring_view line = all.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
         if (!line.empty() && line.back() == L'\r') {
             line.remove_suffix(1);
         }
-        lines.push_back(files::to_utf8(line));
+        lines.push_back(line);
         if (end == std::wstring_view::npos) {
             break;
         }
@@ -98,41 +145,78 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
         }
     }
 
-    cairo_t* cr = scratch_context();
-    cairo_new_path(cr);
-    cairo_set_scaled_font(cr, font);
+    // Where glyphs can show, widened by an em for overhangs and outlining pens.
+    const double margin = em_size;
+    const bool clipped = impl.has_text_clip;
+    const double clip_left = impl.text_clip.X - margin;
+    const double clip_top = impl.text_clip.Y - margin;
+    const double clip_right = impl.text_clip.X + impl.text_clip.Width + margin;
+    const double clip_bottom = impl.text_clip.Y + impl.text_clip.Height + margin;
+
+    GlyphTable table(font);
+    std::vector<cairo_glyph_t> shown;
     Status status = Ok;
     for (std::size_t i = 0; i < lines.size() && status == Ok; ++i) {
-        const std::string& line = lines[i];
+        const std::wstring_view line = lines[i];
         if (line.empty()) {
             continue;
         }
+        // The layout box's top is the line's top: the baseline lies one ascent below it.
+        const double line_top = top + metrics.height * static_cast<double>(i);
+        const double baseline = line_top + metrics.ascent;
+        const bool line_can_show = !clipped || (line_top + metrics.height > clip_top && line_top < clip_bottom);
         double left = box.X;
         if (in_box && format != nullptr && format->GetAlignment() != StringAlignmentNear) {
-            cairo_text_extents_t extents;
-            cairo_scaled_font_text_extents(font, line.c_str(), &extents);
-            left += format->GetAlignment() == StringAlignmentCenter ? (box.Width - extents.x_advance) / 2.0
-                                                                     : box.Width - extents.x_advance;
+            double width = 0.0;
+            for (wchar_t c : line) {
+                GlyphTable::Glyph glyph;
+                cairo_status_t found = table.find(c, &glyph);
+                if (found != CAIRO_STATUS_SUCCESS) {
+                    status = status_from_cairo(found);
+                    break;
+                }
+                width += glyph.advance;
+            }
+            left += format->GetAlignment() == StringAlignmentCenter ? (box.Width - width) / 2.0 : box.Width - width;
         }
-        // The layout box's top is the line's top: the baseline lies one ascent below it.
-        double baseline = top + metrics.ascent + metrics.height * static_cast<double>(i);
-        cairo_glyph_t* glyphs = nullptr;
-        int count = 0;
-        cairo_status_t made = cairo_scaled_font_text_to_glyphs(font, left, baseline, line.c_str(),
-                                                               static_cast<int>(line.size()), &glyphs, &count,
-                                                               nullptr, nullptr, nullptr);
-        if (made != CAIRO_STATUS_SUCCESS) {
-            status = status_from_cairo(made);
-        } else {
-            cairo_glyph_path(cr, glyphs, count);
+        shown.clear();
+        double x = left;
+        double left_out_from = 0.0;
+        double left_out_to = 0.0;
+        bool left_out = false;
+        for (std::size_t k = 0; k < line.size() && status == Ok; ++k) {
+            GlyphTable::Glyph glyph;
+            cairo_status_t found = table.find(line[k], &glyph);
+            if (found != CAIRO_STATUS_SUCCESS) {
+                status = status_from_cairo(found);
+                break;
+            }
+            const double next = x + glyph.advance;
+            const bool can_show = line_can_show && (!clipped || (std::max(x, next) > clip_left && std::min(x, next) < clip_right));
+            if (can_show && impl.glyph_outlines < most_glyph_outlines) {
+                shown.push_back(cairo_glyph_t{glyph.index, x, baseline});
+                ++impl.glyph_outlines;
+            } else {
+                left_out_from = left_out ? std::min(left_out_from, std::min(x, next)) : std::min(x, next);
+                left_out_to = left_out ? std::max(left_out_to, std::max(x, next)) : std::max(x, next);
+                left_out = true;
+            }
+            x = next;
         }
-        cairo_glyph_free(glyphs);
+        if (left_out) {
+            // What was left out still takes its place in the bounds.
+            impl.note_left_out(left_out_from, line_top, left_out_to, line_top + metrics.height);
+        }
+        if (status == Ok && !shown.empty()) {
+            cairo_t* cr = scratch_context();
+            cairo_new_path(cr);
+            cairo_set_scaled_font(cr, font);
+            cairo_glyph_path(cr, shown.data(), static_cast<int>(shown.size()));
+            impl.append_from(cr);
+            status = status_from_cairo(cairo_status(cr));
+            cairo_new_path(cr);
+        }
     }
-    if (status == Ok) {
-        impl.append_from(cr);
-        status = status_from_cairo(cairo_status(cr));
-    }
-    cairo_new_path(cr);
     cairo_scaled_font_destroy(font);
     return status;
 }
@@ -272,6 +356,14 @@ GraphicsPath* GraphicsPath::Clone() const
 {
     auto* copy = new GraphicsPath(impl_->fill_mode);
     copy->impl_->data = impl_->data;
+    copy->impl_->has_text_clip = impl_->has_text_clip;
+    copy->impl_->text_clip = impl_->text_clip;
+    copy->impl_->glyph_outlines = impl_->glyph_outlines;
+    copy->impl_->has_left_out = impl_->has_left_out;
+    copy->impl_->left_out_x1 = impl_->left_out_x1;
+    copy->impl_->left_out_y1 = impl_->left_out_y1;
+    copy->impl_->left_out_x2 = impl_->left_out_x2;
+    copy->impl_->left_out_y2 = impl_->left_out_y2;
     copy->impl_->changed();
     return copy;
 }
@@ -280,9 +372,19 @@ Status GraphicsPath::Reset()
 {
     impl_->data.clear();
     impl_->fill_mode = FillModeAlternate;
+    impl_->glyph_outlines = 0;
+    impl_->has_left_out = false;
     impl_->changed();
     return Ok;
 }
+
+void GraphicsPath::SetTextClip(const RectF& area)
+{
+    impl_->has_text_clip = true;
+    impl_->text_clip = area;
+}
+
+int GraphicsPath::GetGlyphOutlineCount() const { return static_cast<int>(impl_->glyph_outlines); }
 
 FillMode GraphicsPath::GetFillMode() const { return impl_->fill_mode; }
 
@@ -356,7 +458,8 @@ Status GraphicsPath::GetBounds(RectF* bounds, const Matrix* matrix, const Pen* p
         return remember(InvalidParameter);
     }
     *bounds = RectF();
-    if (!has_drawing(impl_->data)) {
+    const bool drawn = has_drawing(impl_->data);
+    if (!drawn && !impl_->has_left_out) {
         return Ok;
     }
     std::vector<cairo_path_data_t> data =
@@ -367,8 +470,29 @@ Status GraphicsPath::GetBounds(RectF* bounds, const Matrix* matrix, const Pen* p
     double y1 = 0.0;
     double x2 = 0.0;
     double y2 = 0.0;
-    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
-    if (pen != nullptr) {
+    if (drawn) {
+        cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    }
+    if (impl_->has_left_out) {
+        // The boxes of glyphs that got no outlines, as the pen would widen them.
+        PointF corners[4] = {{static_cast<float>(impl_->left_out_x1), static_cast<float>(impl_->left_out_y1)},
+                             {static_cast<float>(impl_->left_out_x2), static_cast<float>(impl_->left_out_y1)},
+                             {static_cast<float>(impl_->left_out_x1), static_cast<float>(impl_->left_out_y2)},
+                             {static_cast<float>(impl_->left_out_x2), static_cast<float>(impl_->left_out_y2)}};
+        if (matrix != nullptr) {
+            matrix->TransformPoints(corners, 4);
+        }
+        const double widen = pen != nullptr ? std::max(1.0, static_cast<double>(pen->GetWidth())) / 2.0 : 0.0;
+        bool first = !drawn;
+        for (const PointF& corner : corners) {
+            x1 = first ? corner.X - widen : std::min(x1, corner.X - widen);
+            y1 = first ? corner.Y - widen : std::min(y1, corner.Y - widen);
+            x2 = first ? corner.X + widen : std::max(x2, corner.X + widen);
+            y2 = first ? corner.Y + widen : std::max(y2, corner.Y + widen);
+            first = false;
+        }
+    }
+    if (pen != nullptr && drawn) {
         set_pen(cr, *pen);
         double sx1 = 0.0;
         double sy1 = 0.0;

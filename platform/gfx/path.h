@@ -37,6 +37,13 @@ public:
     // The same inside a layout rectangle, placed by the format's alignments (not clipped).
     Status AddString(const wchar_t* text, int length, const FontFamily* family, int style, float em_size,
                      const RectF& layout, const StringFormat* format);
+    // Text laid out from now on gets glyph outlines only where it can show: inside `area`,
+    // widened by an em for overhangs and pens. Glyphs left out cost no outline, cannot be hit
+    // and are not drawn, but GetBounds still covers their layout boxes, so the text measures
+    // as it would whole. A path holds at most 16384 glyph outlines. The area outlasts Reset.
+    void SetTextClip(const RectF& area);
+    // The glyph outlines the path holds.
+    int GetGlyphOutlineCount() const;
     // One closed figure; at least 3 points.
     Status AddPolygon(const Point* points, int count);
     Status AddPolygon(const PointF* points, int count);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,17 @@ public:
     // Empties the stream; the next frame written plays at media time `base`.
     void reset(REFERENCE_TIME base);
     void write(const std::int16_t* samples, std::size_t frames);
+
+    // Looping without a gap. The next frame written begins the stream again at media time 0:
+    // when the device reaches it while the stream is watched, it plays on and the position
+    // starts again from 0; otherwise the stream ends there, what was written after it is
+    // dropped, and so is every later write until the next reset.
+    void mark_loop_start();
+    bool loop_pending() const;
+    bool loop_declined() const;
+    // Someone follows the position and restarts the stream at its end: until `until`, a loop
+    // start is played through.
+    void watch_until(SteadyClock::time_point until);
     std::size_t buffered() const;
     void set_playing(bool playing);
     void set_gain(float gain) { gain_.store(gain); }
@@ -55,7 +67,11 @@ private:
     bool playing_ = false;
     std::atomic<float> gain_{1.0f};
     REFERENCE_TIME base_ = 0;
+    std::int64_t origin_ = 0;    // the frame (counted as consumed_ counts) that plays at base_
     std::int64_t consumed_ = 0;  // frames handed to the device since reset
+    std::deque<std::int64_t> loop_starts_;  // frames, counted as consumed_ counts
+    bool declined_ = false;
+    std::atomic<SteadyClock::rep> watched_until_{SteadyClock::time_point::min().time_since_epoch().count()};
     std::int64_t chunk_frames_ = 0;  // frames of the last hand-over
     SteadyClock::time_point chunk_wall_{};
     bool chunk_valid_ = false;

@@ -62,7 +62,10 @@ void MixerStream::reset(REFERENCE_TIME base)
     read_ = 0;
     count_ = 0;
     base_ = base;
+    origin_ = 0;
     consumed_ = 0;
+    loop_starts_.clear();
+    declined_ = false;
     chunk_frames_ = 0;
     chunk_valid_ = false;
 }
@@ -70,6 +73,9 @@ void MixerStream::reset(REFERENCE_TIME base)
 void MixerStream::write(const std::int16_t* samples, std::size_t frames)
 {
     std::lock_guard guard(mutex_);
+    if (declined_) {
+        return;
+    }
     std::size_t capacity = ring_.size() / mix_channels;
     if (count_ + frames > capacity) {
         // Unwrap into a larger ring; rare, as writers keep well below a second ahead.
@@ -88,6 +94,31 @@ void MixerStream::write(const std::int16_t* samples, std::size_t frames)
     std::memcpy(&ring_[write_at * mix_channels], samples, first * mix_channels * sizeof(std::int16_t));
     std::memcpy(&ring_[0], samples + first * mix_channels, (frames - first) * mix_channels * sizeof(std::int16_t));
     count_ += frames;
+}
+
+void MixerStream::mark_loop_start()
+{
+    std::lock_guard guard(mutex_);
+    if (!declined_) {
+        loop_starts_.push_back(consumed_ + static_cast<std::int64_t>(count_));
+    }
+}
+
+bool MixerStream::loop_pending() const
+{
+    std::lock_guard guard(mutex_);
+    return !loop_starts_.empty();
+}
+
+bool MixerStream::loop_declined() const
+{
+    std::lock_guard guard(mutex_);
+    return declined_;
+}
+
+void MixerStream::watch_until(SteadyClock::time_point until)
+{
+    watched_until_.store(until.time_since_epoch().count());
 }
 
 std::size_t MixerStream::buffered() const
@@ -113,7 +144,7 @@ REFERENCE_TIME MixerStream::position(SteadyClock::time_point now) const
         std::int64_t into_chunk = std::clamp<std::int64_t>(elapsed * mix_rate / 1'000'000'000, 0, chunk_frames_);
         played = consumed_ - chunk_frames_ + into_chunk;
     }
-    return base_ + frames_to_time(played);
+    return base_ + frames_to_time(played - origin_);
 }
 
 bool MixerStream::played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const
@@ -129,7 +160,7 @@ bool MixerStream::played_out(SteadyClock::time_point now, REFERENCE_TIME* end, S
             return false;
         }
     }
-    *end = base_ + frames_to_time(consumed_);
+    *end = base_ + frames_to_time(consumed_ - origin_);
     *end_wall = finished;
     return true;
 }
@@ -141,6 +172,19 @@ void MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_poi
         return;
     }
     std::size_t capacity = ring_.size() / mix_channels;
+    if (!loop_starts_.empty() && loop_starts_.front() <= consumed_ + static_cast<std::int64_t>(std::min(frames, count_))) {
+        // A loop start falls in this buffer: decided now, so that either way nothing is missed.
+        const std::int64_t start = loop_starts_.front();
+        if (now.time_since_epoch().count() <= watched_until_.load()) {
+            loop_starts_.pop_front();
+            base_ = 0;
+            origin_ = start;
+        } else {
+            count_ = static_cast<std::size_t>(std::max<std::int64_t>(0, start - consumed_));
+            loop_starts_.clear();
+            declined_ = true;
+        }
+    }
     std::size_t take = std::min(frames, count_);
     float gain = gain_.load();
     for (std::size_t i = 0; i < take; ++i) {

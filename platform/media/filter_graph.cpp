@@ -5,6 +5,7 @@
 #include "platform/media/renderer_core.h"
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,11 @@ namespace {
 // While playing with nothing to decode, the thread still looks in this often to keep the sound
 // topped up.
 constexpr auto top_up_interval = std::chrono::milliseconds(50);
+
+// A looping graph whose position was asked for this recently counts as watched: its owner
+// ticks many times a second while it restarts it at its end, and not at all while it lets it
+// fall silent.
+constexpr auto watch_span = std::chrono::milliseconds(250);
 
 float gain_of(std::int32_t volume)
 {
@@ -161,7 +167,11 @@ HRESULT GraphCore::connect_video(SourceFilter& source, const std::shared_ptr<Vid
     return source.connect_video(renderer);
 }
 
-HRESULT GraphCore::connect_audio(SourceFilter& source) { return source.connect_audio(gain_of(volume_)); }
+HRESULT GraphCore::connect_audio(SourceFilter& source)
+{
+    source.set_looping(looping_);
+    return source.connect_audio(gain_of(volume_));
+}
 
 HRESULT GraphCore::connect_all(SourceFilter& source)
 {
@@ -476,6 +486,12 @@ REFERENCE_TIME GraphCore::stop_position() const
     return stop;
 }
 
+bool GraphCore::loop_pending() const
+{
+    return looping_ && clock_.follows_sound() && clock_source_ != nullptr && clock_source_->sound() != nullptr &&
+           clock_source_->sound()->loop_pending();
+}
+
 REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
 {
     REFERENCE_TIME stop = stop_position();
@@ -483,7 +499,18 @@ REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
         return stop;
     }
     REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, clock_.now(now));
-    return stop >= 0 ? std::min(current, stop) : current;
+    // Going on from the start by itself, the graph has not reached its end.
+    REFERENCE_TIME last = loop_pending() ? stop - 1 : stop;
+    return stop >= 0 ? std::min(current, last) : current;
+}
+
+void GraphCore::set_looping(bool looping)
+{
+    Lock lock(mutex_);
+    looping_ = looping;
+    for (const auto& source : sources_) {
+        source->set_looping(looping);
+    }
 }
 
 HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
@@ -491,6 +518,14 @@ HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
     Lock lock(mutex_);
     if (!playable()) {
         return E_NOTIMPL;
+    }
+    if (looping_) {
+        auto until = SteadyClock::now() + watch_span;
+        for (const auto& source : sources_) {
+            if (auto sound = source->sound()) {
+                sound->watch_until(until);
+            }
+        }
     }
     if (current != nullptr) {
         *current = current_position(SteadyClock::now());
@@ -546,6 +581,7 @@ HRESULT GraphCore::set_positions(REFERENCE_TIME* current, std::uint32_t current_
             target = std::min(target, end);
         }
         request_seek(target);
+        shell::trace().event("seek", "to", target);
     } else if (stop_mode != AM_SEEKING_NoPositioning) {
         wake_.notify_all();  // a stop moved before the current position ends the playing
     }
@@ -709,7 +745,7 @@ void GraphCore::check_end(const std::vector<std::shared_ptr<SourceFilter>>& sour
     REFERENCE_TIME position = clock_.now(now);
     bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(position, now); });
     REFERENCE_TIME stop = stop_position();
-    if (all_ended || (stop >= 0 && position >= stop)) {
+    if (all_ended || (stop >= 0 && position >= stop && !loop_pending())) {
         complete(position);
     }
 }
@@ -755,6 +791,7 @@ void GraphCore::work()
                         source->present_frame();
                     }
                 }
+                shell::trace().event("first_frame");
                 lock.lock();
                 if (quit_ || seek_pending_ || state_ == State_Stopped) {
                     continue;
@@ -841,6 +878,11 @@ HRESULT FilterGraph::SetNotifyWindow(shell::Window* window, std::uint32_t messag
     return core_->set_notify_window(window, message, instance);
 }
 HRESULT FilterGraph::put_Volume(std::int32_t volume) { return core_->put_volume(volume); }
+HRESULT FilterGraph::SetLoopWhileWatched(bool loop)
+{
+    core_->set_looping(loop);
+    return S_OK;
+}
 HRESULT FilterGraph::get_Volume(std::int32_t* volume) { return core_->get_volume(volume); }
 
 std::shared_ptr<FilterGraph> CreateFilterGraph()

@@ -65,6 +65,7 @@ public:
     HRESULT set_notify_window(shell::Window* window, std::uint32_t message, std::intptr_t instance);
     HRESULT put_volume(std::int32_t volume);
     HRESULT get_volume(std::int32_t* volume);
+    void set_looping(bool looping);
 
 private:
     struct Entry {
@@ -94,6 +95,7 @@ private:
     void recompute_duration();
     REFERENCE_TIME stop_position() const;  // -1 while unknown
     REFERENCE_TIME current_position(SteadyClock::time_point now) const;
+    bool loop_pending() const;  // the sound goes on from its start behind its end
     void start_clock(SteadyClock::time_point now);
     void stop_clock(SteadyClock::time_point now);
     bool ensure_worker();
@@ -128,6 +130,7 @@ private:
     PlaybackClock clock_;
     std::shared_ptr<SourceFilter> clock_source_;  // whose sound the clock follows
     std::int32_t volume_ = 0;
+    bool looping_ = false;
 
     std::deque<Event> events_;
     shell::Window* notify_window_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/media/renderer_core.h"
 #include "platform/media/video_mixing_renderer.h"
+#include "platform/shell/trace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -487,6 +488,14 @@ bool SourceFilter::pump()
     if (format_ == nullptr) {
         return false;
     }
+    if (audio_ != nullptr && audio_->stream != nullptr && !audio_->drained && audio_->stream->loop_declined()) {
+        // Nobody restarted the sound at its end: it ends there, as a sound that does not loop.
+        free_packets(audio_->packets);
+        packets_waiting_ = 0;
+        audio_->drained = true;
+        demux_ended_ = true;
+        return true;
+    }
     // First what a start (or a starving stream) waits for: a picture and a little sound.
     bool picture_missing = video_ != nullptr && !video_->drained && video_->frames.empty();
     bool sound_low = sound_active() && audio_->stream->buffered() < sound_to_cue;
@@ -639,10 +648,12 @@ bool SourceFilter::decode_audio()
                     emit_sound(a.converted.data(), got);
                 }
             }
-            a.drained = true;
             if (head_.building && !head_.sound_full) {
                 head_.sound_full = head_.sound_whole = true;
                 check_head();
+            }
+            if (!loop_sound()) {
+                a.drained = true;
             }
             return true;
         }
@@ -665,6 +676,42 @@ bool SourceFilter::decode_audio()
     }
 }
 
+bool SourceFilter::loop_sound()
+{
+    AudioPath& a = *audio_;
+    if (!looping_ || video_ != nullptr || !head_.valid || a.stream == nullptr || a.stream->loop_declined() ||
+        format_ == nullptr) {
+        return false;
+    }
+    if (!head_.sound_whole) {
+        // Back to the start, to go on behind the kept part as a rewind from it does.
+        std::int64_t ts = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+        int sought = av_seek_frame(format_, -1, ts, AVSEEK_FLAG_BACKWARD);
+        if (sought < 0) {
+            sought = avformat_seek_file(format_, -1, std::numeric_limits<std::int64_t>::min(), ts, ts, 0);
+        }
+        if (sought < 0) {
+            return false;
+        }
+        free_packets(a.packets);
+        packets_waiting_ = 0;
+        a.flush_sent = false;
+        a.drop_until = -1;
+        a.drop_frames = static_cast<std::int64_t>(head_.sound.size() / mix_channels);
+        demux_ended_ = false;
+        avcodec_flush_buffers(a.codec);
+        if (a.resampler != nullptr) {
+            swr_close(a.resampler);
+            swr_init(a.resampler);
+        }
+    }
+    // A sound that fits in the kept start leaves its decoder at the end: the next call queues
+    // the kept start once more.
+    a.stream->mark_loop_start();
+    a.stream->write(head_.sound.data(), head_.sound.size() / mix_channels);
+    return true;
+}
+
 bool SourceFilter::make_resampler(const AVFrame* frame)
 {
     AudioPath& a = *audio_;
@@ -685,8 +732,15 @@ bool SourceFilter::make_resampler(const AVFrame* frame)
     av_channel_layout_default(&out, mix_channels);
     int made = swr_alloc_set_opts2(&a.resampler, &out, AV_SAMPLE_FMT_S16, mix_rate, &in,
                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    const bool mono = in.nb_channels == 1;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
+    // One channel plays at full level on both speakers, as DirectShow plays it; swresample
+    // would otherwise spread it as a centre channel, 3 dB down on each side.
+    static constexpr double mono_to_stereo[mix_channels] = {1.0, 1.0};
+    if (made >= 0 && mono) {
+        made = swr_set_matrix(a.resampler, mono_to_stereo, 1);
+    }
     if (made < 0 || swr_init(a.resampler) < 0) {
         swr_free(&a.resampler);
         return false;
@@ -802,6 +856,7 @@ void SourceFilter::present_frame()
 void SourceFilter::drop_late_frames(REFERENCE_TIME clock)
 {
     while (video_ != nullptr && video_->frames.size() >= 2 && video_->frames[1].start <= clock) {
+        shell::trace().event("drop", "pts", video_->frames.front().frame->best_effort_timestamp);
         drop_frame();
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/media/audio_mixer.h"
 #include "platform/media/media_types.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ public:
     std::shared_ptr<MixerStream> sound() const;
     void set_gain(float gain);
     void set_playing(bool playing);
+    // A file of sound alone then goes on from its start behind its end, in the same stream,
+    // once the kept start is ready (see MixerStream::mark_loop_start).
+    void set_looping(bool looping) { looping_ = looping; }
     bool started = false;  // has been paused or run; a later RenderFile retires it
 
     // Playback steps, on the decode thread.
@@ -106,6 +110,8 @@ private:
     void take_audio_frame();
     void emit_sound(const std::int16_t* samples, int frames);
     bool make_resampler(const AVFrame* frame);
+    // At the end of the sound: queues the start again behind it; false when it cannot.
+    bool loop_sound();
     void check_head();
     void clear_queues();
 
@@ -120,6 +126,7 @@ private:
     bool demux_ended_ = false;
     std::size_t packets_waiting_ = 0;
     Head head_;
+    std::atomic<bool> looping_{false};
 };
 
 } // namespace media::detail

@@ -4,6 +4,7 @@
 #include "platform/media/renderer_core.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
+#include "platform/shell/trace.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -291,6 +292,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     overlay_dest_ = d;
     overlay_on_ = true;
     placed_valid_ = false;
+    shell::trace().event("overlay");
     return S_OK;
 }
 
@@ -474,6 +476,7 @@ void RendererCore::draw()
             }
         }
     }
+    if (last_->buf[0] != nullptr) shell::trace().frame_drawn(last_->best_effort_timestamp);
     screen.mark_changed();
 }
 

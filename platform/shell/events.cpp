@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace shell::detail {
 namespace {
@@ -189,7 +190,42 @@ void translate(Window& window, const SDL_Event& event)
     }
 }
 
+// The display went away: the window is closed as if by its close button, once.
+bool close_if_lost(Window& window)
+{
+    if (!display_lost()) {
+        return false;
+    }
+    if (!window.close_posted) {
+        window.close_posted = true;
+        PostMessage(&window, WM_CLOSE, 0, 0);
+    }
+    return true;
+}
+
 } // namespace
+
+bool pump_can_wait()
+{
+    if (display_waits()) {
+        return true;
+    }
+    // These drivers wait on the display connection and let SDL_PushEvent end the wait; SDL's
+    // fallback for the others polls every millisecond.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return wake_event_type() != 0 && driver != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
+void wake_pump()
+{
+    if (display_waits()) {
+        wake_display_wait();
+        return;
+    }
+    SDL_Event event{};
+    event.type = wake_event_type();
+    SDL_PushEvent(&event);
+}
 
 void pump_events(int wait_ms)
 {
@@ -197,8 +233,15 @@ void pump_events(int wait_ms)
     if (window == nullptr) {
         return;
     }
+    if (wait_ms != 0 && display_waits()) {
+        wait_display(wait_ms);
+        wait_ms = 0;
+    }
+    if (close_if_lost(*window)) {
+        return;
+    }
     SDL_Event event;
-    bool have = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
+    bool have = wait_ms != 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
     while (have) {
         translate(*window, event);
         have = SDL_PollEvent(&event) != 0;
@@ -207,6 +250,9 @@ void pump_events(int wait_ms)
     if (window->paint_pending && window->visible) {
         window->paint_pending = false;
         PostMessage(window, WM_PAINT, 0, 0);
+    }
+    if (close_if_lost(*window)) {
+        return;  // Xlib met the closed connection during the pump
     }
     PresentScreen();
 }

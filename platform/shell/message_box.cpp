@@ -4,9 +4,12 @@
 #include "platform/results.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/system.h"
+#include "platform/shell/window.h"
 
 #include <SDL.h>
+#include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,7 +55,212 @@ Uint32 kind_of(std::uint32_t flags)
     }
 }
 
+struct Box {
+    std::string caption;
+    std::string text;
+    std::vector<Button> buttons;
+    int escape_id = 0;
+};
+
+bool system_box_allowed = true;
+std::vector<Box> pending_boxes;
+int own_boxes_shown = 0;
+SDL_Rect last_button_rect{};
+
+constexpr int box_width = 560;
+constexpr int caption_height = 30;
+constexpr int padding = 20;
+constexpr int line_height = 20;
+constexpr int button_width = 88;
+constexpr int button_height = 28;
+constexpr double font_size = 14.0;
+
+// The text broken into lines that fit the box, at spaces where it can.
+std::vector<std::string> wrap(cairo_t* cr, const std::string& text, double width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(at, end - at);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, longer.c_str(), &extents);
+        if (extents.x_advance > width && !line.empty()) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Draws the box (a dialog of the classic look) in the middle of the picture and returns where
+// each button landed.
+std::vector<SDL_Rect> draw_box(std::uint32_t* pixels, int width, int height, const Box& box)
+{
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_RGB24, width, height, width * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, font_size);
+    const std::vector<std::string> lines = wrap(cr, box.text, box_width - 2 * padding);
+    const int box_height = caption_height + padding + static_cast<int>(lines.size()) * line_height + padding +
+                           button_height + padding;
+    const int x = std::max(0, (width - box_width) / 2);
+    const int y = std::max(0, (height - box_height) / 2);
+
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_rectangle(cr, x, y, box_width, box_height);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.0, 0.33, 0.6);
+    cairo_rectangle(cr, x, y, box_width, caption_height);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, x + 0.5, y + 0.5, box_width - 1, box_height - 1);
+    cairo_stroke(cr);
+
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_move_to(cr, x + 10, y + caption_height - 10);
+    cairo_show_text(cr, box.caption.c_str());
+    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        cairo_move_to(cr, x + padding, y + caption_height + padding + static_cast<double>(i + 1) * line_height - 5);
+        cairo_show_text(cr, lines[i].c_str());
+    }
+
+    std::vector<SDL_Rect> rects;
+    const int count = static_cast<int>(box.buttons.size());
+    const int row_width = count * button_width + (count - 1) * 10;
+    int button_x = x + (box_width - row_width) / 2;
+    const int button_y = y + box_height - padding - button_height;
+    for (const Button& button : box.buttons) {
+        cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+        cairo_rectangle(cr, button_x, button_y, button_width, button_height);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+        cairo_rectangle(cr, button_x + 0.5, button_y + 0.5, button_width - 1, button_height - 1);
+        cairo_stroke(cr);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, button.text, &extents);
+        cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+        cairo_move_to(cr, button_x + (button_width - extents.x_advance) / 2, button_y + button_height / 2 + 5);
+        cairo_show_text(cr, button.text);
+        rects.push_back({button_x, button_y, button_width, button_height});
+        button_x += button_width + 10;
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return rects;
+}
+
+// Shows the box over the window's picture until a button is clicked, Return presses the first
+// button or Escape (or closing) picks escape_id; the rest of the program waits meanwhile.
+int show_own_box(Window& window, const Box& box)
+{
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(window.renderer, &width, &height) != 0 || width <= 0 || height <= 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    SDL_RenderReadPixels(window.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, picture.data(), width * 4);
+    const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
+    SDL_Texture* texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (texture == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    SDL_UpdateTexture(texture, nullptr, picture.data(), width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    auto show = [&] {
+        SDL_RenderCopy(window.renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(window.renderer);
+    };
+    show();
+    last_button_rect = rects.front();
+    ++own_boxes_shown;
+
+    const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
+    int chosen = 0;
+    while (chosen == 0 && !detail::display_lost()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100) == 0) {
+            continue;
+        }
+        switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                const SDL_Point at{event.button.x, event.button.y};
+                for (std::size_t i = 0; i < rects.size(); ++i) {
+                    if (SDL_PointInRect(&at, &rects[i])) {
+                        chosen = box.buttons[i].id;
+                    }
+                }
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+                chosen = box.buttons.front().id;
+            } else if (event.key.keysym.sym == SDLK_ESCAPE && box.escape_id != 0) {
+                chosen = box.escape_id;
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                chosen = closed_id;
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                show();
+            }
+            break;
+        case SDL_QUIT:
+            chosen = closed_id;
+            break;
+        default:
+            break;
+        }
+    }
+    SDL_DestroyTexture(texture);
+    // The screen's picture goes back at the next present.
+    window.needs_present = true;
+    return chosen != 0 ? chosen : closed_id;
+}
+
 } // namespace
+
+namespace detail {
+
+void show_pending_message_boxes()
+{
+    Window* live = main_window();
+    while (live != nullptr && live->visible && !pending_boxes.empty() && !display_lost()) {
+        PresentScreen();
+        const Box box = std::move(pending_boxes.front());
+        pending_boxes.erase(pending_boxes.begin());
+        show_own_box(*live, box);
+    }
+}
+
+} // namespace detail
+
+void use_system_message_box_for_testing(bool allowed) { system_box_allowed = allowed; }
+int own_message_boxes_shown_for_testing() { return own_boxes_shown; }
+WindowRect own_message_box_button_for_testing()
+{
+    return {last_button_rect.x, last_button_rect.y, last_button_rect.x + last_button_rect.w,
+            last_button_rect.y + last_button_rect.h};
+}
 
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, std::uint32_t flags)
 {
@@ -97,7 +305,20 @@ int MessageBox(Window* owner, std::string_view text, std::string_view caption, s
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    if (!system_box_allowed || SDL_ShowMessageBox(&box, &pressed) != 0) {
+        // No system box here (no helper program, no core fonts on a bare X server): the text
+        // goes to standard error, and the box is drawn in the program's own window.
+        std::fprintf(stderr, "%s: %s\n", caption_copy.c_str(), text_copy.c_str());
+        Box own{caption_copy, text_copy, buttons, escape_id};
+        if (live != nullptr && live->visible) {
+            return show_own_box(*live, own);
+        }
+        if (buttons.size() == 1 && live == nullptr) {
+            // Before the window exists (a display-mode notice at start-up): shown, still
+            // modal, when the window first shows.
+            pending_boxes.push_back(std::move(own));
+            return buttons.front().id;
+        }
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }

@@ -31,7 +31,18 @@ constexpr int IDNO = 7;
 // or OK when there is no Cancel). Returns 0 at once with the last error set when there is no
 // display to show it on (ERROR_NOT_SUPPORTED; the text then goes to standard error) or the
 // flags ask for buttons that do not exist (ERROR_INVALID_PARAMETER). Text is UTF-8.
+// Where the system's box cannot be shown, the text goes to standard error and the box is
+// drawn in the program's window instead, as modal: dismissed by a click on a button, Return
+// (the first button) or Escape. A one-button box asked for before the window exists returns
+// that button at once and is shown when the window first shows.
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, std::uint32_t flags);
 int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, std::uint32_t flags);
+
+struct WindowRect;
+// For tests: whether the system's box may be tried; how many boxes were drawn in the window;
+// where the first button of the last one is, in window pixels.
+void use_system_message_box_for_testing(bool allowed);
+int own_message_boxes_shown_for_testing();
+WindowRect own_message_box_button_for_testing();
 
 } // namespace shell

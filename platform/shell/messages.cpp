@@ -18,6 +18,11 @@ struct Queue {
     Window* window = nullptr;
     WindowProcedure procedure = nullptr;
     EventPump pump = nullptr;
+    EventWaker waker = nullptr;
+    bool woken = false;         // WakeWindowThread since the last pump began
+    bool pump_waiting = false;  // the window thread waits inside the pump
+    bool waker_called = false;  // ... and has been sent its wake already
+    bool close_requested = false;  // a close asked for before any window lived
 };
 
 Queue& queue()
@@ -52,6 +57,25 @@ bool take(Queue& q, Message& out, Window* filter, std::uint32_t first, std::uint
     return false;
 }
 
+// Ends the pump's wait, if the window thread is in one; the caller holds the lock, which
+// keeps the pump (and the waker) from being uninstalled meanwhile.
+void end_pump_wait(Queue& q)
+{
+    if (q.pump_waiting && !q.waker_called && q.waker != nullptr) {
+        q.waker_called = true;
+        q.waker();
+    }
+}
+
+void append(Queue& q, const Message& message)
+{
+    q.messages.push_back(message);
+    end_pump_wait(q);
+}
+
+// Without a waker the pump cannot wait, so the queue waits and polls the pump this often.
+constexpr auto poll_slice = std::chrono::milliseconds(10);
+
 } // namespace
 
 bool PostMessage(Window* window, std::uint32_t message, WPARAM wparam, LPARAM lparam)
@@ -63,9 +87,9 @@ bool PostMessage(Window* window, std::uint32_t message, WPARAM wparam, LPARAM lp
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
-        q.messages.push_back(Message{window, message, wparam, lparam});
+        append(q, Message{window, message, wparam, lparam});
     }
-    q.arrived.notify_one();
+    q.arrived.notify_all();
     return true;
 }
 
@@ -74,9 +98,20 @@ void PostQuitMessage(int exit_code)
     Queue& q = queue();
     {
         std::lock_guard guard(q.lock);
-        q.messages.push_back(Message{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<unsigned>(exit_code)), 0});
+        append(q, Message{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<unsigned>(exit_code)), 0});
     }
-    q.arrived.notify_one();
+    q.arrived.notify_all();
+}
+
+void WakeWindowThread()
+{
+    Queue& q = queue();
+    {
+        std::lock_guard guard(q.lock);
+        q.woken = true;
+        end_pump_wait(q);
+    }
+    q.arrived.notify_all();
 }
 
 bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last, unsigned remove)
@@ -86,6 +121,8 @@ bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_
     {
         std::lock_guard guard(q.lock);
         pump = q.pump;
+        // This pump presents whatever a wake so far was for.
+        q.woken = q.woken && pump == nullptr;
     }
     if (pump != nullptr) {
         pump(0);
@@ -94,25 +131,78 @@ bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_
     return take(q, out, filter, first, last, (remove & PM_REMOVE) != 0);
 }
 
+bool WaitMessage(std::uint32_t timeout_ms)
+{
+    using clock = std::chrono::steady_clock;
+    Queue& q = queue();
+    const bool forever = timeout_ms == INFINITE;
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeout_ms);
+    std::unique_lock guard(q.lock);
+    for (;;) {
+        if (!q.messages.empty()) {
+            return true;
+        }
+        EventPump pump = q.pump;
+        if (q.woken) {
+            q.woken = false;
+            if (pump != nullptr) {
+                guard.unlock();
+                pump(0);
+                guard.lock();
+            }
+            return !q.messages.empty();
+        }
+        int wait_ms = -1;
+        if (!forever) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            wait_ms = static_cast<int>(left);
+        }
+        if (pump != nullptr && q.waker != nullptr) {
+            // The pump sleeps on the display's events; posts and wakes end its wait.
+            q.pump_waiting = true;
+            q.waker_called = false;
+            guard.unlock();
+            pump(wait_ms);
+            guard.lock();
+            q.pump_waiting = false;
+        } else if (pump != nullptr) {
+            guard.unlock();
+            pump(0);
+            guard.lock();
+            if (q.messages.empty() && !q.woken) {
+                auto until = clock::now() + poll_slice;
+                if (!forever && deadline < until) {
+                    until = deadline;
+                }
+                q.arrived.wait_until(guard, until);
+            }
+        } else if (forever) {
+            q.arrived.wait(guard);
+        } else {
+            q.arrived.wait_until(guard, deadline);
+        }
+    }
+}
+
 int GetMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last)
 {
     Queue& q = queue();
     for (;;) {
-        EventPump pump;
         {
             std::unique_lock guard(q.lock);
             if (take(q, out, filter, first, last, true)) {
                 return out.message == WM_QUIT ? 0 : 1;
             }
-            pump = q.pump;
-            if (pump == nullptr) {
-                q.arrived.wait(guard);
+            if (!q.messages.empty()) {
+                // Only messages the filter leaves: WaitMessage would return at once.
+                q.arrived.wait_for(guard, poll_slice);
                 continue;
             }
         }
-        // System events can only be read on this thread, so wait on them in short slices and
-        // look at the queue between slices for messages posted by other threads.
-        pump(10);
+        WaitMessage(INFINITE);
     }
 }
 
@@ -141,16 +231,39 @@ LRESULT DispatchMessage(const Message& message)
 void set_window_procedure(Window* window, WindowProcedure procedure)
 {
     Queue& q = queue();
-    std::lock_guard guard(q.lock);
-    q.window = window;
-    q.procedure = procedure;
+    {
+        std::lock_guard guard(q.lock);
+        q.window = window;
+        q.procedure = procedure;
+        if (window == nullptr || !q.close_requested) {
+            return;
+        }
+        q.close_requested = false;
+        append(q, Message{window, WM_CLOSE, 0, 0});
+    }
+    q.arrived.notify_all();
 }
 
-void set_event_pump(EventPump pump)
+void post_close_request()
+{
+    Queue& q = queue();
+    {
+        std::lock_guard guard(q.lock);
+        if (q.window == nullptr) {
+            q.close_requested = true;
+            return;
+        }
+        append(q, Message{q.window, WM_CLOSE, 0, 0});
+    }
+    q.arrived.notify_all();
+}
+
+void set_event_pump(EventPump pump, EventWaker waker)
 {
     Queue& q = queue();
     std::lock_guard guard(q.lock);
     q.pump = pump;
+    q.waker = pump != nullptr ? waker : nullptr;
 }
 
 bool is_window(const Window* window)
@@ -165,6 +278,8 @@ void clear_message_queue()
     Queue& q = queue();
     std::lock_guard guard(q.lock);
     q.messages.clear();
+    q.woken = false;
+    q.close_requested = false;
 }
 
 } // namespace shell

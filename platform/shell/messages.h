@@ -63,17 +63,34 @@ void PostQuitMessage(int exit_code);
 bool PeekMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last, unsigned remove);
 // Waits for the next message. Returns 0 for WM_QUIT, nonzero otherwise.
 int GetMessage(Message& out, Window* filter, std::uint32_t first, std::uint32_t last);
+
+constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+// Sleeps until a message is queued, WakeWindowThread is called or timeout_ms have passed,
+// turning system events that arrive meanwhile into messages. True when a message is queued.
+// Window thread only.
+bool WaitMessage(std::uint32_t timeout_ms);
+// Ends the window thread's WaitMessage (or GetMessage's wait) without a message, so that its
+// event pump runs and presents the screen; safe from any thread. The window procedure never
+// sees a wake.
+void WakeWindowThread();
 bool TranslateMessage(const Message& message);
 LRESULT DispatchMessage(const Message& message);
 
 // The window installs its procedure and an event pump. The pump turns pending system events
-// into posted messages, waiting up to wait_ms for one to arrive (0: do not wait).
+// into posted messages, waiting up to wait_ms (-1: no limit) for one to arrive when it has a
+// waker (0: do not wait), then presents the screen. The waker, callable from any thread, ends
+// such a wait; without one the queue waits on its own and the pump only polls.
 using EventPump = void (*)(int wait_ms);
+using EventWaker = void (*)();
 void set_window_procedure(Window* window, WindowProcedure procedure);
-void set_event_pump(EventPump pump);
+void set_event_pump(EventPump pump, EventWaker waker = nullptr);
 bool is_window(const Window* window);
 
-// Drops every queued message; the start of a test or of a new engine run.
+// Posts WM_CLOSE to the live window, or to the next window made when none lives yet; safe
+// from any thread. What termination signals turn into (system.h).
+void post_close_request();
+
+// Drops every queued message and wake; the start of a test or of a new engine run.
 void clear_message_queue();
 
 } // namespace shell

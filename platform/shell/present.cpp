@@ -2,6 +2,7 @@
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
+#include "platform/shell/trace.h"
 
 #include <SDL.h>
 
@@ -19,6 +20,7 @@ void PresentScreen()
         return;
     }
     bool changed = false;
+    TraceFrame shown;
     {
         Screen& screen = Screen::instance();
         auto guard = screen.lock();
@@ -26,6 +28,7 @@ void PresentScreen()
             SDL_UpdateTexture(window->texture, nullptr, screen.pixels(), Screen::stride_bytes());
             changed = true;
         }
+        shown = trace().take_frame();
     }
     const bool resized = width != window->presented_width || height != window->presented_height;
     if (!changed && !resized && !window->needs_present) {
@@ -39,6 +42,7 @@ void PresentScreen()
     const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
     SDL_RenderCopy(window->renderer, window->texture, nullptr, &target);
     SDL_RenderPresent(window->renderer);
+    trace().present(shown);
     window->presented_width = width;
     window->presented_height = height;
     window->needs_present = false;

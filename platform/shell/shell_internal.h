@@ -29,6 +29,7 @@ struct Window {
     bool invalid = false;        // the client area needs painting
     bool paint_pending = false;  // the pump still has to post WM_PAINT for it
     bool needs_present = true;   // the window lost what it showed
+    bool close_posted = false;   // WM_CLOSE went out for a lost display
     int presented_width = 0;     // output size of the last present
     int presented_height = 0;
 };
@@ -43,8 +44,7 @@ Window* main_window();
 bool acquire_video();
 // Video that draws nowhere (the dummy and offscreen drivers).
 bool video_is_headless();
-// The window-manager class is read when SDL's video starts, so a class other than the one it
-// started with restarts it; call with no window alive.
+// The window-manager class of windows made from now on.
 void use_window_class(const std::string& name);
 
 // The display mode ChangeDisplaySettings switched to, with the SDL pixel format it stands for.
@@ -64,8 +64,31 @@ bool refresh_window_frame();
 
 // Marks the client area for painting and presenting.
 void invalidate(Window& window);
-// The window's event pump (messages.h).
+// The window's event pump and its waker (messages.h); the waker is for drivers where
+// pump_can_wait().
 void pump_events(int wait_ms);
+bool pump_can_wait();
+void wake_pump();
+// The SDL event type that only ends a wait of the pump; 0 when SDL had none to give.
+std::uint32_t wake_event_type();
+
+// The X11 display connection the window thread sleeps on (display_connection.cpp). Watching
+// starts with a window; false when the window is not on X11.
+bool watch_display_connection(SDL_Window* window);
+// Gives an X11 window its window-manager class (WM_CLASS) before it is first shown.
+void set_window_class(SDL_Window* window, const std::string& name);
+bool display_waits();
+// Sleeps until the display has events, wake_display_wait() is called or wait_ms have passed
+// (-1: no limit); after the display is lost, only a wake or the time ends it.
+void wait_display(int wait_ms);
+// Any thread, async-signal-safe.
+void wake_display_wait();
+// False on an X display without a window manager (true off X11).
+bool window_manager_running();
+// The display server went away: no SDL video call may touch it any more.
+bool display_lost();
+// Shows the message boxes that waited for the window (message_box.h).
+void show_pending_message_boxes();
 // Puts the pointer's display counter into effect once video runs.
 void apply_cursor();
 

@@ -1,7 +1,15 @@
 #include "platform/shell/system.h"
 
+#include "platform/shell/messages.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <csignal>
 #include <thread>
 
 namespace shell {
@@ -31,6 +39,37 @@ void Sleep(std::uint32_t milliseconds)
 
 std::uint32_t GetLastError() { return last_error; }
 void SetLastError(std::uint32_t code) { last_error = code; }
+
+void route_termination_signals()
+{
+    static std::atomic<bool> routed{false};
+    if (routed.exchange(true)) {
+        return;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    // Blocked here and in every thread made later, the signals reach only the waiter below,
+    // which may post messages (a signal handler may not).
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        bool asked = false;
+        for (;;) {
+            int signal_number = 0;
+            if (sigwait(&set, &signal_number) != 0) {
+                continue;
+            }
+            if (asked) {
+                std::_Exit(128 + signal_number);
+            }
+            asked = true;
+            post_close_request();
+        }
+    }).detach();
+}
 
 void set_tick_count_for_testing(std::uint32_t now)
 {

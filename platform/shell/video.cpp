@@ -11,6 +11,7 @@ namespace shell::detail {
 namespace {
 
 bool video_held = false;
+std::uint32_t wake_type = 0;  // registered once; SDL keeps the numbers across restarts
 
 void release_video()
 {
@@ -22,6 +23,9 @@ void release_video()
 
 void release_at_exit()
 {
+    if (display_lost()) {
+        return;  // closing SDL's video would wait on the server that went away
+    }
     release_video();
     // The last user of SDL also lets go of what SDL itself holds (its D-Bus connection ...).
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
@@ -43,18 +47,32 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // Closing the window is one WM_CLOSE, not a close plus a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Termination signals are the shell's own (system.h), not SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return false;
+    // An X server that resets as its last client leaves refuses connections for a moment; a
+    // start that falls into that moment tries again rather than running without a display.
+    int attempts = SDL_getenv("DISPLAY") != nullptr ? 5 : 1;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (--attempts == 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        SDL_Delay(40);
     }
     video_held = true;
+    if (wake_type == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        wake_type = type != static_cast<Uint32>(-1) ? type : 0;
+    }
     static const bool release_registered = (std::atexit(release_at_exit), true);
     (void)release_registered;
     apply_cursor();
     return true;
 }
+
+std::uint32_t wake_event_type() { return wake_type; }
 
 bool video_is_headless()
 {
@@ -64,13 +82,11 @@ bool video_is_headless()
 
 void use_window_class(const std::string& name)
 {
-    const char* current = SDL_getenv("SDL_VIDEO_X11_WMCLASS");
-    if (current != nullptr && name == current) {
-        return;
-    }
+    // Read when video starts; a window made later on a running video gets the class from
+    // set_window_class (display_connection.cpp) instead of a restart of SDL's video, which
+    // would drop the display connection (an X server without -noreset then resets under us).
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
-    release_video();
 }
 
 } // namespace shell::detail

@@ -72,6 +72,9 @@ SDL_Surface* icon_surface(const Icon& icon)
 
 void release(Window& window)
 {
+    if (detail::display_lost()) {
+        return;  // SDL would wait on the dead server; the process is ending anyway
+    }
     if (window.texture != nullptr) {
         SDL_DestroyTexture(window.texture);
     }
@@ -83,6 +86,26 @@ void release(Window& window)
     }
     // Events still waiting for this window would reach the next one.
     SDL_FlushEvents(SDL_WINDOWEVENT, SDL_MOUSEWHEEL);
+}
+
+// Puts the client area on this rectangle, calling SDL only for what differs: each of these
+// calls waits on the X server, and a move or resize polls up to 100 ms for the result.
+void place(Window& window, const SDL_Rect& area, bool bordered, bool resizable)
+{
+    SDL_SetWindowBordered(window.sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window.sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window.sdl, &width, &height);
+    if (width != area.w || height != area.h) {
+        SDL_SetWindowSize(window.sdl, area.w, area.h);
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window.sdl, &x, &y);
+    if (x != area.x || y != area.y) {
+        SDL_SetWindowPosition(window.sdl, area.x, area.y);
+    }
 }
 
 bool create_presenter(Window& window)
@@ -186,6 +209,8 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
         return nullptr;
     }
     window->sdl_id = SDL_GetWindowID(window->sdl);
+    detail::watch_display_connection(window->sdl);
+    detail::set_window_class(window->sdl, window_class.name);
     if (window_class.icon != nullptr) {
         if (SDL_Surface* icon = icon_surface(*window_class.icon); icon != nullptr) {
             SDL_SetWindowIcon(window->sdl, icon);
@@ -195,7 +220,7 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
 
     live_window = window.get();
     set_window_procedure(live_window, window_class.procedure);
-    set_event_pump(detail::pump_events);
+    set_event_pump(detail::pump_events, detail::pump_can_wait() ? detail::wake_pump : nullptr);
     detail::apply_frame(*live_window);
     {
         // The new window's picture starts from whatever the screen holds.
@@ -232,6 +257,9 @@ bool ShowWindow(Window* window, int command)
         return false;
     }
     const bool was_visible = window->visible;
+    if (detail::display_lost()) {
+        return was_visible;
+    }
     switch (command) {
     case SW_HIDE:
         SDL_HideWindow(window->sdl);
@@ -255,6 +283,7 @@ bool ShowWindow(Window* window, int command)
     }
     if (window->visible && !was_visible) {
         detail::invalidate(*window);
+        detail::show_pending_message_boxes();
     }
     return was_visible;
 }
@@ -270,7 +299,9 @@ bool UpdateWindow(Window* window)
         window->paint_pending = false;
         SendMessage(window, WM_PAINT, 0, 0);
     }
-    PresentScreen();
+    if (!detail::display_lost()) {
+        PresentScreen();
+    }
     return true;
 }
 
@@ -368,7 +399,7 @@ bool SetWindowPos(Window* window, Window* insert_after, int x, int y, int width,
     } else if ((flags & SWP_SHOWWINDOW) != 0) {
         ShowWindow(window, SW_SHOW);
     }
-    if ((flags & SWP_NOZORDER) == 0 && insert_after == HWND_TOP && window->visible) {
+    if ((flags & SWP_NOZORDER) == 0 && insert_after == HWND_TOP && window->visible && !detail::display_lost()) {
         SDL_RaiseWindow(window->sdl);
     }
     return true;
@@ -412,10 +443,32 @@ void invalidate(Window& window)
 
 bool apply_frame(Window& window)
 {
+    if (display_lost()) {
+        return true;
+    }
+    const bool resizable = (window.style & WS_THICKFRAME) != 0;
     bool accepted = true;
     if (covers_screen(window)) {
+        const SDL_Rect whole{0, 0, window.rect.right, window.rect.bottom};
+        const std::optional<HeldMode> held = held_display_mode();
+        SDL_DisplayMode desktop{};
+        const bool desktop_size = !held || (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == whole.w &&
+                                            desktop.h == whole.h);
+        if (desktop_size && !window_manager_running()) {
+            // Nobody would act on SDL's full-screen request (SDL waits 100 ms for it in vain),
+            // and a window over the whole screen in its own mode is all full screen means here.
+            SDL_SetWindowFullscreen(window.sdl, 0);
+            place(window, whole, false, resizable);
+            window.full_screen = true;
+            invalidate(window);
+            return true;
+        }
+        // Placed first, so that leaving full screen later finds the window where it was asked to be.
+        if ((SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_FULLSCREEN) == 0) {
+            place(window, whole, false, resizable);
+        }
         int result = 0;
-        if (const std::optional<HeldMode> held = held_display_mode()) {
+        if (held) {
             SDL_DisplayMode mode{held->sdl_format, static_cast<int>(held->mode.width),
                                  static_cast<int>(held->mode.height), held->refresh_rate, nullptr};
             result = SDL_SetWindowDisplayMode(window.sdl, &mode);
@@ -438,11 +491,7 @@ bool apply_frame(Window& window)
         accepted = false;  // shown as a borderless window over the same rectangle instead
     }
     SDL_SetWindowFullscreen(window.sdl, 0);
-    SDL_SetWindowBordered(window.sdl, has_caption(window.style) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(window.sdl, (window.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
-    const SDL_Rect area = client_area(window.style, window.rect);
-    SDL_SetWindowSize(window.sdl, area.w, area.h);
-    SDL_SetWindowPosition(window.sdl, area.x, area.y);
+    place(window, client_area(window.style, window.rect), has_caption(window.style), resizable);
     window.full_screen = false;
     invalidate(window);
     return accepted;

@@ -5,13 +5,16 @@
 #include "engine/globals.h"
 #include "menu/bmp_file.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/screen.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
 #include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace testing_support;
@@ -149,6 +152,115 @@ TEST(EngineRun, PlaysAStoryFromTheMenuToItsEndAndBackToTheMenu)
     shell::ShowCursor(false);
     EXPECT_GE(counter - 1, 0);
 }
+
+// A plain blue film: any grey or white pixel in it is drawn text.
+std::string blue_film()
+{
+    return make_media("engine-blue-1280x720.mp4", "-f lavfi -i color=c=blue:s=1280x720:r=25:d=2 -f lavfi -i sine=duration=2 "
+                                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest")
+        .string();
+}
+
+bool text_on_screen()
+{
+    shell::Screen& screen = shell::Screen::instance();
+    for (int y = 0; y < shell::screen_height; y += 2) {
+        for (int x = 0; x < shell::screen_width; ++x) {
+            std::uint32_t p = screen.pixel(x, y);
+            if (((p >> 16) & 0xFF) >= 150 && ((p >> 8) & 0xFF) >= 150 && (p & 0xFF) >= 150) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Words and blanks, without a line end: an author's missing closing tag.
+std::string long_text(std::size_t length)
+{
+    const std::string words = "Which way, stranger? The bridge or the ford. ";
+    std::string text;
+    text.reserve(length);
+    while (text.size() < length) {
+        text += words.substr(0, std::min(words.size(), length - text.size()));
+    }
+    return text;
+}
+
+struct LongTextCase {
+    const char* name;
+    std::string (*scene)(const std::string& text);
+    std::size_t length;
+    bool hover;  // the text shows while the pointer is over the object
+};
+
+std::string subtitle_scene(const std::string& text)
+{
+    return scene("start", "video", blue_film(), "<SUBTITLE start=\"0\" end=\"20000000\">" + text + "</SUBTITLE>", to_end);
+}
+
+std::string option_scene(const std::string& text)
+{
+    return "<SCENE name=\"start\"><TYPE>dialogue</TYPE><SOURCE>" + blue_film() + "</SOURCE><OPTIONS><OPTION text=\"" + text +
+           "\"/></OPTIONS>" + to_end + "</SCENE>";
+}
+
+std::string object_scene(const std::string& text)
+{
+    return "<SCENE name=\"start\"><TYPE>interactive</TYPE><SOURCE>" + blue_film() + "</SOURCE><OBJECTS><OBJECT name=\"" + text +
+           "\" caption=\"c\" v_count=\"4\"><VERTEX x=\"500\" y=\"300\"/><VERTEX x=\"700\" y=\"300\"/>"
+           "<VERTEX x=\"700\" y=\"400\"/><VERTEX x=\"500\" y=\"400\"/></OBJECT></OBJECTS>" + to_end + "</SCENE>";
+}
+
+class LongTexts : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTexts, ShowAndTheWindowStillCloses)
+{
+    const LongTextCase& c = GetParam();
+    EngineStory story("<GAME><CHAPTER no=\"1\">" + c.scene(long_text(c.length)) + "</CHAPTER></GAME>");
+    LogCapture log;
+    std::atomic<bool> shown{false};
+    std::atomic<bool> closed{false};
+    std::chrono::steady_clock::time_point closed_at;
+    // The player waits for the text, then closes the window.
+    std::thread player([&] {
+        for (int i = 0; i < 6000 && log.text().find("scene") == std::string::npos; ++i) {
+            shell::Sleep(10);
+        }
+        for (int i = 0; i < 3000 && !shown; ++i) {
+            if (c.hover) {
+                shell::PostMessage(main_window, shell::WM_MOUSEMOVE, 0, shell::make_point_lparam(600, 350));
+            }
+            shell::Sleep(20);
+            shown = text_on_screen();
+        }
+        closed_at = std::chrono::steady_clock::now();
+        closed = true;
+        shell::PostMessage(main_window, shell::WM_CLOSE, 0, 0);
+    });
+    int code = story.Run({click_new_game()});
+    auto ended_at = std::chrono::steady_clock::now();
+    player.join();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(code, 0);
+    std::string text = log.text();
+    EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text.substr(0, 2000);
+    EXPECT_EQ(text.find("Graphic"), std::string::npos) << text.substr(0, 2000);  // no drawing step failed
+    // Generous, for a loaded machine under the sanitizers: what matters is that the close is
+    // handled at all rather than after the text has been laid out whole.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(ended_at - closed_at).count(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, LongTexts,
+    ::testing::Values(LongTextCase{"subtitle_20000", subtitle_scene, 20'000, false},
+                      LongTextCase{"subtitle_1000000", subtitle_scene, 1'000'000, false},
+                      LongTextCase{"option_20000", option_scene, 20'000, false},
+                      LongTextCase{"option_1000000", option_scene, 1'000'000, false},
+                      LongTextCase{"object_name_20000", object_scene, 20'000, true},
+                      LongTextCase{"object_name_1000000", object_scene, 1'000'000, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(EngineRun, ExitCodesOutsideEightBitsNeverReadAsSuccess)
 {

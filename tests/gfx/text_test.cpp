@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -320,6 +322,144 @@ TEST_F(Text, ACloneKeepsTheOutlinesAfterTheOriginalIsReset)
     ASSERT_EQ(kept->GetBounds(&b), Ok);
     EXPECT_GT(b.Y, 663.0f);
     EXPECT_LT(b.Y + b.Height, 663.0f + 27.6f);
+}
+
+std::wstring repeated(const std::wstring& unit, std::size_t length)
+{
+    std::wstring text;
+    text.reserve(length);
+    while (text.size() < length) {
+        text += unit.substr(0, std::min(unit.size(), length - text.size()));
+    }
+    return text;
+}
+
+std::vector<std::uint32_t> drawn(const GraphicsPath& path, int width, int height)
+{
+    Bitmap bitmap(width, height);
+    Graphics g(&bitmap);
+    EXPECT_EQ(g.SetSmoothingMode(SmoothingModeAntiAlias), Ok);
+    EXPECT_EQ(g.Clear(Color(0, 0, 0)), Ok);
+    Pen outline(dark_grey, 3.0f);
+    SolidBrush filler(white);
+    EXPECT_EQ(g.DrawPath(&outline, &path), Ok);
+    EXPECT_EQ(g.FillPath(&filler, &path), Ok);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Color c;
+            EXPECT_EQ(bitmap.GetPixel(x, y, &c), Ok);
+            pixels.push_back(c.GetValue());
+        }
+    }
+    return pixels;
+}
+
+struct ClipCase {
+    const char* name;
+    std::wstring text;
+    PointF origin;
+    int style;
+};
+
+class TextClip : public Text, public ::testing::WithParamInterface<ClipCase> {};
+
+// Glyphs outside the clip get no outlines, yet the text looks and measures the same.
+TEST_P(TextClip, LeavesOutOnlyWhatCannotShow)
+{
+    const ClipCase& c = GetParam();
+    const int width = 420;
+    const int height = 90;
+    GraphicsPath whole;
+    GraphicsPath clipped;
+    clipped.SetTextClip(RectF(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)));
+    ASSERT_EQ(whole.AddString(c.text.c_str(), -1, &family, c.style, 24.0f, c.origin, &format), Ok);
+    ASSERT_EQ(clipped.AddString(c.text.c_str(), -1, &family, c.style, 24.0f, c.origin, &format), Ok);
+    EXPECT_LT(clipped.GetGlyphOutlineCount(), whole.GetGlyphOutlineCount() / 2);
+    EXPECT_GT(clipped.GetGlyphOutlineCount(), 0);
+    EXPECT_EQ(drawn(clipped, width, height), drawn(whole, width, height));
+
+    Pen outline(dark_grey, 3.0f);
+    for (const Pen* pen : {static_cast<const Pen*>(nullptr), static_cast<const Pen*>(&outline)}) {
+        RectF a;
+        RectF b;
+        ASSERT_EQ(whole.GetBounds(&a, nullptr, pen), Ok);
+        ASSERT_EQ(clipped.GetBounds(&b, nullptr, pen), Ok);
+        // A glyph left out counts with its advance and line height instead of its ink.
+        EXPECT_NEAR(b.X, a.X, 4.0f);
+        EXPECT_NEAR(b.X + b.Width, a.X + a.Width, 4.0f);
+        EXPECT_NEAR(b.Y, a.Y, 6.0f);
+        EXPECT_NEAR(b.Y + b.Height, a.Y + a.Height, 6.0f);
+    }
+    // Hit tests find the glyphs that can show.
+    for (int x = 0; x < width; x += 3) {
+        for (int y = 0; y < height; y += 3) {
+            ASSERT_EQ(clipped.IsVisible(x, y), whole.IsVisible(x, y)) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextClip,
+    ::testing::Values(ClipCase{"long_line_from_inside", repeated(L"Which way, stranger? ", 400), PointF(10, 20), FontStyleBold},
+                      ClipCase{"long_line_from_far_left", repeated(L"Which way, stranger? ", 400), PointF(-3000, 20), FontStyleRegular},
+                      ClipCase{"many_lines", repeated(L"The ford\nThe bridge\r\n", 600), PointF(30, -40), FontStyleBold},
+                      ClipCase{"lines_from_above", repeated(L"Up\n", 900), PointF(5, -7000), FontStyleRegular}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Text, HugeTextsGetOutlinesOnlyForWhatCanShowAndMeasureWhole)
+{
+    struct Case {
+        std::wstring text;
+        std::size_t repeats;  // of the unit whose width is measured alone
+        int most_outlines;
+    };
+    const std::wstring unit = L"Which way, stranger? ";
+    const Case cases[] = {
+        {repeated(unit, unit.size() * 1000), 1000, 300},
+        {repeated(unit, unit.size() * 50000), 50000, 300},  // a million characters
+    };
+    RectF one = bounds_of(unit.c_str(), FontStyleRegular, 24.0f);
+    GraphicsPath unit_path;
+    ASSERT_EQ(unit_path.AddString((unit + unit).c_str(), -1, &family, FontStyleRegular, 24.0f, PointF(0, 0), &format), Ok);
+    RectF two;
+    ASSERT_EQ(unit_path.GetBounds(&two), Ok);
+    const double advance = two.Width - one.Width;  // one unit's advance
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repeats);
+        GraphicsPath path;
+        path.SetTextClip(RectF(0.0f, 0.0f, 1280.0f, 720.0f));
+        ASSERT_EQ(path.AddString(c.text.c_str(), -1, &family, FontStyleRegular, 24.0f, PointF(0, 0), &format), Ok);
+        EXPECT_LE(path.GetGlyphOutlineCount(), c.most_outlines);
+        RectF bounds;
+        ASSERT_EQ(path.GetBounds(&bounds), Ok);
+        EXPECT_NEAR(bounds.Width, advance * static_cast<double>(c.repeats), advance);
+        // Reset starts counting again; the clip stays.
+        ASSERT_EQ(path.Reset(), Ok);
+        EXPECT_EQ(path.GetGlyphOutlineCount(), 0);
+        ASSERT_EQ(path.AddString(c.text.c_str(), -1, &family, FontStyleRegular, 24.0f, PointF(0, 0), &format), Ok);
+        EXPECT_LE(path.GetGlyphOutlineCount(), c.most_outlines);
+    }
+}
+
+TEST_F(Text, APathHoldsAtMostSoManyGlyphOutlines)
+{
+    // Without a clip every glyph could show: the limit still bounds the work, and the text
+    // still measures whole.
+    const std::wstring unit = L"Which way, stranger? ";
+    GraphicsPath path;
+    const std::wstring text = repeated(unit, unit.size() * 50000);
+    ASSERT_EQ(path.AddString(text.c_str(), -1, &family, FontStyleRegular, 24.0f, PointF(0, 0), &format), Ok);
+    EXPECT_EQ(path.GetGlyphOutlineCount(), 16384);
+    std::unique_ptr<GraphicsPath> copy(path.Clone());
+    EXPECT_EQ(copy->GetGlyphOutlineCount(), 16384);
+    RectF one = bounds_of(unit.c_str(), FontStyleRegular, 24.0f);
+    RectF all;
+    ASSERT_EQ(copy->GetBounds(&all), Ok);
+    EXPECT_GT(all.Width, one.Width * 49000);
+    // A second text finds the limit reached.
+    ASSERT_EQ(path.AddString(L"More", -1, &family, FontStyleRegular, 24.0f, PointF(0, 100), &format), Ok);
+    EXPECT_EQ(path.GetGlyphOutlineCount(), 16384);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -343,6 +344,205 @@ TEST(SoundOutput, WhatIsPlayedIsWhatTheVolumeSays)
         return v[v.size() / 2];
     };
     EXPECT_NEAR(middle(runs[1].levels) / middle(runs[0].levels), 0.501, 0.03);
+}
+
+// A 440 Hz sine at half of full scale, as a file of its own kind: the same signal on every
+// channel, so each channel a speaker plays should carry it at the graph's volume.
+struct LevelFile {
+    const char* name;
+    const char* arguments;  // the ffmpeg recipe
+};
+
+const LevelFile level_files[] = {
+    {"stereo.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
+    {"mono.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
+    {"mono-22050.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=0.6' -c:a pcm_s16le"},
+    {"mono.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a libmp3lame -b:a 192k"},
+    {"mono-film.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.6 -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' "
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k -shortest"},
+};
+constexpr std::int32_t level_volume = (90 - 100) * 35;
+
+TEST(SoundOutputChild, PlaysEachLevelFileToTheDiskDriver)
+{
+    if (!in_child()) {
+        GTEST_SKIP() << "runs inside SoundOutput.MonoPlaysAtFullLevelOnBothChannels";
+    }
+    // Every graph stays until the end: the output, and the file it writes, close with the last.
+    std::vector<std::shared_ptr<media::FilterGraph>> graphs;
+    for (const LevelFile& file : level_files) {
+        SCOPED_TRACE(file.name);
+        auto graph = graphs.emplace_back(media::CreateFilterGraph());
+        HRESULT rendered = graph->RenderFile(testing_support::make_media(std::string("level-") + file.name, file.arguments).wstring());
+        ASSERT_TRUE(rendered == S_OK || rendered == VFW_S_VIDEO_NOT_RENDERED) << std::hex << rendered;
+        ASSERT_EQ(graph->put_Volume(level_volume), S_OK);
+        run(*graph);
+        ASSERT_EQ(media::audio_driver(), "disk");
+        ASSERT_EQ(next_event(*graph), media::EC_COMPLETE);
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(graph->Stop(), S_OK);
+    }
+}
+
+TEST(SoundOutput, MonoPlaysAtFullLevelOnBothChannels)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    ScratchFolder folder;
+    fs::path raw = folder.path() / "played.raw";
+    int status = run_child("SoundOutputChild.PlaysEachLevelFileToTheDiskDriver", folder.path(),
+                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(status, 0);
+    std::string bytes = testing_support::read_file(raw);
+    std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::size_t frames = samples.size() / 2;
+    // Each sounding run of 1024-frame blocks, with the level of each channel per block.
+    struct Run {
+        std::vector<double> left, right;
+    };
+    std::vector<Run> runs;
+    bool sounding = false;
+    for (std::size_t block = 0; (block + 1) * 1024 <= frames; ++block) {
+        double squares[2] = {0, 0};
+        for (std::size_t i = block * 1024; i < (block + 1) * 1024; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                squares[c] += static_cast<double>(samples[i * 2 + c]) * samples[i * 2 + c];
+            }
+        }
+        double left = std::sqrt(squares[0] / 1024);
+        double right = std::sqrt(squares[1] / 1024);
+        bool now = left > 100 || right > 100;
+        if (now && !sounding) {
+            runs.emplace_back();
+        }
+        if (now) {
+            runs.back().left.push_back(left);
+            runs.back().right.push_back(right);
+        }
+        sounding = now;
+    }
+    ASSERT_EQ(runs.size(), std::size(level_files));
+    auto middle = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    // A sine at half of full scale, -3.5 dB: its RMS in 16-bit samples.
+    const double expected = 0.5 * 32767.0 / std::sqrt(2.0) * std::pow(10.0, level_volume / 2000.0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(level_files[i].name);
+        EXPECT_NEAR(middle(runs[i].left) / expected, 1.0, 0.03);
+        EXPECT_NEAR(middle(runs[i].right) / expected, 1.0, 0.03);
+    }
+}
+
+// The music loop: LoopMusic's steps on every tick for three seconds, then no more ticks.
+struct LoopCase {
+    const char* name;
+    bool loop_while_watched;
+    bool seamless;
+};
+
+const LoopCase loop_cases[] = {
+    {"restarted_by_its_owner", false, false},
+    {"looping_while_watched", true, true},
+};
+
+fs::path loop_music()
+{
+    return testing_support::make_media("loop-music.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.5' "
+                                                         "-c:a libmp3lame -b:a 192k");
+}
+
+TEST(SoundOutputChild, LoopsTheMusicToTheDiskDriver)
+{
+    const char* which = std::getenv("QM_LOOP_CASE");
+    if (!in_child() || which == nullptr) {
+        GTEST_SKIP() << "runs inside SoundOutput.MusicLoopsWithoutAGapWhileTheTicksRun";
+    }
+    const LoopCase& c = loop_cases[std::atoi(which)];
+    auto music = media::CreateFilterGraph();
+    ASSERT_EQ(music->RenderFile(loop_music().wstring()), S_OK);
+    ASSERT_EQ(music->SetLoopWhileWatched(c.loop_while_watched), S_OK);
+    ASSERT_EQ(music->put_Volume(0), S_OK);
+    run(*music);
+    ASSERT_EQ(media::audio_driver(), "disk");
+    int restarts = 0;
+    for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        media::REFERENCE_TIME current = 0, stop = 0;
+        ASSERT_EQ(music->GetPositions(&current, &stop), S_OK);
+        if (current >= stop) {
+            ASSERT_EQ(music->Stop(), S_OK);
+            rewind(*music);
+            run(*music);
+            ++restarts;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(restarts == 0, c.seamless) << restarts;
+    // Without ticks (nobody asks for the position) the music plays to its end and falls silent.
+    std::this_thread::sleep_for(1500ms);
+    media::REFERENCE_TIME current = 0, stop = 1;
+    ASSERT_EQ(music->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, stop);
+}
+
+TEST(SoundOutput, MusicLoopsWithoutAGapWhileTheTicksRun)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    for (std::size_t i = 0; i < std::size(loop_cases); ++i) {
+        const LoopCase& c = loop_cases[i];
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        fs::path raw = folder.path() / "played.raw";
+        int status = run_child("SoundOutputChild.LoopsTheMusicToTheDiskDriver", folder.path(),
+                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "QM_LOOP_CASE=" + std::to_string(i)});
+        ASSERT_EQ(status, 0);
+        std::string bytes = testing_support::read_file(raw);
+        std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        const std::size_t frames = samples.size() / 2;
+        auto loud = [&](std::size_t f) { return std::abs(samples[f * 2]) >= 64 || std::abs(samples[f * 2 + 1]) >= 64; };
+        std::size_t first = 0;
+        while (first < frames && !loud(first)) {
+            ++first;
+        }
+        std::size_t last = frames;
+        while (last > first && !loud(last - 1)) {
+            --last;
+        }
+        ASSERT_LT(first, last);
+        // The longest silence between the first and the last sound: a 440 Hz sine at half of
+        // full scale stays below 64 for one sample at each zero crossing, never longer.
+        std::size_t longest = 0;
+        for (std::size_t f = first, run_length = 0; f < last; ++f) {
+            run_length = loud(f) ? 0 : run_length + 1;
+            longest = std::max(longest, run_length);
+        }
+        const double gap_ms = 1000.0 * static_cast<double>(longest) / 44100.0;
+        const double sounding_s = static_cast<double>(last - first) / 44100.0;
+        std::printf("%s: longest silence inside the music %.2f ms over %.2f s of music\n", c.name, gap_ms, sounding_s);
+        if (c.seamless) {
+            EXPECT_LT(gap_ms, 0.1);
+            // Nor a jump: the sine goes on from its end into its start in the same phase,
+            // never moving further from one sample to the next than it can (about 1030).
+            int steepest = 0;
+            for (std::size_t f = first; f + 1 < last; ++f) {
+                steepest = std::max(steepest, std::abs(samples[(f + 1) * 2] - samples[f * 2]));
+            }
+            EXPECT_LT(steepest, 1300);
+        } else {
+            EXPECT_GT(gap_ms, 5.0);
+        }
+        // Six loops of half a second while ticked, then the one that falls silent at its end.
+        EXPECT_GT(sounding_s, 3.0);
+        EXPECT_LT(sounding_s, 4.2);
+        // After the music fell silent nothing more was played.
+        EXPECT_GT(static_cast<double>(frames - last) / 44100.0, 0.3);
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,65 @@ TEST_F(MessageQueue, GetMessageWaitsForAMessageFromAnotherThread)
     for (int i = 0; i < total; ++i) {
         EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     }
+}
+
+// What ends a wait of the window thread, from another thread, and whether a message came of it.
+struct WakeCase {
+    const char* name;
+    void (*wake)();
+    bool message_queued;
+    std::uint32_t message;
+};
+
+class WaitEnd : public MessageQueue, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(WaitEnd, EndsAWaitWithoutLimitFromAnotherThread)
+{
+    const WakeCase& c = GetParam();
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+        // One wake, early or late: a lost one leaves the wait hanging and fails on the timeout.
+        c.wake();
+        while (!returned) {
+            Sleep(1);
+        }
+    });
+    const bool queued = WaitMessage(INFINITE);
+    returned = true;
+    other.join();
+    EXPECT_EQ(queued, c.message_queued);
+    Message message;
+    ASSERT_EQ(PeekMessage(message, nullptr, 0, 0, PM_REMOVE), c.message_queued);
+    if (c.message_queued) {
+        EXPECT_EQ(message.message, c.message);
+    }
+    EXPECT_FALSE(PeekMessage(message, nullptr, 0, 0, PM_REMOVE));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakes, WaitEnd,
+    ::testing::Values(WakeCase{"post", [] { PostMessage(nullptr, WM_APP + 9, 0, 0); }, true, WM_APP + 9},
+                      WakeCase{"quit", [] { PostQuitMessage(4); }, true, WM_QUIT},
+                      WakeCase{"wake", [] { WakeWindowThread(); }, false, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(MessageQueue, AWakeBeforeTheWaitIsNotLostAndIsUsedOnce)
+{
+    WakeWindowThread();
+    EXPECT_FALSE(WaitMessage(INFINITE));
+    // Used up: a short wait now runs to its end.
+    EXPECT_FALSE(WaitMessage(5));
+    PostMessage(nullptr, WM_APP + 1, 0, 0);
+    EXPECT_TRUE(WaitMessage(INFINITE));
+    EXPECT_TRUE(WaitMessage(0));  // the message stays queued until it is taken
+}
+
+TEST_F(MessageQueue, AWaitRunsOutWhenNothingComes)
+{
+    EXPECT_FALSE(WaitMessage(0));
+    EXPECT_FALSE(WaitMessage(3));
+    Message message;
+    EXPECT_FALSE(PeekMessage(message, nullptr, 0, 0, PM_REMOVE));
 }
 
 class QuitCode : public MessageQueue, public ::testing::WithParamInterface<int> {};

@@ -103,4 +103,30 @@ TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
     EXPECT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }, 3000));
 }
 
+TEST_F(MusicStory, LoopsWithoutASilentBufferWhileTheStoryTicks)
+{
+    Music(0.4);
+    GameControl control;
+    ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
+    // Five loops of ticks, as the event loop gives them: not one buffer of the mix is silent
+    // (a restart from the tick left 40 to 60 ms of silence, more than a buffer, at each loop).
+    std::uint64_t seen = media::last_mix_level().buffers;
+    int silent = 0;
+    int buffers = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+        control.Update(10);
+        for (int look = 0; look < 5; ++look) {
+            media::MixLevel level = media::last_mix_level();
+            if (level.buffers != seen) {
+                silent += level.peak == 0 ? 1 : 0;
+                buffers += static_cast<int>(level.buffers - seen);
+                seen = level.buffers;
+            }
+            shell::Sleep(2);
+        }
+    }
+    EXPECT_GT(buffers, 40);
+    EXPECT_EQ(silent, 0);
+}
+
 } // namespace

@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 using testing_support::LogCapture;
 using testing_support::read_file;
@@ -268,15 +276,270 @@ TEST(SaveWriter, AFailedSaveKeepsTheOldFileWhole)
     GameControl control;
     ASSERT_TRUE(control.LoadNewGameStates());
     std::string before = read_file("savegame.xml");
-    // The save cannot be written where its temporary file must go.
-    std::filesystem::create_directory("savegame.xml.tmp");
+    // The temporary file lies on a full disk.
+    std::filesystem::create_symlink("/dev/full", "savegame.xml.tmp");
+    LogCapture log;
     control.WriteSave();
+    EXPECT_EQ(without_time(log.text()), "Writing savegame.xml failed, the game was not saved.");
     EXPECT_EQ(read_file("savegame.xml"), before);
     // Once the obstacle is gone the next save is written.
     std::filesystem::remove("savegame.xml.tmp");
     control.WriteSave();
     EXPECT_NE(read_file("savegame.xml"), before);
     EXPECT_EQ(read_file("savegame.xml").rfind("<?xml", 0), 0u);
+}
+
+void write_here(const char* name, const std::string& bytes)
+{
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The exit status of xmllint checking that a file is well-formed XML 1.0.
+int xmllint_status(const std::filesystem::path& file)
+{
+    std::string command = "xmllint --noout '" + file.string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 127) << "xmllint is needed (libxml2-utils)";
+    return WEXITSTATUS(status);
+}
+
+// A SAVE document whose states are named by these texts (markup as written), valued in turn.
+std::string save_with_names(const std::string& chapter, const std::string& scene, const std::vector<std::string>& names)
+{
+    std::string document = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>" + chapter + "</CHAPTER><SCENE>" + scene + "</SCENE>";
+    int value = INT_MIN;
+    for (const std::string& name : names) {
+        document += "<STATE><NAME>" + name + "</NAME><VALUE>" + std::to_string(value) + "</VALUE></STATE>";
+        value = value == INT_MIN ? INT_MAX : value / 2 - 12345;
+    }
+    return document + "</SAVE>";
+}
+
+// A character reference that narrows to this byte, beyond any byte so that every byte value
+// reaches the state holder, as the CJK names of a story do.
+std::string narrowing_to(unsigned byte)
+{
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "&#x%X;", 0x4E00u + byte);
+    return reference;
+}
+
+struct WrittenNameCase {
+    const char* name;
+    std::string markup;   // the name in newgame.xml
+    std::string written;  // what stands between <NAME> and </NAME> in the save
+};
+
+class SaveNames : public ::testing::TestWithParam<WrittenNameCase> {};
+
+TEST_P(SaveNames, AreWrittenAsWellFormedXmlAndReadBack)
+{
+    const WrittenNameCase& c = GetParam();
+    StoryFolder story(minimal_script, save_with_names("1", "a", {c.markup}));
+    STATE_HOLDER::States written;
+    {
+        GameControl control;
+        ASSERT_TRUE(control.LoadNewGameStates());
+        written = control.States().All();
+        control.WriteSave();
+    }
+    std::string file = read_file("savegame.xml");
+    EXPECT_NE(file.find("<STATE><NAME>" + c.written + "</NAME><VALUE>-2147483648</VALUE></STATE>\r\n"), std::string::npos) << file;
+    EXPECT_EQ(xmllint_status("savegame.xml"), 0) << file;
+    GameControl reloaded;
+    ASSERT_TRUE(reloaded.LoadSavedStates());
+    EXPECT_EQ(reloaded.States().All(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SaveNames,
+    ::testing::Values(
+        // Printable ASCII keeps its bytes; only the markup characters become entities.
+        WrittenNameCase{"printable_ascii", " !\"#$%'()*+,-./09:;=?@AZ[\\]^_`az{|}~", " !\"#$%'()*+,-./09:;=?@AZ[\\]^_`az{|}~"},
+        WrittenNameCase{"markup", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
+        // U+4E00 narrows to NUL: the name of "\u7B2C\u4E00" is "," and NUL.
+        WrittenNameCase{"nul_from_cjk", "&#x7B2C;&#x4E00;", ",&#xF700;"},
+        WrittenNameCase{"nul_from_latin", "&#x100;", "&#xF700;"},
+        WrittenNameCase{"escape_control_raw", "a\x1B" "b", "a&#xF71B;b"},
+        WrittenNameCase{"control_reference", "&#1;", "&#xF701;"},
+        WrittenNameCase{"controls_xml_holds", "&#9;&#10;&#13;", "&#x9;&#xA;&#xD;"},
+        WrittenNameCase{"delete_and_c1", "&#x7F;&#x80;&#x9F;", "&#x7F;&#x80;&#x9F;"},
+        WrittenNameCase{"latin1", "\xC3\xA9t\xC3\xA9\xC3\xBF", "\xC3\xA9t\xC3\xA9\xC3\xBF"},
+        WrittenNameCase{"fe_ff", "&#x4EFE;&#x4EFF;", "\xC3\xBE\xC3\xBF"},
+        WrittenNameCase{"blank", " ", " "}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SaveWriter, EveryByteOfANarrowedNameReadsBackFromAWellFormedFile)
+{
+    std::vector<std::string> names;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        names.push_back(narrowing_to(byte));
+        names.push_back("x" + narrowing_to(byte) + narrowing_to(255 - byte) + "y");
+    }
+    // Controls around the text, in the chapter and scene names as well.
+    StoryFolder story(minimal_script,
+                      save_with_names("&#1;Ch\x1B" "apter&#13;&#10;&#xFFFE;", "&#x1F;Scene&#xFFFF;&#127;&#9;", names));
+    STATE_HOLDER::States written;
+    std::wstring chapter, scene;
+    {
+        GameControl control;
+        ASSERT_TRUE(control.LoadNewGameStates());
+        written = control.States().All();
+        chapter = control.ChapterName();
+        scene = control.SceneName();
+        control.WriteSave();
+    }
+    // The set-up reached what it meant to: every byte value as a whole name.
+    ASSERT_EQ(written.size(), 512u);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        ASSERT_EQ(written.count(std::string(1, static_cast<char>(byte))), 1u) << byte;
+    }
+    ASSERT_EQ(chapter, std::wstring(L"\u0001Ch\u001Bapter\r\n\uFFFE"));
+    ASSERT_EQ(scene, std::wstring(L"\u001FScene\uFFFF\u007F\t"));
+
+    EXPECT_EQ(xmllint_status("savegame.xml"), 0);
+    LogCapture log;
+    GameControl reloaded;
+    EXPECT_EQ(log.text().find("savegame.xml"), std::string::npos) << log.text();
+    EXPECT_EQ(take_quit_code(), std::nullopt);
+    ASSERT_TRUE(reloaded.LoadSavedStates());
+    EXPECT_EQ(reloaded.ChapterName(), chapter);
+    EXPECT_EQ(reloaded.SceneName(), scene);
+    EXPECT_EQ(reloaded.States().All(), written);
+}
+
+TEST(SaveReader, SavesOfEarlierVersionsReadAsBefore)
+{
+    // Raw controls were written as they were; the reader still takes them, and private-use
+    // characters in state names narrow as they always did.
+    StoryFolder story(minimal_script, minimal_save,
+                      "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>c\x1B</CHAPTER><SCENE>s</SCENE>"
+                      "<STATE><NAME>a\x1B\xC3\xA9</NAME><VALUE>3</VALUE></STATE>"
+                      "<STATE><NAME>&#xF741;</NAME><VALUE>4</VALUE></STATE></SAVE>");
+    GameControl control;
+    ASSERT_TRUE(control.LoadSavedStates());
+    EXPECT_EQ(control.ChapterName(), L"c\u001B");
+    EXPECT_EQ(control.States().All(), (STATE_HOLDER::States{{"A", 4}, {"a\x1B\xE9", 3}}));
+}
+
+TEST(SaveReader, OnlyTheEnginesOwnSaveHasItsNamesUnescaped)
+{
+    // U+F701 stands for U+0001 in a savegame.xml; an author's newgame.xml means it as written.
+    const std::string document = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>&#xF701;c</CHAPTER><SCENE>&#xF7FF;&#xF741;</SCENE>"
+                                 "<STATE><NAME>a</NAME><VALUE>1</VALUE></STATE></SAVE>";
+    StoryFolder story(minimal_script, document, document);
+    GameControl control;
+    ASSERT_TRUE(control.LoadNewGameStates());
+    EXPECT_EQ(control.ChapterName(), L"\uF701c");
+    EXPECT_EQ(control.SceneName(), L"\uF7FF\uF741");
+    ASSERT_TRUE(control.LoadSavedStates());
+    EXPECT_EQ(control.ChapterName(), L"\u0001c");
+    EXPECT_EQ(control.SceneName(), L"\uFFFF\uF741");
+}
+
+TEST(SaveReader, NumbersBeyondThirtyTwoBitsSaturate)
+{
+    StoryFolder story(minimal_script,
+                      "<SAVE><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
+                      "<STATE><NAME>big</NAME><VALUE>3000000000</VALUE></STATE>"
+                      "<STATE><NAME>small</NAME><VALUE>-3000000000</VALUE></STATE></SAVE>");
+    GameControl control;
+    ASSERT_TRUE(control.LoadNewGameStates());
+    EXPECT_EQ(control.States().All(), (STATE_HOLDER::States{{"big", INT_MAX}, {"small", INT_MIN}}));
+}
+
+struct ObstacleCase {
+    const char* name;
+    bool temporary_is_folder;  // the temporary file cannot be made
+    bool save_is_folder;       // savegame.xml cannot be written at all
+    bool saved;
+};
+
+class SaveObstacles : public ::testing::TestWithParam<ObstacleCase> {};
+
+TEST_P(SaveObstacles, SaveInPlaceOrSayThatNothingWasSaved)
+{
+    const ObstacleCase& c = GetParam();
+    StoryFolder story(minimal_script, save_with_names("2", "b", {"gold"}));
+    GameControl control;
+    ASSERT_TRUE(control.LoadNewGameStates());
+    std::filesystem::remove("savegame.xml");
+    if (c.save_is_folder) {
+        std::filesystem::create_directory("savegame.xml");
+    } else {
+        write_here("savegame.xml", "old");
+    }
+    if (c.temporary_is_folder) {
+        std::filesystem::create_directory("savegame.xml.tmp");
+    }
+    LogCapture log;
+    control.WriteSave();
+    if (c.saved) {
+        EXPECT_EQ(log.text(), "");
+        std::string file = read_file("savegame.xml");
+        EXPECT_EQ(file.rfind("<?xml version=\"1.0\"?>\r\n", 0), 0u) << file;
+        EXPECT_NE(file.find("<CHAPTER>2</CHAPTER>"), std::string::npos) << file;
+    } else {
+        EXPECT_EQ(without_time(log.text()), "Writing savegame.xml failed, the game was not saved.");
+    }
+    // A folder in the way is never removed; a temporary file never stays behind.
+    EXPECT_EQ(std::filesystem::is_directory("savegame.xml.tmp"), c.temporary_is_folder);
+    EXPECT_EQ(std::filesystem::exists("savegame.xml.tmp"), c.temporary_is_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SaveObstacles,
+    ::testing::Values(ObstacleCase{"nothing_in_the_way", false, false, true},
+                      ObstacleCase{"no_temporary_file_written_in_place", true, false, true},
+                      ObstacleCase{"save_cannot_be_replaced", false, true, false},
+                      ObstacleCase{"neither_way", true, true, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SaveWriter, InAReadOnlyFolderTheSaveIsWrittenInPlace)
+{
+    StoryFolder story;
+    GameControl control;
+    ASSERT_TRUE(control.LoadNewGameStates());
+    std::filesystem::path folder = std::filesystem::current_path();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    bool folder_is_read_only = ::access(folder.c_str(), W_OK) != 0;
+    LogCapture log;
+    control.WriteSave();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (!folder_is_read_only) {
+        GTEST_SKIP() << "this user writes into read-only folders; the obstacle cases cover it";
+    }
+    EXPECT_EQ(log.text(), "");
+    EXPECT_NE(read_file("savegame.xml").find("<GAMESAVED>yes</GAMESAVED>"), std::string::npos);
+}
+
+TEST(SaveWriter, ReplacingTheSaveKeepsItsPermissions)
+{
+    const std::filesystem::perms cases[] = {
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+            std::filesystem::perms::group_write | std::filesystem::perms::others_read | std::filesystem::perms::others_write,
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+    };
+    for (std::filesystem::perms mode : cases) {
+        StoryFolder story;
+        GameControl control;
+        ASSERT_TRUE(control.LoadNewGameStates());
+        std::filesystem::permissions("savegame.xml", mode);
+        control.WriteSave();
+        EXPECT_EQ(std::filesystem::status("savegame.xml").permissions(), mode) << static_cast<int>(mode);
+        EXPECT_NE(read_file("savegame.xml").find("<GAMESAVED>yes</GAMESAVED>"), std::string::npos);
+    }
+}
+
+TEST(GameControlConstruction, RemovesATemporarySaveLeftByAKilledRun)
+{
+    StoryFolder story;
+    write_here("savegame.xml.tmp", "<?xml version=\"1.0\"?>\r\n\r\n<SAVE>\r\n<GAMES");
+    GameControl control;
+    EXPECT_FALSE(std::filesystem::exists("savegame.xml.tmp"));
+    EXPECT_EQ(read_file("savegame.xml"), minimal_save);
 }
 
 } // namespace

@@ -104,8 +104,28 @@ TEST(NumbersInDocuments, ReadAsAtoiWithoutOverflow)
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(number_from_text(text), expected) << files::to_utf8(text);
     }
-    // Far beyond 64 bits the C library's atoi gives the low 32 bits of the largest long.
-    EXPECT_EQ(number_from_text(L"99999999999999999999999999999"), -1);
+}
+
+TEST(NumbersInDocuments, BeyondThirtyTwoBitsSaturateAtBothEnds)
+{
+    // Stories were written for an atoi that stops at the ends of int instead of wrapping.
+    const std::pair<const wchar_t*, std::int32_t> cases[] = {
+        {L"2147483648", INT_MAX},
+        {L"3000000000", INT_MAX},
+        {L"4294967296", INT_MAX},
+        {L"9223372036854775807", INT_MAX},
+        {L"99999999999999999999999999999", INT_MAX},
+        {L" +3000000000x", INT_MAX},
+        {L"-2147483649", INT_MIN},
+        {L"-3000000000", INT_MIN},
+        {L"-4294967297", INT_MIN},
+        {L"-99999999999999999999999999999", INT_MIN},
+        {L"2147483646", INT_MAX - 1},
+        {L"-2147483647", INT_MIN + 1},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(number_from_text(text), expected) << files::to_utf8(text);
+    }
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+// The real program ends through its usual shutdown when its display server goes away and when
+// it is sent a termination signal: exit status 0 and a log that ends with "Game exited.".
+#include "program_x11.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace program_test;
+using testing_support::read_file;
+using testing_support::ScratchFolder;
+
+// How the program is told to end while it shows its menu.
+struct EndCase {
+    const char* name;
+    int signal;  // to the program; 0: the X server is stopped instead
+};
+
+class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEnd, ShutsDownAsIfItsWindowWereClosed)
+{
+    const EndCase& c = GetParam();
+    ScratchFolder story;
+    write_menu_story(story);
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Program program(story.path().string(), server.display());
+    ASSERT_GT(program.pid(), 0);
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        shown = window_shown(server.display());
+        if (!shown) {
+            pause_ms(50);
+        }
+    }
+    ASSERT_TRUE(shown) << "the menu never showed";
+    pause_ms(300);  // let the loop settle into its sleep
+
+    if (c.signal == 0) {
+        server.stop();
+    } else {
+        ASSERT_EQ(kill(program.pid(), c.signal), 0);
+    }
+    // A generous bound: a program that spins or waits on the dead display never ends at all.
+    const std::optional<int> status = program.wait_for_end(5000);
+    ASSERT_TRUE(status.has_value()) << "the program still runs";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const std::string log = read_file(story.path() / "log.txt");
+    EXPECT_TRUE(log.starts_with("Engine initialization started. Time elapsed: ")) << log;
+    // The last entry: "\r\nGame exited. Time elapsed: T.\r\n".
+    const std::size_t last = log.rfind("\r\nGame exited. Time elapsed: ");
+    ASSERT_NE(last, std::string::npos) << log;
+    const std::string time = log.substr(last + 30);
+    EXPECT_TRUE(time.ends_with(".\r\n") && time.size() > 3 &&
+                time.find_first_not_of("-0123456789") == time.size() - 3)
+        << log;
+    EXPECT_EQ(log.find("Application will terminate"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
+                         ::testing::Values(EndCase{"display_server_killed", 0}, EndCase{"sigterm", SIGTERM},
+                                           EndCase{"sigint", SIGINT}, EndCase{"sighup", SIGHUP}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+} // namespace

@@ -1,0 +1,243 @@
+// The window on a plain X server with no window manager (Xvfb), where nothing but the program
+// itself moves its window and no system message box can be relied on: full screen and back
+// land where each switch asks for, and a message box drawn in the window is modal until
+// dismissed.
+#include "engine/program_x11.h"
+#include "platform/shell/display.h"
+#include "platform/shell/message_box.h"
+#include "platform/shell/screen.h"
+#include "platform/shell/messages.h"
+#include "platform/shell/system.h"
+#include "platform/shell/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace shell;
+
+// The X server is started before anything starts SDL's video, and lives for the process.
+program_test::XServer& server()
+{
+    static auto* instance = [] {
+        auto* made = new program_test::XServer();
+        // Stopped after SDL let go of it at exit (SDL's own exit handler was registered later).
+        std::atexit([] { server().stop(); });
+        return made;
+    }();
+    return *instance;
+}
+const bool on_own_server = [] {
+    if (server().display().empty()) {
+        return false;
+    }
+    ::setenv("DISPLAY", server().display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
+}();
+
+constexpr const char* class_name = "Moje trida";
+constexpr const char* title = "Quillmarden engine v1.0";
+constexpr std::uint32_t windowed_style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+LRESULT procedure(Window* window, std::uint32_t message, WPARAM wparam, LPARAM lparam)
+{
+    return DefWindowProc(window, message, wparam, lparam);
+}
+
+bool class_registered()
+{
+    static const bool registered = RegisterClassEx(WindowClass{class_name, procedure, nullptr}) != 0;
+    return registered;
+}
+
+// Where the X server has the window: its client area on the screen, and whether it is viewable.
+struct Placement {
+    int x = -1;
+    int y = -1;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+};
+
+int field(const std::string& text, const std::string& name)
+{
+    const std::size_t at = text.find(name);
+    return at == std::string::npos ? -99999 : std::atoi(text.c_str() + at + name.size());
+}
+
+Placement on_server()
+{
+    // The pump flushes what the calls asked for before anyone looks.
+    Message message;
+    while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    const std::string info = program_test::run_output("DISPLAY=" + server().display() + " xwininfo -name '" + title + "'");
+    return {field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"), field(info, "Width:"),
+            field(info, "Height:"), info.find("IsViewable") != std::string::npos};
+}
+
+WindowRect windowed_frame()
+{
+    const int width = 1280 + 2 * GetSystemMetrics(SM_CXBORDER);
+    const int height = 720 + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYBORDER);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    return {x, y, x + width, y + height};
+}
+
+// The engine's full-screen button: the display mode, the style, then the frame.
+void hold_full_screen_mode()
+{
+    DisplayMode mode{};
+    ASSERT_TRUE(EnumDisplaySettings(ENUM_CURRENT_SETTINGS, mode));
+    mode.width = 1280;
+    mode.height = 720;
+    mode.bits_per_pixel = 32;
+    mode.fields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+    ASSERT_EQ(ChangeDisplaySettings(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+}
+
+void switch_to(Window* window, bool full)
+{
+    if (full) {
+        hold_full_screen_mode();
+        SetWindowLong(window, GWL_STYLE, WS_POPUP);
+        ASSERT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, 1280, 720, SWP_SHOWWINDOW));
+    } else {
+        ChangeDisplaySettings(nullptr, 0);
+        SetWindowLong(window, GWL_STYLE, windowed_style);
+        const WindowRect frame = windowed_frame();
+        ASSERT_TRUE(SetWindowPos(window, HWND_TOP, frame.left, frame.top, frame.right - frame.left,
+                                 frame.bottom - frame.top, SWP_SHOWWINDOW));
+    }
+    ShowWindow(window, SW_SHOW);
+}
+
+struct SwitchCase {
+    const char* name;
+    bool start_full;
+    int presses;
+};
+
+class FullScreenWithoutWindowManager : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(FullScreenWithoutWindowManager, EachPressPutsTheWindowWhereItBelongs)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    const SwitchCase& c = GetParam();
+    ASSERT_TRUE(class_registered());
+    clear_message_queue();
+
+    if (c.start_full) {
+        hold_full_screen_mode();  // the mode first, as at start-up; the window comes after
+    }
+    const WindowRect frame = windowed_frame();
+    Window* window = c.start_full ? CreateWindowEx(0, class_name, title, WS_POPUP, 0, 0, 1280, 720)
+                                  : CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
+                                                   frame.right - frame.left, frame.bottom - frame.top);
+    ASSERT_NE(window, nullptr) << GetLastError();
+    ShowWindow(window, SW_SHOW);
+
+    const Placement windowed{frame.left + GetSystemMetrics(SM_CXBORDER), frame.top + GetSystemMetrics(SM_CYCAPTION), 1280,
+                             720, true};
+    const Placement full{0, 0, 1280, 720, true};
+    bool is_full = c.start_full;
+    for (int press = 0; press <= c.presses; ++press) {
+        if (press > 0) {
+            is_full = !is_full;
+            switch_to(window, is_full);
+        }
+        const Placement expected = is_full ? full : windowed;
+        const Placement seen = on_server();
+        EXPECT_EQ(seen.x, expected.x) << "after press " << press;
+        EXPECT_EQ(seen.y, expected.y) << "after press " << press;
+        EXPECT_EQ(seen.width, expected.width) << "after press " << press;
+        EXPECT_EQ(seen.height, expected.height) << "after press " << press;
+        EXPECT_TRUE(seen.viewable) << "after press " << press;
+    }
+    DestroyWindow(window);
+    ChangeDisplaySettings(nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, FullScreenWithoutWindowManager,
+                         ::testing::Values(SwitchCase{"full_screen_start_pressed_twice", true, 2},
+                                           SwitchCase{"full_screen_start_pressed_four_times", true, 4},
+                                           SwitchCase{"windowed_start_pressed_twice", false, 2},
+                                           SwitchCase{"windowed_start_pressed_three_times", false, 3}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// How the player dismisses the box drawn in the window.
+struct DismissCase {
+    const char* name;
+    bool click_elsewhere_first;  // a click beside the button must not dismiss it
+    bool by_click;               // else by Return
+};
+
+class OwnMessageBox : public ::testing::TestWithParam<DismissCase> {};
+
+TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    const DismissCase& c = GetParam();
+    ASSERT_TRUE(class_registered());
+    clear_message_queue();
+    const WindowRect frame = windowed_frame();
+    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
+                                    frame.right - frame.left, frame.bottom - frame.top);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Screen::instance().fill(0xFF000000);
+    UpdateWindow(window);
+    const Placement client = on_server();
+
+    use_system_message_box_for_testing(false);
+    const int shown_before = own_message_boxes_shown_for_testing();
+    std::atomic<bool> returned{false};
+    std::string button_pixel;
+    std::thread player([&] {
+        while (own_message_boxes_shown_for_testing() == shown_before && !returned) {
+            program_test::pause_ms(20);
+        }
+        const WindowRect button = own_message_box_button_for_testing();
+        const std::string on = "DISPLAY=" + server().display() + " ";
+        const int x = client.x + (button.left + button.right) / 2;
+        const int y = client.y + (button.top + button.bottom) / 2;
+        button_pixel = program_test::run_output(on + "import -window root -crop 1x1+" + std::to_string(client.x + button.left + 4) +
+                                                "+" + std::to_string(client.y + button.top + 4) + " txt:-");
+        if (c.click_elsewhere_first) {
+            program_test::run_output(on + "xdotool mousemove " + std::to_string(client.x + 5) + " " +
+                                     std::to_string(client.y + 5) + " click 1");
+            program_test::pause_ms(200);
+        }
+        if (c.by_click) {
+            program_test::run_output(on + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        } else {
+            program_test::run_output(on + "xdotool key Return");
+        }
+    });
+    const int result = MessageBox(window, std::string_view("The notice a player must see."),
+                                  std::string_view("Resolution change failure"), MB_OK);
+    returned = true;
+    player.join();
+    use_system_message_box_for_testing(true);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(own_message_boxes_shown_for_testing(), shown_before + 1);
+    // The button's face, not the black picture behind the box.
+    EXPECT_NE(button_pixel.find("srgb(225,225,225)"), std::string::npos) << button_pixel;
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, OwnMessageBox,
+                         ::testing::Values(DismissCase{"return_key", false, false}, DismissCase{"click_on_ok", false, true},
+                                           DismissCase{"click_beside_then_ok", true, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+} // namespace
