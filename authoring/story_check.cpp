@@ -796,7 +796,10 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
             out += ".";
         }
         if (d.line > 0) {
-            out += ":" + std::to_string(d.line) + ":" + std::to_string(std::max(d.column, 1));
+            out += ':';
+            out += std::to_string(d.line);
+            out += ':';
+            out += std::to_string(std::max(d.column, 1));
         }
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
         out += d.message + "\n";
