@@ -174,6 +174,51 @@ INSTANTIATE_TEST_SUITE_P(Presses, FullScreenWithoutWindowManager,
                                            SwitchCase{"windowed_start_pressed_three_times", false, 3}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Another thread hands the window a new picture and wakes it: the wait on the display ends
+// and the picture is presented, with no message for the window procedure.
+TEST(WakingOnTheDisplay, AWakeEndsTheWaitAndPresents)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    ASSERT_TRUE(class_registered());
+    clear_message_queue();
+    const WindowRect frame = windowed_frame();
+    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
+                                    frame.right - frame.left, frame.bottom - frame.top);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    Message message;
+    while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    for (std::uint32_t colour : {0xFF3060C0u, 0xFFC06030u, 0xFF20A020u}) {
+        std::atomic<bool> returned{false};
+        std::thread decoder([&] {
+            Screen::instance().fill(colour);
+            // One wake: a lost one leaves the wait hanging, and the test fails on its timeout.
+            WakeWindowThread();
+            while (!returned) {
+                program_test::pause_ms(1);
+            }
+        });
+        EXPECT_FALSE(WaitMessage(INFINITE));
+        returned = true;
+        decoder.join();
+        std::vector<std::uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(read_presented_pixels_for_testing(pixels, width, height));
+        EXPECT_EQ(pixels[static_cast<std::size_t>(height / 2 * width + width / 2)] | 0xFF000000u, colour);
+        EXPECT_FALSE(PeekMessage(message, nullptr, 0, 0, PM_NOREMOVE) && message.message != WM_PAINT);
+    }
+    // A post from another thread ends the wait too, with its message.
+    std::thread poster([window] { PostMessage(window, WM_APP + 4, 0, 0); });
+    EXPECT_TRUE(WaitMessage(INFINITE));
+    poster.join();
+    ASSERT_TRUE(PeekMessage(message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_APP + 4u);
+    DestroyWindow(window);
+}
+
 // How the player dismisses the box drawn in the window.
 struct DismissCase {
     const char* name;
