@@ -796,7 +796,11 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
             out += ".";
         }
         if (d.line > 0) {
-            out += ":" + std::to_string(d.line) + ":" + std::to_string(std::max(d.column, 1));
+            // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "…" + string&&.
+            out += ':';
+            out += std::to_string(d.line);
+            out += ':';
+            out += std::to_string(std::max(d.column, 1));
         }
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
         out += d.message + "\n";
