@@ -796,6 +796,7 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
             out += ".";
         }
         if (d.line > 0) {
+            // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "…" + string&&.
             out += ':';
             out += std::to_string(d.line);
             out += ':';
