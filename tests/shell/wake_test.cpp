@@ -4,6 +4,8 @@
 #include "platform/shell/screen.h"
 #include "window_fixture.h"
 
+#include "support/colour_source.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,10 +35,11 @@ TEST_F(Waking, AWakeFromAnotherThreadPresentsTheScreenWithoutAMessage)
 {
     constexpr std::uint32_t colours[] = {0xFF10A040, 0xFFC02030, 0xFF2040F0};
     show();
+    testing_support::ColourSource source;
     for (std::uint32_t colour : colours) {
         std::atomic<bool> returned{false};
         std::thread decoder([&] {
-            Screen::instance().fill(colour);
+            source.hand_over(colour);
             // One wake: a lost one leaves the wait hanging, and the test fails on its timeout.
             WakeWindowThread();
             while (!returned) {

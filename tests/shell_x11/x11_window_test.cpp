@@ -10,6 +10,8 @@
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
 
+#include "support/colour_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -190,10 +192,11 @@ TEST(WakingOnTheDisplay, AWakeEndsTheWaitAndPresents)
     Message message;
     while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
     }
+    testing_support::ColourSource source;
     for (std::uint32_t colour : {0xFF3060C0u, 0xFFC06030u, 0xFF20A020u}) {
         std::atomic<bool> returned{false};
         std::thread decoder([&] {
-            Screen::instance().fill(colour);
+            source.hand_over(colour);
             // One wake: a lost one leaves the wait hanging, and the test fails on its timeout.
             WakeWindowThread();
             while (!returned) {
