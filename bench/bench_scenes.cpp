@@ -10,11 +10,16 @@
 //                              changes nothing: 50 region tests
 //   InteractiveLabelChange     a move onto an object or off it: hit tests, the label laid out,
 //                              measured and drawn, and the hand-over
+//   VideoSubtitleChange        a video scene's subtitle shown or taken away at its tick: the
+//                              overlay redrawn and handed over to the mixer
+//   VideoSubtitleChangeShown   the same, then the film's frame drawn again with the overlay
+//                              placed over it, as the next frame on screen does
 #include "engine/engine.h"
 #include "engine/globals.h"
 #include "platform/gfx/gdiplus.h"
 #include "scenes/dialogue.h"
 #include "scenes/interactive.h"
+#include "scenes/video.h"
 #include "story/state_holder.h"
 
 #include "bench_film.h"
@@ -176,6 +181,39 @@ void InteractiveLabelChange(benchmark::State& state)
     }
 }
 BENCHMARK(InteractiveLabelChange)->Unit(benchmark::kMicrosecond);
+
+// A video scene whose tick reads the position set here.
+struct Video : VIDEO {
+    Video()
+        : VIDEO(scene_document("video", "<SUBTITLES><SUBTITLE start=\"0\" end=\"10000000\">"
+                                        "I have never seen that man before tonight</SUBTITLE></SUBTITLES>"),
+                &states())
+    {
+    }
+    void At(media::REFERENCE_TIME at) { position = at; }
+};
+
+void subtitle_changes(benchmark::State& state, bool shown)
+{
+    ensure_window();
+    Video scene;
+    scene.Pause();
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        scene.At(on ? 5000000 : 20000000);
+        scene.Poll();
+        if (shown) {
+            scene.Display();
+        }
+    }
+}
+
+void VideoSubtitleChange(benchmark::State& state) { subtitle_changes(state, false); }
+BENCHMARK(VideoSubtitleChange)->Unit(benchmark::kMicrosecond);
+
+void VideoSubtitleChangeShown(benchmark::State& state) { subtitle_changes(state, true); }
+BENCHMARK(VideoSubtitleChangeShown)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -41,6 +41,24 @@ bool SCENE::BuildOverlay()
         return false;
     }
 
+    // Black all over once; from then on only what a drawing covered is cleared again.
+    check_status("Graphic.Clear()", overlay_graphics->Clear(colours::black), false);
+    // The converted copy the mixer reads stays selected for the scene's life and is updated
+    // in place at each hand-over.
+    gfx::WindowsBitmap* converted = nullptr;
+    overlay_bitmap->GetHBITMAP(colours::black, &converted);
+    overlay_stock = converted == nullptr ? nullptr : gfx::SelectObject(overlay_dc, converted);
+    if (overlay_stock == nullptr) {
+        failure_text = "SelectObject()";
+        gfx::DeleteObject(converted);
+        gfx::DeleteDC(overlay_dc);
+        overlay_dc = nullptr;
+        overlay_graphics.reset();
+        overlay_bitmap.reset();
+        return false;
+    }
+    overlay_converted = converted;
+
     overlay_params = media::VMR9AlphaBitmap{};
     overlay_params.dwFlags = media::VMR9AlphaBitmap_hDC | media::VMR9AlphaBitmap_SrcColorKey;
     overlay_params.hdc = overlay_dc;
@@ -86,23 +104,22 @@ bool SCENE::BuildTextTools()
     return true;
 }
 
-bool SCENE::PushOverlay()
+bool SCENE::PushOverlay(const gfx::Rect* changed)
 {
     if (!overlay_built || !graph_built) {
         return false;
     }
-    gfx::WindowsBitmap* converted = nullptr;
-    overlay_bitmap->GetHBITMAP(colours::black, &converted);
-    gfx::WindowsBitmap* previous = gfx::SelectObject(overlay_dc, converted);
-    if (previous == nullptr) {
-        failure_text = "SelectObject()";
-        gfx::DeleteObject(converted);
-        return false;
+    const gfx::Rect whole(0, 0, film_width, film_height);
+    check_status("Bitmap.UpdateHBITMAP()", overlay_bitmap->UpdateHBITMAP(colours::black, overlay_converted, changed ? *changed : whole),
+                 false);
+    const std::uint32_t flags = overlay_params.dwFlags;
+    if (changed != nullptr) {
+        overlay_params.dwFlags |= media::VMR9AlphaBitmap_DirtyRect;
+        overlay_params.rDirty = media::RECT{changed->X, changed->Y, changed->X + changed->Width, changed->Y + changed->Height};
     }
     last_result = renderer->SetAlphaBitmap(&overlay_params);
+    overlay_params.dwFlags = flags;
     check_hresult("IVMRMixerBitmap9.SetAlphaBitmap()", last_result, false);
-    gfx::SelectObject(overlay_dc, previous);
-    gfx::DeleteObject(converted);
     return true;
 }
 

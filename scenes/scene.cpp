@@ -75,6 +75,10 @@ void SCENE::ReleaseOverlay()
     if (!overlay_built) {
         return;
     }
+    gfx::SelectObject(overlay_dc, overlay_stock);
+    gfx::DeleteObject(overlay_converted);
+    overlay_converted = nullptr;
+    overlay_stock = nullptr;
     gfx::DeleteDC(overlay_dc);
     overlay_dc = nullptr;
     overlay_bitmap.reset();

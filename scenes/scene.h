@@ -54,8 +54,9 @@ public:
 
     // Scene volume from a setting 0..100: (setting - 100) x 20 hundredths of a decibel.
     bool SetVolume(int setting);
-    // Hands the overlay's current content to the video mixer.
-    bool PushOverlay();
+    // Hands the overlay's current content to the video mixer; with `changed`, only that part
+    // of it differs from the last hand-over.
+    bool PushOverlay(const gfx::Rect* changed = nullptr);
     // Rewinds and runs the film again once it has reached its end; the looping scenes' tick.
     HRESULT RewindAtEnd();
 
@@ -116,6 +117,8 @@ protected:
     std::unique_ptr<gfx::Graphics> overlay_graphics;
     std::unique_ptr<gfx::Bitmap> overlay_bitmap;
     gfx::DeviceContext* overlay_dc = nullptr;
+    gfx::WindowsBitmap* overlay_converted = nullptr;  // selected in overlay_dc
+    gfx::WindowsBitmap* overlay_stock = nullptr;      // overlay_dc's own, put back on release
     media::VMR9AlphaBitmap overlay_params;
 
     std::unique_ptr<gfx::FontFamily> font_family;

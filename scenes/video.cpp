@@ -4,6 +4,8 @@
 #include "platform/shell/cursor.h"
 #include "scenes/scene_readers.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float subtitle_em_size = 24.0f;
@@ -96,18 +98,24 @@ bool VIDEO::UpdateSubtitle()
         }
     }
     if (current_subtitle != previous) {
-        DrawSubtitle(current_subtitle);
-        PushOverlay();
+        gfx::Rect changed{0, 0, 0, 0};
+        DrawSubtitle(current_subtitle, changed);
+        PushOverlay(&changed);
     }
     return true;
 }
 
-bool VIDEO::DrawSubtitle(std::int32_t index)
+bool VIDEO::DrawSubtitle(std::int32_t index, gfx::Rect& changed)
 {
     if (!overlay_built || !text_tools_built) {
         return true;
     }
-    overlay_graphics->Clear(colours::black);
+    // The rest of the overlay is still black: only the last subtitle's part is cleared.
+    changed = subtitle_area;
+    if (subtitle_area.Width > 0 && subtitle_area.Height > 0) {
+        check_status("Graphic.Clear()", overlay_graphics->Clear(colours::black, subtitle_area), false);
+    }
+    subtitle_area = gfx::Rect{0, 0, 0, 0};
     if (index == -1) {
         return true;
     }
@@ -120,6 +128,25 @@ bool VIDEO::DrawSubtitle(std::int32_t index)
     float y = static_cast<float>(film_rect.bottom - 5.0 * subtitle_em_size);
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
     LayOutText(text, gfx::FontStyleBold, x, y);
+    // The outlined text's bounds, widened for the anti-aliased edge, clipped to the overlay.
+    gfx::Rect drawn{0, 0, 0, 0};
+    check_status("GraphicPath.GetBounds()", text_path.GetBounds(&drawn, nullptr, fext_outline.get()), false);
+    const int left = std::max(drawn.X - 2, 0);
+    const int top = std::max(drawn.Y - 2, 0);
+    const int right = std::min(drawn.X + drawn.Width + 2, film_width);
+    const int bottom = std::min(drawn.Y + drawn.Height + 2, film_height);
+    if (left < right && top < bottom) {
+        subtitle_area = gfx::Rect{left, top, right - left, bottom - top};
+    }
     DrawText(fext_filler.get());
+    if (changed.Width <= 0 || changed.Height <= 0) {
+        changed = subtitle_area;
+    } else if (subtitle_area.Width > 0 && subtitle_area.Height > 0) {
+        const int l = std::min(changed.X, subtitle_area.X);
+        const int t = std::min(changed.Y, subtitle_area.Y);
+        const int r = std::max(changed.X + changed.Width, subtitle_area.X + subtitle_area.Width);
+        const int b = std::max(changed.Y + changed.Height, subtitle_area.Y + subtitle_area.Height);
+        changed = gfx::Rect{l, t, r - l, b - t};
+    }
     return true;
 }

@@ -30,8 +30,11 @@ public:
 private:
     bool ReadSubtitles();
     bool UpdateSubtitle();
-    bool DrawSubtitle(std::int32_t index);
+    // Draws the subtitle (none for -1) over the last one; `changed` gets the overlay's part
+    // that was cleared or drawn.
+    bool DrawSubtitle(std::int32_t index, gfx::Rect& changed);
 
     std::vector<SUBTITLE> subtitles;
     std::int32_t current_subtitle = -1;
+    gfx::Rect subtitle_area{0, 0, 0, 0};  // the overlay's part the subtitle on it covers
 };

@@ -101,6 +101,16 @@ Status Graphics::Clear(const Color& color)
     }));
 }
 
+Status Graphics::Clear(const Color& color, const Rect& rect)
+{
+    return remember(run(*impl_, [&](cairo_t* cr) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        set_source(cr, color);
+        cairo_rectangle(cr, rect.X, rect.Y, rect.Width, rect.Height);
+        cairo_fill(cr);
+    }));
+}
+
 Status Graphics::DrawImage(Image* image, int x, int y)
 {
     if (image == nullptr || image->impl()->surface == nullptr) {

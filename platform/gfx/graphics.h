@@ -80,6 +80,8 @@ public:
 
     // Sets every pixel to the colour (alpha included).
     Status Clear(const Color& color);
+    // Sets the pixels of the rectangle only.
+    Status Clear(const Color& color, const Rect& rect);
 
     // At its own size, top-left corner at (x, y).
     Status DrawImage(Image* image, int x, int y);

@@ -249,35 +249,25 @@ Status Bitmap::SetPixel(int x, int y, const Color& color)
     return Ok;
 }
 
-Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
+// Writes the area of `surface` into `out` (the same size), composited over the background.
+static void convert_area(cairo_surface_t* surface, const Color& background, WindowsBitmap& out, int left, int top,
+                         int right, int bottom)
 {
-    if (bitmap == nullptr) {
-        return impl_->remember(InvalidParameter);
-    }
-    *bitmap = nullptr;
-    cairo_surface_t* surface = impl_->surface;
-    if (surface == nullptr) {
-        return impl_->remember(InvalidParameter);
-    }
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    WindowsBitmap* out = new_windows_bitmap(width, height, false);
+    const int width = out.width;
     cairo_surface_flush(surface);
-    const auto count = static_cast<std::size_t>(width);
     const std::uint32_t back = background.GetValue() & 0xFFFFFFu;
     // Premultiplied colour over an opaque background is c + background * (1 - alpha): over
     // black, and for pixels known to be opaque, that is the colour itself. This is the overlay
     // hand-over on every highlight change, so it is kept to a loop the compiler vectorizes.
     if (back == 0 || cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
-        for (int y = 0; y < height; ++y) {
+        for (int y = top; y < bottom; ++y) {
             const std::uint32_t* source = row(surface, y);
-            std::uint32_t* target = out->pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-            for (std::size_t x = 0; x < count; ++x) {
+            std::uint32_t* target = out.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+            for (int x = left; x < right; ++x) {
                 target[x] = source[x] & 0xFFFFFFu;
             }
         }
-        *bitmap = out;
-        return Ok;
+        return;
     }
     // The background's share for each alpha, rounded as (v + 127) / 255 rounds, packed as a
     // pixel.
@@ -287,10 +277,10 @@ Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
         share[a] = (((background.GetR() * keep + 127) / 255) << 16) | (((background.GetG() * keep + 127) / 255) << 8) |
                    ((background.GetB() * keep + 127) / 255);
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = top; y < bottom; ++y) {
         const std::uint32_t* source = row(surface, y);
-        std::uint32_t* target = out->pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (std::size_t x = 0; x < count; ++x) {
+        std::uint32_t* target = out.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = left; x < right; ++x) {
             const std::uint32_t p = source[x];
             const std::uint32_t s = share[p >> 24];
             // Per-channel sums with room for a carry; a carry (only from a colour brighter than
@@ -304,7 +294,41 @@ Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
             target[x] = rb | g;
         }
     }
+}
+
+Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
+{
+    if (bitmap == nullptr) {
+        return impl_->remember(InvalidParameter);
+    }
+    *bitmap = nullptr;
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr) {
+        return impl_->remember(InvalidParameter);
+    }
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    WindowsBitmap* out = new_windows_bitmap(width, height, false);
+    convert_area(surface, background, *out, 0, 0, width, height);
     *bitmap = out;
+    return Ok;
+}
+
+Status Bitmap::UpdateHBITMAP(const Color& background, WindowsBitmap* bitmap, const Rect& area)
+{
+    cairo_surface_t* surface = impl_->surface;
+    if (bitmap == nullptr || surface == nullptr || bitmap->width != cairo_image_surface_get_width(surface) ||
+        bitmap->height != cairo_image_surface_get_height(surface) ||
+        bitmap->pixels.size() != static_cast<std::size_t>(bitmap->width) * static_cast<std::size_t>(bitmap->height)) {
+        return impl_->remember(InvalidParameter);
+    }
+    const int left = std::max(area.X, 0);
+    const int top = std::max(area.Y, 0);
+    const int right = std::min(area.X + std::max(area.Width, 0), bitmap->width);
+    const int bottom = std::min(area.Y + std::max(area.Height, 0), bitmap->height);
+    if (left < right && top < bottom) {
+        convert_area(surface, background, *bitmap, left, top, right, bottom);
+    }
     return Ok;
 }
 

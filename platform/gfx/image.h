@@ -54,6 +54,10 @@ public:
     // background colour, so fully transparent pixels take the background. The caller releases
     // it with DeleteObject.
     Status GetHBITMAP(const Color& background, WindowsBitmap** bitmap);
+    // Converts only `area` (clipped to the bitmap) again into a copy GetHBITMAP made of a
+    // bitmap of this size, leaving its other pixels: a changed part is handed over without a
+    // new copy. InvalidParameter for a copy of another size.
+    Status UpdateHBITMAP(const Color& background, WindowsBitmap* bitmap, const Rect& area);
 };
 
 // A snapshot of a bitmap, prepared for drawing on the kind of surface `graphics` stands on.

@@ -50,6 +50,10 @@ public:
     HRESULT set_alpha_bitmap(const VMR9AlphaBitmap* bitmap);
     std::uint64_t frames_presented() const { return presented_.load(); }
     std::uint64_t frames_dropped() const { return dropped_.load(); }
+    // Totals since creation, on the window thread: overlay pixels copied in by set_alpha_bitmap,
+    // and screen pixels of the overlay scanned to place it.
+    std::uint64_t overlay_pixels_copied() const { return overlay_copied_; }
+    std::uint64_t overlay_pixels_placed() const { return overlay_placed_; }
 
 private:
     struct Span {
@@ -63,7 +67,13 @@ private:
     bool take_due();
     void draw();
     RECT picture_rect() const;
+    RECT overlay_area(const RECT& picture) const;
+    // Scans screen row y from left to right, appending the overlay's unkeyed runs.
+    void place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
+                   std::vector<std::uint32_t>& pixels);
     void place_overlay(const RECT& picture);
+    // Places again only the screen pixels fed by a changed part of the overlay (overlay pixels).
+    void place_overlay_part(const RECT& part);
     void scale_into(std::uint32_t* screen, const RECT& target);
 
     // Guarded by mutex_.
@@ -106,6 +116,10 @@ private:
     RECT placed_for_{};
     std::vector<Span> spans_;
     std::vector<std::uint32_t> placed_pixels_;
+    std::vector<Span> spare_spans_;  // the next placement of a part, kept for their memory
+    std::vector<std::uint32_t> spare_pixels_;
+    std::uint64_t overlay_copied_ = 0;
+    std::uint64_t overlay_placed_ = 0;
 
     std::atomic<std::uint64_t> presented_{0};
     std::atomic<std::uint64_t> dropped_{0};

@@ -334,22 +334,44 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     if (!(d.right > d.left) || !(d.bottom > d.top) || !(bitmap->fAlpha >= 0.0f && bitmap->fAlpha <= 1.0f)) {
         return E_INVALIDARG;
     }
-    overlay_width_ = r.right - r.left;
-    overlay_height_ = r.bottom - r.top;
-    overlay_pixels_.resize(static_cast<std::size_t>(overlay_width_) * static_cast<std::size_t>(overlay_height_));
-    for (int y = 0; y < overlay_height_; ++y) {
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    const bool keyed = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
+    COLORREF key = bitmap->clrSrcKey;
+    const std::uint32_t key_rgb = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    // A changed part of the overlay already held, placed the same way: only that part is
+    // copied and placed again.
+    const bool partial = (bitmap->dwFlags & VMR9AlphaBitmap_DirtyRect) != 0 && overlay_on_ && width == overlay_width_ &&
+                         height == overlay_height_ && keyed == overlay_keyed_ && (!keyed || key_rgb == overlay_key_) &&
+                         bitmap->fAlpha == overlay_alpha_ && d.left == overlay_dest_.left && d.top == overlay_dest_.top &&
+                         d.right == overlay_dest_.right && d.bottom == overlay_dest_.bottom;
+    RECT part{0, 0, width, height};  // in overlay pixels
+    if (partial) {
+        const RECT& dirty = bitmap->rDirty;
+        part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
+    }
+    overlay_width_ = width;
+    overlay_height_ = height;
+    overlay_pixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = part.top; y < part.bottom; ++y) {
         const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(r.top + y) * source.width + r.left];
-        std::transform(row, row + overlay_width_, &overlay_pixels_[static_cast<std::size_t>(y) * overlay_width_],
+        std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],
                        [](std::uint32_t p) { return p & 0x00FFFFFFu; });
     }
-    overlay_keyed_ = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
-    COLORREF key = bitmap->clrSrcKey;
-    overlay_key_ = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
+    shell::trace().event("overlay");
+    if (partial) {
+        if (placed_valid_ && !empty(part)) {
+            place_overlay_part(part);
+        }
+        return S_OK;
+    }
+    overlay_keyed_ = keyed;
+    overlay_key_ = key_rgb;
     overlay_alpha_ = bitmap->fAlpha;
     overlay_dest_ = d;
     overlay_on_ = true;
     placed_valid_ = false;
-    shell::trace().event("overlay");
     return S_OK;
 }
 
@@ -381,6 +403,44 @@ RECT RendererCore::picture_rect() const
     return target;
 }
 
+RECT RendererCore::overlay_area(const RECT& picture) const
+{
+    int pw = picture.right - picture.left;
+    int ph = picture.bottom - picture.top;
+    // Where the overlay lands, from its place in fractions of the picture.
+    return RECT{picture.left + static_cast<int>(std::lround(overlay_dest_.left * pw)),
+                picture.top + static_cast<int>(std::lround(overlay_dest_.top * ph)),
+                picture.left + static_cast<int>(std::lround(overlay_dest_.right * pw)),
+                picture.top + static_cast<int>(std::lround(overlay_dest_.bottom * ph))};
+}
+
+void RendererCore::place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
+                             std::vector<std::uint32_t>& pixels)
+{
+    std::int64_t aw = area.right - area.left;
+    std::int64_t ah = area.bottom - area.top;
+    std::int64_t sy = (y - area.top) * static_cast<std::int64_t>(overlay_height_) / ah;
+    const std::uint32_t* row = &overlay_pixels_[static_cast<std::size_t>(sy) * overlay_width_];
+    bool in_span = false;
+    for (int x = left; x < right; ++x) {
+        std::int64_t sx = (x - area.left) * static_cast<std::int64_t>(overlay_width_) / aw;
+        std::uint32_t p = row[sx];
+        if (overlay_keyed_ && p == overlay_key_) {
+            in_span = false;
+            continue;
+        }
+        if (!in_span) {
+            spans.push_back(Span{y, x, 0, pixels.size()});
+            in_span = true;
+        }
+        pixels.push_back(p);
+        ++spans.back().count;
+    }
+    if (right > left) {
+        overlay_placed_ += static_cast<std::uint64_t>(right - left);
+    }
+}
+
 void RendererCore::place_overlay(const RECT& picture)
 {
     placed_valid_ = true;
@@ -390,39 +450,72 @@ void RendererCore::place_overlay(const RECT& picture)
     if (!overlay_on_) {
         return;
     }
-    int pw = picture.right - picture.left;
-    int ph = picture.bottom - picture.top;
-    // Where the overlay lands, from its place in fractions of the picture.
-    RECT area{picture.left + static_cast<int>(std::lround(overlay_dest_.left * pw)),
-              picture.top + static_cast<int>(std::lround(overlay_dest_.top * ph)),
-              picture.left + static_cast<int>(std::lround(overlay_dest_.right * pw)),
-              picture.top + static_cast<int>(std::lround(overlay_dest_.bottom * ph))};
+    RECT area = overlay_area(picture);
     if (empty(area)) {
         return;
     }
     // Never outside the picture: the bars around a film show no overlay.
     RECT visible = intersect(intersect(area, picture), screen_rect);
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        place_row(area, y, visible.left, visible.right, spans_, placed_pixels_);
+    }
+}
+
+void RendererCore::place_overlay_part(const RECT& part)
+{
+    RECT area = overlay_area(placed_for_);
+    if (empty(area)) {
+        return;
+    }
+    RECT visible = intersect(intersect(area, placed_for_), screen_rect);
+    // The screen pixels whose nearest overlay pixel lies in the part: the first x with
+    // (x - area.left) * overlay_width / aw >= part.left, up to the first past part.right.
     std::int64_t aw = area.right - area.left;
     std::int64_t ah = area.bottom - area.top;
-    for (int y = visible.top; y < visible.bottom; ++y) {
-        std::int64_t sy = (y - area.top) * static_cast<std::int64_t>(overlay_height_) / ah;
-        const std::uint32_t* row = &overlay_pixels_[static_cast<std::size_t>(sy) * overlay_width_];
-        bool in_span = false;
-        for (int x = visible.left; x < visible.right; ++x) {
-            std::int64_t sx = (x - area.left) * static_cast<std::int64_t>(overlay_width_) / aw;
-            std::uint32_t p = row[sx];
-            if (overlay_keyed_ && p == overlay_key_) {
-                in_span = false;
-                continue;
-            }
-            if (!in_span) {
-                spans_.push_back(Span{y, x, 0, placed_pixels_.size()});
-                in_span = true;
-            }
-            placed_pixels_.push_back(p);
-            ++spans_.back().count;
-        }
+    auto first = [](std::int64_t v, std::int64_t screen_size, std::int64_t overlay_size) {
+        return static_cast<std::int32_t>((v * screen_size + overlay_size - 1) / overlay_size);
+    };
+    RECT screen_part{area.left + first(part.left, aw, overlay_width_), area.top + first(part.top, ah, overlay_height_),
+                     area.left + first(part.right, aw, overlay_width_), area.top + first(part.bottom, ah, overlay_height_)};
+    screen_part = intersect(screen_part, visible);
+    if (empty(screen_part)) {
+        return;
     }
+    // Rebuilt into the spare lists (their memory is kept): the spans outside the part as they
+    // were, the part's rows scanned again between what lies left and right of it.
+    spare_spans_.clear();
+    spare_pixels_.clear();
+    auto keep = [this](const Span& span, int from, int to) {
+        if (from >= to) {
+            return;
+        }
+        spare_spans_.push_back(Span{span.y, from, to - from, spare_pixels_.size()});
+        const std::uint32_t* in = &placed_pixels_[span.first + static_cast<std::size_t>(from - span.x)];
+        spare_pixels_.insert(spare_pixels_.end(), in, in + (to - from));
+    };
+    std::size_t i = 0;
+    for (; i < spans_.size() && spans_[i].y < screen_part.top; ++i) {
+        keep(spans_[i], spans_[i].x, spans_[i].x + spans_[i].count);
+    }
+    for (int y = screen_part.top; y < screen_part.bottom; ++y) {
+        std::size_t row_end = i;
+        while (row_end < spans_.size() && spans_[row_end].y == y) {
+            ++row_end;
+        }
+        for (std::size_t j = i; j < row_end; ++j) {
+            keep(spans_[j], spans_[j].x, std::min(spans_[j].x + spans_[j].count, screen_part.left));
+        }
+        place_row(area, y, screen_part.left, screen_part.right, spare_spans_, spare_pixels_);
+        for (std::size_t j = i; j < row_end; ++j) {
+            keep(spans_[j], std::max(spans_[j].x, screen_part.right), spans_[j].x + spans_[j].count);
+        }
+        i = row_end;
+    }
+    for (; i < spans_.size(); ++i) {
+        keep(spans_[i], spans_[i].x, spans_[i].x + spans_[i].count);
+    }
+    spans_.swap(spare_spans_);
+    placed_pixels_.swap(spare_pixels_);
 }
 
 void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
@@ -569,6 +662,7 @@ HRESULT VideoMixingRenderer::RepaintVideo(shell::Window* window, gfx::DeviceCont
 }
 HRESULT VideoMixingRenderer::SetAlphaBitmap(const VMR9AlphaBitmap* bitmap) { return core_->set_alpha_bitmap(bitmap); }
 std::uint64_t VideoMixingRenderer::frames_presented() const { return core_->frames_presented(); }
+std::uint64_t VideoMixingRenderer::overlay_pixels_copied() const { return core_->overlay_pixels_copied(); }
 
 std::shared_ptr<VideoMixingRenderer> CreateVideoMixingRenderer()
 {

@@ -43,6 +43,9 @@ constexpr std::uint32_t VMR9AlphaBitmap_EntireDDS = 0x4;    // (surfaces: not av
 constexpr std::uint32_t VMR9AlphaBitmap_SrcColorKey = 0x8;  // clrSrcKey is transparent
 constexpr std::uint32_t VMR9AlphaBitmap_SrcRect = 0x10;
 constexpr std::uint32_t VMR9AlphaBitmap_FilterMode = 0x20;
+// Only rDirty of the bitmap changed since the last call; honoured when nothing else changed
+// (size, key, fAlpha, rDest), otherwise the whole bitmap is taken.
+constexpr std::uint32_t VMR9AlphaBitmap_DirtyRect = 0x40;
 
 // How an overlay is handed to the mixer. The pixels are copied from hdc's selected bitmap
 // (0x00RRGGBB words) during SetAlphaBitmap; rSrc picks the part of the bitmap; rDest places it
@@ -57,6 +60,7 @@ struct VMR9AlphaBitmap {
     float fAlpha = 0.0f;
     COLORREF clrSrcKey = 0;
     std::uint32_t dwFilterMode = 0;  // the overlay is scaled by nearest pixel whatever this says
+    RECT rDirty;                     // in bitmap pixels, with VMR9AlphaBitmap_DirtyRect
 };
 
 namespace detail {
@@ -99,6 +103,8 @@ public:
     // How many frames were drawn since creation (a repaint counts only when it draws a frame
     // that fell due since the last); for checks and timing.
     std::uint64_t frames_presented() const;
+    // How many overlay pixels SetAlphaBitmap copied since creation; for checks.
+    std::uint64_t overlay_pixels_copied() const;
 
     // The media layer's side of the renderer.
     detail::RendererCore& core() { return *core_; }

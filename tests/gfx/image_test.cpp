@@ -274,6 +274,78 @@ TEST(Bitmap, GetHBITMAPCompositesOverTheBackground)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(Bitmap, UpdateHBITMAPConvertsOnlyTheAreaAsGetHBITMAPWould)
+{
+    struct Case {
+        const char* what;
+        Color background;
+        Rect area;
+        Rect expected;  // the area clipped to the bitmap
+    };
+    const Case cases[] = {
+        {"inside, over black", Color(0, 0, 0), Rect(2, 1, 3, 2), Rect(2, 1, 3, 2)},
+        {"inside, over blue", Color(0, 0, 255), Rect(0, 0, 1, 3), Rect(0, 0, 1, 3)},
+        {"past the right and bottom edges", Color(0, 0, 0), Rect(4, 2, 10, 10), Rect(4, 2, 2, 1)},
+        {"before the left and top edges", Color(0, 0, 255), Rect(-3, -2, 5, 4), Rect(0, 0, 2, 2)},
+        {"empty", Color(0, 0, 0), Rect(1, 1, 0, 2), Rect(0, 0, 0, 0)},
+        {"outside", Color(0, 0, 0), Rect(6, 0, 2, 2), Rect(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bitmap overlay(6, 3);
+        WindowsBitmap* kept = nullptr;
+        ASSERT_EQ(overlay.GetHBITMAP(c.background, &kept), Ok);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                ASSERT_EQ(overlay.SetPixel(x, y, Color(static_cast<std::uint8_t>(40 * x + 20), 200, static_cast<std::uint8_t>(60 * y), 9)), Ok);
+            }
+        }
+        ASSERT_EQ(overlay.UpdateHBITMAP(c.background, kept, c.area), Ok);
+        WindowsBitmap* fresh = nullptr;
+        ASSERT_EQ(overlay.GetHBITMAP(c.background, &fresh), Ok);
+        const std::uint32_t untouched = c.background.GetValue() & 0xFFFFFFu;  // the old, empty bitmap
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                bool in = x >= c.expected.X && x < c.expected.X + c.expected.Width && y >= c.expected.Y &&
+                          y < c.expected.Y + c.expected.Height;
+                std::size_t i = static_cast<std::size_t>(y) * 6 + x;
+                EXPECT_EQ(kept->pixels[i], in ? fresh->pixels[i] : untouched) << x << "," << y;
+            }
+        }
+        EXPECT_TRUE(DeleteObject(fresh));
+        EXPECT_TRUE(DeleteObject(kept));
+    }
+    // Only a copy of this bitmap's size can be updated.
+    Bitmap small(2, 2);
+    Bitmap large(3, 2);
+    WindowsBitmap* other = nullptr;
+    ASSERT_EQ(large.GetHBITMAP(Color(0, 0, 0), &other), Ok);
+    EXPECT_EQ(small.UpdateHBITMAP(Color(0, 0, 0), other, Rect(0, 0, 1, 1)), InvalidParameter);
+    EXPECT_EQ(small.UpdateHBITMAP(Color(0, 0, 0), nullptr, Rect(0, 0, 1, 1)), InvalidParameter);
+    EXPECT_TRUE(DeleteObject(other));
+}
+
+TEST(Graphics, ClearOfARectangleSetsItsPixelsOnly)
+{
+    Bitmap bitmap(8, 6);
+    Graphics g(&bitmap);
+    ASSERT_EQ(g.SetSmoothingMode(SmoothingModeAntiAlias), Ok);
+    ASSERT_EQ(g.Clear(Color(255, 255, 255, 255)), Ok);
+    ASSERT_EQ(g.Clear(Color(255, 0, 0, 0), Rect(2, 1, 3, 4)), Ok);
+    ASSERT_EQ(g.Clear(Color(0, 0, 0, 0), Rect(6, 4, 5, 5)), Ok);  // reaches past the corner
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            Color expected(255, 255, 255, 255);
+            if (x >= 2 && x < 5 && y >= 1 && y < 5) {
+                expected = Color(255, 0, 0, 0);
+            } else if (x >= 6 && y >= 4) {
+                expected = Color(0, 0, 0, 0);
+            }
+            EXPECT_EQ(pixel(bitmap, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
 class ScreenDrawing : public ::testing::Test {
 protected:
     void SetUp() override

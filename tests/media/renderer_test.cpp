@@ -2,6 +2,7 @@
 #include "media_support.h"
 
 #include "platform/gfx/device_context.h"
+#include "platform/media/renderer_core.h"
 
 #include <functional>
 
@@ -280,6 +281,151 @@ TEST_F(Renderer, TheOverlayNeverReachesTheBars)
     EXPECT_TRUE(untouched_outside(where));
     auto inside = screen_area(where);
     EXPECT_TRUE(std::all_of(inside.begin(), inside.end(), [](std::uint32_t p) { return p == 0xFFFFFFFFu; }));
+}
+
+// How many window pixels of `where` show an overlay pixel inside `part`, the overlay of the
+// given size stretched over the whole of `where` by nearest pixel.
+std::uint64_t window_pixels_of(const media::RECT& where, int width, int height, const media::RECT& part)
+{
+    std::int64_t aw = where.right - where.left;
+    std::int64_t ah = where.bottom - where.top;
+    std::uint64_t columns = 0;
+    std::uint64_t rows = 0;
+    for (std::int64_t x = 0; x < aw; ++x) {
+        std::int64_t sx = x * width / aw;
+        columns += sx >= part.left && sx < part.right ? 1 : 0;
+    }
+    for (std::int64_t y = 0; y < ah; ++y) {
+        std::int64_t sy = y * height / ah;
+        rows += sy >= part.top && sy < part.bottom ? 1 : 0;
+    }
+    return columns * rows;
+}
+
+TEST_F(Renderer, AChangedPartOfTheOverlayIsCopiedAndPlacedAloneWithTheSamePixels)
+{
+    struct Case {
+        const char* what;
+        media::RECT where;
+        int width, height;
+        media::RECT before;   // white in the overlay handed over first
+        media::RECT after;    // then grey, with the rest of `dirty` back to key
+        media::RECT dirty;
+        bool placed_first;    // repainted between the two hand-overs
+        media::RECT expected;  // the part of the overlay copied again
+    };
+    const Case cases[] = {
+        {"same size, text replaced inside the band", {0, 0, 1280, 720}, 1280, 720, {400, 590, 880, 640},
+         {500, 600, 780, 630}, {400, 590, 880, 640}, true, {400, 590, 880, 640}},
+        {"spans crossing the changed part are cut", {0, 0, 1280, 720}, 1280, 720, {100, 100, 1200, 300},
+         {600, 150, 700, 250}, {590, 140, 710, 260}, true, {590, 140, 710, 260}},
+        {"stretched 4/3 between bars", {160, 0, 1120, 720}, 720, 540, {11, 13, 301, 97}, {37, 41, 203, 89},
+         {11, 13, 301, 97}, true, {11, 13, 301, 97}},
+        {"odd edges of a stretched part", {160, 0, 1120, 720}, 720, 540, {0, 0, 720, 540}, {3, 5, 7, 11},
+         {1, 2, 9, 13}, true, {1, 2, 9, 13}},
+        {"a part reaching past the bitmap is clipped", {0, 0, 1280, 720}, 1280, 720, {1200, 700, 1280, 720},
+         {1250, 710, 1280, 720}, {1100, 650, 1400, 800}, true, {1100, 650, 1280, 720}},
+        {"handed over again before any repaint", {0, 0, 1280, 720}, 1280, 720, {400, 590, 880, 640},
+         {500, 600, 780, 630}, {400, 590, 880, 640}, false, {400, 590, 880, 640}},
+    };
+    FilmGraph f = build_film(avi_film());
+    pause(*f.graph);
+    gfx::DeviceContext window_dc;
+    media::detail::RendererCore& core = f.renderer->core();
+    auto paint = [](Overlay& o, const media::RECT& r, std::uint32_t rgb) {
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, o.bitmap.height); ++y) {
+            for (int x = std::max(r.left, 0); x < std::min(r.right, o.bitmap.width); ++x) {
+                o.set(x, y, rgb);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::Screen::instance().fill(marker);
+        place(f, c.where);
+        // A different overlay first, so that each case starts from a whole hand-over.
+        Overlay reset(1, 1);
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&reset.params), S_OK);
+        Overlay overlay(c.width, c.height);
+        paint(overlay, c.before, 0xFFFFFF);
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+        if (c.placed_first) {
+            ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        }
+
+        paint(overlay, c.dirty, 0);
+        paint(overlay, c.after, 0x9F9F9F);
+        const std::uint32_t corner = overlay.bitmap.pixels[0];
+        overlay.set(0, 0, 0x0000FF);  // outside the part: must not be taken
+        media::VMR9AlphaBitmap changed = overlay.params;
+        changed.dwFlags |= media::VMR9AlphaBitmap_DirtyRect;
+        changed.rDirty = c.dirty;
+        auto copied = core.overlay_pixels_copied();
+        auto placed = core.overlay_pixels_placed();
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&changed), S_OK);
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        auto width = static_cast<std::uint64_t>(c.expected.right - c.expected.left);
+        auto height = static_cast<std::uint64_t>(c.expected.bottom - c.expected.top);
+        EXPECT_EQ(core.overlay_pixels_copied() - copied, width * height);
+        std::uint64_t whole = static_cast<std::uint64_t>(c.where.right - c.where.left) * (c.where.bottom - c.where.top);
+        EXPECT_EQ(core.overlay_pixels_placed() - placed,
+                  c.placed_first ? window_pixels_of(c.where, c.width, c.height, c.expected) : whole);
+        auto partly = screen_area(c.where);
+
+        // The same bitmap handed over whole gives the same screen.
+        overlay.set(0, 0, corner);
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        EXPECT_EQ(core.overlay_pixels_copied() - copied,
+                  width * height + static_cast<std::uint64_t>(c.width) * static_cast<std::uint64_t>(c.height));
+        EXPECT_TRUE(partly == screen_area(c.where));
+    }
+}
+
+TEST_F(Renderer, AChangedPartIsTakenWholeWhenTheOverlayIsPlacedOtherwise)
+{
+    struct Case {
+        const char* what;
+        std::function<void(media::VMR9AlphaBitmap&)> change;
+    };
+    const Case cases[] = {
+        {"another opacity", [](media::VMR9AlphaBitmap& p) { p.fAlpha = 0.5f; }},
+        {"another place", [](media::VMR9AlphaBitmap& p) { p.rDest = media::NormalizedRect{0.0f, 0.0f, 0.5f, 0.5f}; }},
+        {"another key", [](media::VMR9AlphaBitmap& p) { p.clrSrcKey = media::colorref(0, 0, 255); }},
+        {"no key", [](media::VMR9AlphaBitmap& p) { p.dwFlags &= ~media::VMR9AlphaBitmap_SrcColorKey; }},
+        {"another source size", [](media::VMR9AlphaBitmap& p) { p.rSrc = media::RECT{0, 0, 64, 36}; }},
+    };
+    FilmGraph f = build_film(avi_film());
+    const media::RECT where{0, 0, 1280, 720};
+    place(f, where);
+    pause(*f.graph);
+    gfx::DeviceContext window_dc;
+    media::detail::RendererCore& core = f.renderer->core();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Overlay overlay(128, 72);
+        overlay.set(100, 50, 0xFFFFFF);
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        const std::uint32_t before = shell::Screen::instance().pixel(22, 22);
+        for (int y = 1; y < 5; ++y) {
+            for (int x = 1; x < 5; ++x) {
+                overlay.set(x, y, 0xFFFFFF);  // outside the part, yet taken with the whole
+            }
+        }
+        media::VMR9AlphaBitmap changed = overlay.params;
+        c.change(changed);
+        changed.dwFlags |= media::VMR9AlphaBitmap_DirtyRect;
+        changed.rDirty = media::RECT{10, 10, 20, 20};
+        auto copied = core.overlay_pixels_copied();
+        ASSERT_EQ(f.renderer->SetAlphaBitmap(&changed), S_OK);
+        auto expected = static_cast<std::uint64_t>(changed.rSrc.right - changed.rSrc.left) *
+                        static_cast<std::uint64_t>(changed.rSrc.bottom - changed.rSrc.top);
+        EXPECT_EQ(core.overlay_pixels_copied() - copied, expected);
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        // The block shows there however the overlay is scaled (by 5, 10 or 20).
+        EXPECT_NE(shell::Screen::instance().pixel(22, 22), before);
+    }
 }
 
 TEST_F(Renderer, AScaledOverlayAndPartialOpacity)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace testing_support;
 
 namespace {
@@ -160,3 +163,83 @@ TEST_F(VideoTest, PointerIsHiddenWhilePlayingAndShownOnPauseAndAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A video scene whose film position the test sets, with a view of its renderer's counters.
+class SteppedVideo : public VIDEO {
+public:
+    using VIDEO::VIDEO;
+    void At(media::REFERENCE_TIME at) { position = at; }
+    std::uint64_t OverlayCopied() { return renderer->overlay_pixels_copied(); }
+};
+
+std::vector<std::uint32_t> whole_screen()
+{
+    shell::Screen& screen = shell::Screen::instance();
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(shell::screen_width) * shell::screen_height);
+    for (int y = 0; y < shell::screen_height; ++y) {
+        for (int x = 0; x < shell::screen_width; ++x) {
+            pixels.push_back(screen.pixel(x, y));
+        }
+    }
+    return pixels;
+}
+
+// White glyphs or their grey rim anywhere on a blue or black screen.
+bool any_text(const std::vector<std::uint32_t>& pixels)
+{
+    return std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t p) {
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return r == g && g == b && r > 0;
+    });
+}
+
+} // namespace
+
+TEST_F(VideoTest, ASubtitleChangeHandsOverOnlyTheTextsPartWithTheSamePixels)
+{
+    SteppedVideo scene(video_document(blue_film(1.3), "<SUBTITLE start=\"0\" end=\"1000000\">Hello there</SUBTITLE>"
+                                                      "<SUBTITLE start=\"3000000\" end=\"4000000\">A much longer line of text"
+                                                      "</SUBTITLE><SUBTITLE start=\"6000000\" end=\"7000000\">Hi</SUBTITLE>"),
+                       &states);
+    ASSERT_TRUE(scene.IsReady());
+    scene.Pause();
+    drain_messages();
+    const std::uint64_t whole = 1280u * 720u;
+    struct Step {
+        media::REFERENCE_TIME at;
+        int shown;
+    };
+    // Shown from nothing, replaced by a wider and then a narrower text, removed, shown again.
+    const Step steps[] = {{500000, 0}, {3500000, 1}, {6500000, 2}, {8000000, -1}, {500000, 0}, {2000000, -1}};
+    // The mixer holds an overlay (the blank one) before the first text: from then on parts.
+    ASSERT_TRUE(scene.PushOverlay());
+    std::vector<std::uint64_t> handed;
+    for (const Step& step : steps) {
+        auto before = scene.OverlayCopied();
+        scene.At(step.at);
+        scene.Poll();
+        ASSERT_EQ(scene.CurrentSubtitle(), step.shown);
+        handed.push_back(scene.OverlayCopied() - before);
+        EXPECT_GT(handed.back(), 0u) << step.at;
+        EXPECT_LT(handed.back(), whole / 10) << step.at;
+
+        // Handing the whole overlay over again changes nothing on screen: the part covered all
+        // that changed, and the overlay outside it is still clear.
+        scene.Display();
+        auto partly = whole_screen();
+        EXPECT_EQ(any_text(partly), step.shown != -1) << step.at;
+        ASSERT_TRUE(scene.PushOverlay());
+        EXPECT_EQ(scene.OverlayCopied() - before, handed.back() + whole);
+        scene.Display();
+        EXPECT_TRUE(partly == whole_screen()) << step.at;
+    }
+    // Removing a text hands over exactly what drawing it did; a replacement covers both texts.
+    EXPECT_EQ(handed[4], handed[0]);
+    EXPECT_EQ(handed[5], handed[4]);
+    EXPECT_GT(handed[1], handed[0]);
+    EXPECT_GE(handed[2], handed[1]);
+    EXPECT_LT(handed[3], handed[2]);
+}
