@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace media::detail {
@@ -47,6 +49,7 @@ public:
     void watch_until(SteadyClock::time_point until);
     std::size_t buffered() const;
     void set_playing(bool playing);
+    bool playing() const;
     void set_gain(float gain) { gain_.store(gain); }
 
     // The media time now sounding: the frames handed to the device, advanced with the wall clock
@@ -77,10 +80,12 @@ private:
     bool chunk_valid_ = false;
 };
 
-// The sound output, shared by every graph that renders a sound stream.
+// The sound output, shared by every graph that renders a sound stream. The device opens on a
+// thread of its own (a driver probe can take a good part of a second), so streams are attached
+// and written at once; until the device runs they have not started, and their position holds.
 class AudioDevice {
 public:
-    // The open output, opened on first use; null only when not even the silent driver opens.
+    // The output, its opening started on first use; never waits for the driver.
     static std::shared_ptr<AudioDevice> acquire();
     ~AudioDevice();
     AudioDevice(const AudioDevice&) = delete;
@@ -90,14 +95,28 @@ public:
     // After this returns the callback no longer touches the stream.
     void detach(const MixerStream* stream);
 
+    // Until the opening has ended (opened, fallen back, or not even the silent driver opened).
+    void wait_open();
+    bool open() const;
+
     void mix(std::uint8_t* out, int bytes);
 
 private:
     AudioDevice() = default;
-    std::uint32_t device_ = 0;
+    void open_on_worker();
+
+    std::uint32_t device_ = 0;  // guarded by the audio subsystem lock (audio_output.cpp)
+    std::thread opener_;
+    mutable std::mutex state_mutex_;
+    std::condition_variable state_changed_;
+    enum class State { opening, open, failed } state_ = State::opening;
+    bool closing_ = false;
     std::mutex streams_mutex_;
     std::vector<std::shared_ptr<MixerStream>> streams_;
     std::vector<float> sum_;
 };
+
+// For checks: while held, device openings wait before touching the driver.
+void hold_device_opens(bool hold);
 
 } // namespace media::detail

@@ -16,6 +16,12 @@ namespace {
 constexpr std::size_t initial_ring_frames = mix_rate;  // one second; grows when a writer needs more
 constexpr int device_buffer_frames = 1024;
 
+// The audio subsystem lock: every call into SDL's audio subsystem (init, open, pause, close,
+// quit, driver name) and AudioDevice::device_. Never taken while holding a device's
+// streams_mutex_ or a MixerStream lock: closing waits for a running callback, which takes those.
+std::mutex sdl_audio_mutex;
+
+// The shared output and its driver name. Innermost: nothing is locked while holding it.
 std::mutex device_mutex;
 std::weak_ptr<AudioDevice> current_device;
 std::string current_driver;
@@ -23,6 +29,10 @@ std::string current_driver;
 std::atomic<std::uint64_t> mixed_buffers{0};
 std::atomic<int> last_peak{0};
 std::atomic<double> last_rms{0.0};
+
+std::mutex hold_mutex;
+std::condition_variable hold_released;
+bool holding_opens = false;
 
 void SDLCALL device_callback(void* user, Uint8* out, int bytes)
 {
@@ -133,6 +143,12 @@ void MixerStream::set_playing(bool playing)
     playing_ = playing;
 }
 
+bool MixerStream::playing() const
+{
+    std::lock_guard guard(mutex_);
+    return playing_;
+}
+
 REFERENCE_TIME MixerStream::position(SteadyClock::time_point now) const
 {
     std::lock_guard guard(mutex_);
@@ -201,6 +217,15 @@ void MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_poi
     chunk_valid_ = true;
 }
 
+void hold_device_opens(bool hold)
+{
+    {
+        std::lock_guard guard(hold_mutex);
+        holding_opens = hold;
+    }
+    hold_released.notify_all();
+}
+
 std::shared_ptr<AudioDevice> AudioDevice::acquire()
 {
     std::lock_guard guard(device_mutex);
@@ -208,26 +233,77 @@ std::shared_ptr<AudioDevice> AudioDevice::acquire()
         return device;
     }
     std::shared_ptr<AudioDevice> device(new AudioDevice());
-    if (!open_device(device.get(), device->device_)) {
+    device->opener_ = std::thread([raw = device.get()] { raw->open_on_worker(); });
+    current_device = device;
+    return device;
+}
+
+void AudioDevice::open_on_worker()
+{
+    // SDL keeps per-thread data (its error text) that it frees by itself only on its own threads.
+    struct TlsCleanup {
+        ~TlsCleanup() { SDL_TLSCleanup(); }
+    } tls_cleanup;
+    {
+        std::unique_lock hold(hold_mutex);
+        hold_released.wait(hold, [this] { return !holding_opens || closing_; });
+        if (closing_) {
+            std::lock_guard guard(state_mutex_);
+            state_ = State::failed;
+            state_changed_.notify_all();
+            return;
+        }
+    }
+    std::unique_lock sdl(sdl_audio_mutex);
+    std::uint32_t device = 0;
+    bool opened = open_device(this, device);
+    if (!opened) {
         // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
         // The override outlasts this device, so later opens go straight to it.
         std::string reason = SDL_GetError();
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         log_event(("Sound output could not be opened (" + reason + "); the engine plays without sound.").c_str());
-        if (!open_device(device.get(), device->device_)) {
-            device->device_ = 0;
-            return nullptr;
-        }
+        opened = open_device(this, device);
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    current_driver = driver != nullptr ? driver : "";
-    SDL_PauseAudioDevice(device->device_, 0);
-    current_device = device;
-    return device;
+    if (opened) {
+        device_ = device;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::lock_guard guard(device_mutex);
+        current_driver = driver != nullptr ? driver : "";
+    }
+    {
+        std::lock_guard guard(state_mutex_);
+        state_ = opened ? State::open : State::failed;
+    }
+    state_changed_.notify_all();
+    if (opened) {
+        SDL_PauseAudioDevice(device_, 0);  // SDL opens its devices paused
+        return;
+    }
+    sdl.unlock();
+    // Not even the silent driver: consume the streams at the mix rate so that clocks run on.
+    auto period = std::chrono::nanoseconds(std::int64_t{device_buffer_frames} * 1'000'000'000 / mix_rate);
+    std::vector<std::uint8_t> discard(device_buffer_frames * mix_channels * sizeof(std::int16_t));
+    auto next = SteadyClock::now();
+    std::unique_lock hold(hold_mutex);
+    while (!closing_) {
+        hold.unlock();
+        mix(discard.data(), static_cast<int>(discard.size()));
+        hold.lock();
+        next += period;
+        hold_released.wait_until(hold, next, [this] { return closing_; });
+    }
 }
 
 AudioDevice::~AudioDevice()
 {
+    {
+        std::lock_guard guard(hold_mutex);
+        closing_ = true;
+    }
+    hold_released.notify_all();
+    opener_.join();
+    std::lock_guard sdl(sdl_audio_mutex);
     if (device_ == 0) {
         return;
     }
@@ -250,6 +326,18 @@ void AudioDevice::detach(const MixerStream* stream)
 {
     std::lock_guard guard(streams_mutex_);
     std::erase_if(streams_, [stream](const std::shared_ptr<MixerStream>& s) { return s.get() == stream; });
+}
+
+void AudioDevice::wait_open()
+{
+    std::unique_lock guard(state_mutex_);
+    state_changed_.wait(guard, [this] { return state_ != State::opening; });
+}
+
+bool AudioDevice::open() const
+{
+    std::lock_guard guard(state_mutex_);
+    return state_ == State::open;
 }
 
 void AudioDevice::mix(std::uint8_t* out, int bytes)
@@ -294,6 +382,14 @@ MixLevel last_mix_level()
 
 std::string audio_driver()
 {
+    std::shared_ptr<detail::AudioDevice> device;
+    {
+        std::lock_guard guard(detail::device_mutex);
+        device = detail::current_device.lock();
+    }
+    if (device != nullptr) {
+        device->wait_open();  // a check asks about the output it has asked for
+    }
     std::lock_guard guard(detail::device_mutex);
     return detail::current_driver;
 }

@@ -1,7 +1,8 @@
 // The one sound output of the process: an SDL audio device that mixes every playing stream
-// (film sound, scene sounds, music), each with the gain of its graph. It opens when the first
-// graph renders a sound stream and closes when the last graph holding one is released. When no
-// device can be opened, the output falls back to SDL's silent "dummy" driver and logs one line.
+// (film sound, scene sounds, music), each with the gain of its graph. It starts opening, on a
+// thread of its own, when the first graph renders a sound stream, and closes when the last graph
+// holding one is released. When no device can be opened, the output falls back to SDL's silent
+// "dummy" driver and logs one line.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct MixLevel {
 MixLevel last_mix_level();
 
 // The SDL audio driver of the open output ("dummy" after a fallback); empty while none is open.
+// Waits for an opening under way.
 std::string audio_driver();
 
 } // namespace media

@@ -2,6 +2,8 @@
 // sound output's fallback. Checks that need a sound driver of their own run in a child process.
 #include "media_support.h"
 
+#include "platform/media/audio_mixer.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +249,49 @@ int count_of(const std::string& text, const std::string& part)
         ++n;
     }
     return n;
+}
+
+using media::detail::AudioDevice;
+using media::detail::MixerStream;
+
+// Lets the opener go on however a check ends, so that no device is left waiting.
+struct HeldOpens {
+    HeldOpens() { media::detail::hold_device_opens(true); }
+    ~HeldOpens() { media::detail::hold_device_opens(false); }
+};
+
+TEST_F(Sound, StreamsAreWrittenBeforeTheDeviceOpensAndPlayOnceItDoes)
+{
+    constexpr media::REFERENCE_TIME base = 5'000'000;
+    constexpr std::size_t frames = 4410;
+    std::vector<std::int16_t> samples(frames * media::detail::mix_channels, 1000);
+    std::shared_ptr<AudioDevice> device;
+    auto stream = std::make_shared<MixerStream>();
+    {
+        HeldOpens held;
+        // With the opener held, a first use that waited for the driver would never return.
+        device = AudioDevice::acquire();
+        ASSERT_NE(device, nullptr);
+        EXPECT_FALSE(device->open());
+        EXPECT_EQ(AudioDevice::acquire(), device);
+        stream->reset(base);
+        device->attach(stream);
+        stream->write(samples.data(), frames);
+        stream->set_playing(true);
+        // Not started: the position holds at its base however long the device takes.
+        auto now = media::detail::SteadyClock::now();
+        EXPECT_EQ(stream->position(now), base);
+        EXPECT_EQ(stream->position(now + std::chrono::seconds(5)), base);
+        EXPECT_EQ(stream->buffered(), frames);
+        EXPECT_FALSE(device->open());
+    }
+    device->wait_open();
+    EXPECT_TRUE(device->open());
+    EXPECT_TRUE(wait_for([&] { return stream->buffered() == 0; }));
+    EXPECT_GT(stream->position(media::detail::SteadyClock::now()), base);
+    stream->set_playing(false);
+    device->detach(stream.get());
+    device.reset();
 }
 
 TEST(SoundOutputChild, PlaysThroughTheFallback)
