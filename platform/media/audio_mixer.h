@@ -49,7 +49,6 @@ public:
     void watch_until(SteadyClock::time_point until);
     std::size_t buffered() const;
     void set_playing(bool playing);
-    bool playing() const;
     void set_gain(float gain) { gain_.store(gain); }
 
     // The media time now sounding: the frames handed to the device, advanced with the wall clock

@@ -143,12 +143,6 @@ void MixerStream::set_playing(bool playing)
     playing_ = playing;
 }
 
-bool MixerStream::playing() const
-{
-    std::lock_guard guard(mutex_);
-    return playing_;
-}
-
 REFERENCE_TIME MixerStream::position(SteadyClock::time_point now) const
 {
     std::lock_guard guard(mutex_);
