@@ -123,6 +123,18 @@ void switch_to(Window* window, bool full)
     ShowWindow(window, SW_SHOW);
 }
 
+// A window in its windowed frame, shown, as the engine makes it.
+Window* show_windowed_window()
+{
+    const WindowRect frame = windowed_frame();
+    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
+                                    frame.right - frame.left, frame.bottom - frame.top);
+    if (window != nullptr) {
+        ShowWindow(window, SW_SHOW);
+    }
+    return window;
+}
+
 struct SwitchCase {
     const char* name;
     bool start_full;
@@ -183,11 +195,8 @@ TEST(WakingOnTheDisplay, AWakeEndsTheWaitAndPresents)
     ASSERT_TRUE(on_own_server) << "Xvfb did not start";
     ASSERT_TRUE(class_registered());
     clear_message_queue();
-    const WindowRect frame = windowed_frame();
-    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
-                                    frame.right - frame.left, frame.bottom - frame.top);
+    Window* window = show_windowed_window();
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     Message message;
     while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
@@ -237,11 +246,8 @@ TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
     const DismissCase& c = GetParam();
     ASSERT_TRUE(class_registered());
     clear_message_queue();
-    const WindowRect frame = windowed_frame();
-    Window* window = CreateWindowEx(0, class_name, title, windowed_style, frame.left, frame.top,
-                                    frame.right - frame.left, frame.bottom - frame.top);
+    Window* window = show_windowed_window();
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     Screen::instance().fill(0xFF000000);
     UpdateWindow(window);
     const Placement client = on_server();
