@@ -569,7 +569,7 @@ bool GraphCore::settled() const
     if (c == nullptr) {
         return true;  // the end was reached from a cue that was ready
     }
-    return c->step == Cue::Step::ready || (c->step == Cue::Step::fill && c->picture_shown);
+    return c->settled();
 }
 
 // ---- GraphCore: positions ----
@@ -796,7 +796,7 @@ void GraphCore::apply_seek(Lock& lock)
 {
     Cue* c = cue();
     REFERENCE_TIME target = c->target;
-    c->step = Cue::Step::first_frame;
+    c->sought();
     auto sources = playing_sources();
     lock.unlock();
     for (const auto& source : sources) {
@@ -899,7 +899,7 @@ void GraphCore::work()
             if (cue()->step == Cue::Step::first_frame && (ready || pictures)) {
                 // The first frame shows as soon as it is decoded, and before anyone waiting for
                 // the state hears that the graph is ready.
-                cue()->step = Cue::Step::fill;
+                cue()->handing_over_first_frame();
                 handing_over_ = true;
                 lock.unlock();
                 for (const auto& source : sources) {
@@ -912,8 +912,9 @@ void GraphCore::work()
                 handing_over_ = false;
                 // Unless a seek came meanwhile: its own first frame is still to come.
                 if (Cue* c = cue(); c != nullptr && c->step == Cue::Step::fill) {
-                    c->picture_shown = std::any_of(sources.begin(), sources.end(),
-                                                   [](const auto& s) { return s->connected(MediaType::Video); });
+                    c->first_frame_handed_over(std::any_of(sources.begin(), sources.end(), [](const auto& s) {
+                        return s->connected(MediaType::Video);
+                    }));
                 }
                 changed_.notify_all();
                 if (quit_ || seek_pending() || asked_state() == State_Stopped) {
@@ -923,7 +924,7 @@ void GraphCore::work()
             if (!ready) {
                 continue;
             }
-            cue()->step = Cue::Step::ready;
+            cue()->filled();
             if (asked_state() == State_Running) {
                 start_clock(time_->now());
             }

@@ -57,6 +57,15 @@ struct Cue {
     Step step = Step::seek;
     REFERENCE_TIME target = 0;
     bool picture_shown = false;  // a film frame was handed over in the fill step
+
+    // The steps, taken by the decode thread alone.
+    void sought() { step = Step::first_frame; }
+    void handing_over_first_frame() { step = Step::fill; }
+    // The change counts as complete once a film's first frame is handed over.
+    void first_frame_handed_over(bool film) { picture_shown = film; }
+    void filled() { step = Step::ready; }
+    // The change of state is complete (see GraphCore::settled).
+    bool settled() const { return step == Step::ready || (step == Step::fill && picture_shown); }
 };
 
 // The phases of playback. Stopped, paused and running carry the cue they are getting to (or

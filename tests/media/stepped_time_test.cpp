@@ -325,5 +325,27 @@ TEST_F(SteppedTime, AReadErrorFailsTheGraphOnceWhatWasReadHasPlayed)
     }
 }
 
+// A sound's position is its mixed samples, which the device plays in real time: the graph's clock
+// only measures the moment since the device took its last buffer.
+TEST_F(SteppedTime, ASoundsPositionFollowsItsSamplesWhateverTheClockSays)
+{
+    auto graph = std::make_shared<media::FilterGraph>(clock);
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    REFERENCE_TIME stop = stop_of(*graph);
+    run(*graph);
+    // The clock stands still, and the position moves with the sound.
+    ASSERT_TRUE(wait_for([&] { return current_of(*graph) >= 2'000'000; }));
+    settle();
+    // Ten seconds of the clock are not ten seconds of sound.
+    step(10'000 * ms);
+    REFERENCE_TIME current = current_of(*graph);
+    EXPECT_GE(current, 2'000'000);
+    EXPECT_LT(current, stop);
+    EXPECT_FALSE(event_waiting(*graph));
+    ASSERT_EQ(graph->Stop(), S_OK);
+    graph.reset();
+    EXPECT_EQ(media::audio_driver(), "");
+}
+
 } // namespace
 } // namespace media_test
