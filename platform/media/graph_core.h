@@ -26,7 +26,7 @@ class VideoMixingRenderer;
 namespace media::detail {
 
 // The graph's position: the sound of one of its streams while that sound lasts, else the
-// system clock carried on from where the sound ended.
+// graph's clock (the steady clock outside checks) carried on from where the sound ended.
 class PlaybackClock {
 public:
     void seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> master);
