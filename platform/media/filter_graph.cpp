@@ -88,6 +88,95 @@ void PlaybackClock::sound_ended(REFERENCE_TIME end, SteadyClock::time_point end_
     }
 }
 
+// ---- GraphCore: the phase ----
+
+GraphCore::GraphCore(std::shared_ptr<Clock> clock) : time_(std::move(clock)) {}
+
+FilterState GraphCore::asked_state() const
+{
+    struct Visitor {
+        FilterState operator()(const Stopped&) const { return State_Stopped; }
+        FilterState operator()(const Paused&) const { return State_Paused; }
+        FilterState operator()(const Running&) const { return State_Running; }
+        FilterState operator()(const AtEnd& e) const { return e.asked; }
+        FilterState operator()(const Failed& f) const { return f.asked; }
+    };
+    return std::visit(Visitor{}, phase_);
+}
+
+Cue* GraphCore::cue()
+{
+    if (auto* stopped = std::get_if<Stopped>(&phase_)) {
+        return &stopped->cue;
+    }
+    if (auto* paused = std::get_if<Paused>(&phase_)) {
+        return &paused->cue;
+    }
+    if (auto* running = std::get_if<Running>(&phase_)) {
+        return &running->cue;
+    }
+    return nullptr;
+}
+
+const Cue* GraphCore::cue() const { return const_cast<GraphCore*>(this)->cue(); }
+
+bool GraphCore::seek_pending() const
+{
+    const Cue* c = cue();
+    return c != nullptr && c->step == Cue::Step::seek;
+}
+
+bool GraphCore::ended() const { return cue() == nullptr; }
+
+void GraphCore::ask(FilterState state)
+{
+    if (auto* at_end = std::get_if<AtEnd>(&phase_)) {
+        at_end->asked = state;
+        return;
+    }
+    if (auto* failed = std::get_if<Failed>(&phase_)) {
+        failed->asked = state;
+        return;
+    }
+    Cue kept = *cue();
+    switch (state) {
+    case State_Stopped:
+        phase_ = Stopped{kept};
+        break;
+    case State_Paused:
+        phase_ = Paused{kept};
+        break;
+    case State_Running:
+        phase_ = Running{kept};
+        break;
+    }
+}
+
+void GraphCore::cue_at(REFERENCE_TIME target)
+{
+    FilterState state = asked_state();
+    phase_ = Stopped{Cue{Cue::Step::seek, target, false}};
+    ask(state);
+}
+
+void GraphCore::end_at(REFERENCE_TIME position, HRESULT error)
+{
+    FilterState state = asked_state();
+    if (error == S_OK) {
+        phase_ = AtEnd{state, position};
+    } else {
+        phase_ = Failed{state, position, error};
+    }
+}
+
+void GraphCore::wake_worker() { time_->wake(wake_); }
+
+Phase GraphCore::phase() const
+{
+    std::lock_guard guard(mutex_);
+    return phase_;
+}
+
 // ---- GraphCore: building ----
 
 GraphCore::~GraphCore()
@@ -95,8 +184,8 @@ GraphCore::~GraphCore()
     {
         std::lock_guard guard(mutex_);
         quit_ = true;
+        wake_worker();
     }
-    wake_.notify_all();
     if (worker_.joinable()) {
         worker_.join();
     }
@@ -244,7 +333,7 @@ HRESULT GraphCore::add_filter(std::shared_ptr<BaseFilter> filter, std::wstring_v
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (state_ != State_Stopped) {
+    if (asked_state() != State_Stopped) {
         return VFW_E_NOT_STOPPED;
     }
     if (filter->graph_ != nullptr) {
@@ -261,7 +350,7 @@ HRESULT GraphCore::add_source_filter(std::wstring_view path, std::wstring_view n
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (state_ != State_Stopped) {
+    if (asked_state() != State_Stopped) {
         return VFW_E_NOT_STOPPED;
     }
     wait_idle(lock);
@@ -282,7 +371,7 @@ HRESULT GraphCore::render_file(std::wstring_view path, const wchar_t* play_list)
         return E_INVALIDARG;
     }
     Lock lock(mutex_);
-    if (state_ != State_Stopped) {
+    if (asked_state() != State_Stopped) {
         return VFW_E_NOT_STOPPED;
     }
     wait_idle(lock);
@@ -310,7 +399,7 @@ HRESULT GraphCore::render_stream(const MediaType* type, BaseFilter* source, Base
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (state_ != State_Stopped) {
+    if (asked_state() != State_Stopped) {
         return VFW_E_NOT_STOPPED;
     }
     wait_idle(lock);
@@ -369,7 +458,7 @@ bool GraphCore::ensure_worker()
 
 void GraphCore::start_clock(SteadyClock::time_point now)
 {
-    if (completed_ || clock_.running()) {
+    if (ended() || clock_.running()) {
         return;
     }
     clock_.start(now);
@@ -388,40 +477,34 @@ void GraphCore::stop_clock(SteadyClock::time_point now)
 
 void GraphCore::request_seek(REFERENCE_TIME target)
 {
-    stop_clock(SteadyClock::now());
-    seek_pending_ = true;
-    seek_target_ = target;
-    cued_ = false;
-    completed_ = false;
-    first_frame_due_ = true;
-    first_frame_shown_ = false;
-    ended_at_ = -1;
+    stop_clock(time_->now());
+    cue_at(target);
     clock_source_ = nullptr;
     clock_.seek(target, nullptr);
-    wake_.notify_all();
+    wake_worker();
 }
 
 HRESULT GraphCore::run()
 {
     Lock lock(mutex_);
     if (!playable()) {
-        state_ = State_Running;
+        ask(State_Running);
         return S_OK;
     }
-    if (state_ == State_Running) {
+    if (asked_state() == State_Running) {
         return settled() ? S_OK : S_FALSE;
     }
     if (!ensure_worker()) {
         return E_OUTOFMEMORY;
     }
-    state_ = State_Running;
+    ask(State_Running);
     for (const auto& source : sources_) {
         source->started = true;
     }
-    if (cued_ && !seek_pending_) {
-        start_clock(SteadyClock::now());
+    if (const Cue* c = cue(); c != nullptr && c->step == Cue::Step::ready) {
+        start_clock(time_->now());
     }
-    wake_.notify_all();
+    wake_worker();
     return settled() ? S_OK : S_FALSE;
 }
 
@@ -429,34 +512,34 @@ HRESULT GraphCore::pause()
 {
     Lock lock(mutex_);
     if (!playable()) {
-        state_ = State_Paused;
+        ask(State_Paused);
         return S_OK;
     }
     if (!ensure_worker()) {
         return E_OUTOFMEMORY;
     }
-    if (state_ == State_Running) {
-        stop_clock(SteadyClock::now());
+    if (asked_state() == State_Running) {
+        stop_clock(time_->now());
     }
-    state_ = State_Paused;
+    ask(State_Paused);
     // No frame is handed over once Pause has returned: the picture holds.
     changed_.wait(lock, [this] { return !handing_over_; });
     for (const auto& source : sources_) {
         source->started = true;
     }
-    wake_.notify_all();
+    wake_worker();
     return settled() ? S_OK : S_FALSE;
 }
 
 HRESULT GraphCore::stop()
 {
     Lock lock(mutex_);
-    if (state_ == State_Running) {
-        stop_clock(SteadyClock::now());
+    if (asked_state() == State_Running) {
+        stop_clock(time_->now());
     }
-    state_ = State_Stopped;
+    ask(State_Stopped);
     changed_.wait(lock, [this] { return !handing_over_; });
-    wake_.notify_all();
+    wake_worker();
     changed_.notify_all();
     return S_OK;
 }
@@ -467,26 +550,39 @@ HRESULT GraphCore::get_state(std::uint32_t timeout_ms, FilterState* state)
         return E_POINTER;
     }
     Lock lock(mutex_);
-    auto settled = [this] { return state_ == State_Stopped || !playable() || this->settled(); };
+    auto settled = [this] { return asked_state() == State_Stopped || !playable() || this->settled(); };
+    // A caller's time-out is real time whatever the graph's clock: it bounds how long the
+    // caller's thread is held.
     if (timeout_ms == INFINITE) {
         changed_.wait(lock, settled);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), settled)) {
-        *state = state_;
+        *state = asked_state();
         return VFW_S_STATE_INTERMEDIATE;
     }
-    *state = state_;
+    *state = asked_state();
     return S_OK;
 }
 
-bool GraphCore::settled() const { return !seek_pending_ && (cued_ || first_frame_shown_); }
+bool GraphCore::settled() const
+{
+    const Cue* c = cue();
+    if (c == nullptr) {
+        return true;  // the end was reached from a cue that was ready
+    }
+    return c->settled();
+}
 
 // ---- GraphCore: positions ----
 
 REFERENCE_TIME GraphCore::stop_position() const
 {
     REFERENCE_TIME stop = stop_set_ ? stop_set_to_ : duration_;
-    if (stop < 0 && completed_) {
-        stop = ended_at_;
+    if (stop < 0) {
+        if (const auto* at_end = std::get_if<AtEnd>(&phase_)) {
+            stop = at_end->end;
+        } else if (const auto* failed = std::get_if<Failed>(&phase_)) {
+            stop = failed->end;
+        }
     }
     return stop;
 }
@@ -500,7 +596,7 @@ bool GraphCore::loop_pending() const
 REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
 {
     REFERENCE_TIME stop = stop_position();
-    if (completed_) {
+    if (ended()) {
         return stop;
     }
     REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, clock_.now(now));
@@ -525,6 +621,7 @@ HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
         return E_NOTIMPL;
     }
     if (looping_) {
+        // The device's time: its callback compares it, whatever the graph's clock.
         auto until = SteadyClock::now() + watch_span;
         for (const auto& source : sources_) {
             if (auto sound = source->sound()) {
@@ -533,7 +630,7 @@ HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
         }
     }
     if (current != nullptr) {
-        *current = current_position(SteadyClock::now());
+        *current = current_position(time_->now());
     }
     if (stop != nullptr) {
         REFERENCE_TIME end = stop_position();
@@ -558,7 +655,7 @@ HRESULT GraphCore::set_positions(REFERENCE_TIME* current, std::uint32_t current_
     if (!playable()) {
         return E_NOTIMPL;
     }
-    REFERENCE_TIME here = current_position(SteadyClock::now());
+    REFERENCE_TIME here = current_position(time_->now());
     REFERENCE_TIME target = here;
     if (current_mode == AM_SEEKING_AbsolutePositioning) {
         target = *current;
@@ -588,7 +685,7 @@ HRESULT GraphCore::set_positions(REFERENCE_TIME* current, std::uint32_t current_
         request_seek(target);
         shell::trace().event("seek", "to", target);
     } else if (stop_mode != AM_SEEKING_NoPositioning) {
-        wake_.notify_all();  // a stop moved before the current position ends the playing
+        wake_worker();  // a stop moved before the current position ends the playing
     }
     if ((current_flags & AM_SEEKING_ReturnTime) != 0 && current != nullptr) {
         *current = current_mode != AM_SEEKING_NoPositioning ? target : here;
@@ -680,27 +777,33 @@ HRESULT GraphCore::get_volume(std::int32_t* volume)
 
 // ---- GraphCore: the decode thread ----
 
-void GraphCore::complete(REFERENCE_TIME at)
+void GraphCore::complete(REFERENCE_TIME at, const std::vector<std::shared_ptr<SourceFilter>>& sources)
 {
-    completed_ = true;
-    if (stop_position() < 0) {
-        ended_at_ = at;
+    HRESULT error = S_OK;
+    for (const auto& source : sources) {
+        if (source->failure() != S_OK) {
+            error = source->failure();
+            break;
+        }
     }
-    stop_clock(SteadyClock::now());
+    stop_clock(time_->now());
+    end_at(at, error);
+    // The owner hears of a failed graph as of any that ended: the story goes on.
     queue_event(EC_COMPLETE, S_OK, 0);
 }
 
 void GraphCore::apply_seek(Lock& lock)
 {
-    REFERENCE_TIME target = seek_target_;
-    seek_pending_ = false;
+    Cue* c = cue();
+    REFERENCE_TIME target = c->target;
+    c->sought();
     auto sources = playing_sources();
     lock.unlock();
     for (const auto& source : sources) {
         source->seek(target);
     }
     lock.lock();
-    if (seek_pending_) {
+    if (seek_pending()) {
         return;  // a newer one came meanwhile
     }
     clock_source_ = nullptr;
@@ -714,9 +817,10 @@ void GraphCore::apply_seek(Lock& lock)
 }
 
 REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_ptr<SourceFilter>>& sources,
-                                      REFERENCE_TIME position)
+                                      REFERENCE_TIME position, bool* ran_dry)
 {
     REFERENCE_TIME next = -1;
+    *ran_dry = false;
     handing_over_ = true;
     lock.unlock();
     for (const auto& source : sources) {
@@ -725,6 +829,7 @@ REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_
         if (frame != nullptr && frame->start <= position) {
             source->present_frame();
             frame = source->next_frame();
+            *ran_dry = *ran_dry || frame == nullptr;
         }
         if (frame != nullptr) {
             next = next < 0 ? frame->start : std::min(next, frame->start);
@@ -754,7 +859,7 @@ void GraphCore::check_end(const std::vector<std::shared_ptr<SourceFilter>>& sour
     bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(position, now); });
     REFERENCE_TIME stop = stop_position();
     if (all_ended || (stop >= 0 && position >= stop && !loop_pending())) {
-        complete(position);
+        complete(position, sources);
     }
 }
 
@@ -762,16 +867,16 @@ void GraphCore::work()
 {
     Lock lock(mutex_);
     while (!quit_) {
-        if (state_ == State_Stopped || !playable() || (completed_ && !seek_pending_)) {
+        if (asked_state() == State_Stopped || !playable() || ended()) {
             if (busy_) {
                 busy_ = false;
                 changed_.notify_all();
             }
-            wake_.wait(lock);
+            time_->sleep_until(lock, wake_, Clock::never);
             continue;
         }
         busy_ = true;
-        if (seek_pending_) {
+        if (seek_pending()) {
             apply_seek(lock);
             continue;
         }
@@ -782,17 +887,19 @@ void GraphCore::work()
             worked = source->pump() || worked;
         }
         lock.lock();
-        if (quit_ || seek_pending_ || state_ == State_Stopped) {
+        // Only this thread ends the playing or applies a seek, so a cue is still there; but
+        // a change of phase while mutex_ was released replaced it: it is looked up afresh.
+        if (quit_ || seek_pending() || asked_state() == State_Stopped) {
             continue;
         }
-        if (!cued_) {
+        if (cue()->step != Cue::Step::ready) {
             // Ready when every source is, or when nothing more can be done to get there.
             bool ready = !worked || std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->cued(); });
             bool pictures = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->picture_ready(); });
-            if (first_frame_due_ && (ready || pictures)) {
+            if (cue()->step == Cue::Step::first_frame && (ready || pictures)) {
                 // The first frame shows as soon as it is decoded, and before anyone waiting for
                 // the state hears that the graph is ready.
-                first_frame_due_ = false;
+                cue()->handing_over_first_frame();
                 handing_over_ = true;
                 lock.unlock();
                 for (const auto& source : sources) {
@@ -803,44 +910,56 @@ void GraphCore::work()
                 shell::trace().event("first_frame");
                 lock.lock();
                 handing_over_ = false;
-                first_frame_shown_ = std::any_of(sources.begin(), sources.end(),
-                                                 [](const auto& s) { return s->connected(MediaType::Video); });
+                // Unless a seek came meanwhile: its own first frame is still to come.
+                if (Cue* c = cue(); c != nullptr && c->step == Cue::Step::fill) {
+                    c->first_frame_handed_over(std::any_of(sources.begin(), sources.end(), [](const auto& s) {
+                        return s->connected(MediaType::Video);
+                    }));
+                }
                 changed_.notify_all();
-                if (quit_ || seek_pending_ || state_ == State_Stopped) {
+                if (quit_ || seek_pending() || asked_state() == State_Stopped) {
                     continue;
                 }
             }
             if (!ready) {
                 continue;
             }
-            cued_ = true;
-            if (state_ == State_Running) {
-                start_clock(SteadyClock::now());
+            cue()->filled();
+            if (asked_state() == State_Running) {
+                start_clock(time_->now());
             }
             changed_.notify_all();
         }
-        if (state_ != State_Running || !clock_.running()) {
+        if (asked_state() != State_Running || !clock_.running()) {
             if (!worked) {
-                wake_.wait(lock);  // paused with everything decoded ahead
+                time_->sleep_until(lock, wake_, Clock::never);  // paused with everything decoded ahead
             }
             continue;
         }
-        auto now = SteadyClock::now();
-        REFERENCE_TIME next = show_frames(lock, sources, clock_.now(now));
-        if (quit_ || seek_pending_ || state_ != State_Running || !clock_.running()) {
+        auto now = time_->now();
+        bool ran_dry = false;
+        REFERENCE_TIME next = show_frames(lock, sources, clock_.now(now), &ran_dry);
+        if (quit_ || seek_pending() || asked_state() != State_Running || !clock_.running()) {
             continue;
         }
-        now = SteadyClock::now();
+        now = time_->now();
         check_end(sources, worked, now);
-        if (completed_ || worked) {
+        // A queue emptied by the hand-over is refilled at once: the frames behind may be due.
+        if (ended() || worked || ran_dry) {
             continue;
         }
         auto until = now + top_up_interval;
-        if (next >= 0) {
-            REFERENCE_TIME wait = std::max<REFERENCE_TIME>(0, next - clock_.now(now));
-            until = std::min(until, now + std::chrono::nanoseconds(wait * 100));
+        REFERENCE_TIME position = clock_.now(now);
+        // Awake for the next frame, and for the stop where EC_COMPLETE is due (unless a loop
+        // holds the position there).
+        REFERENCE_TIME stop = stop_position();
+        for (REFERENCE_TIME due : {next, stop > position ? stop : -1}) {
+            if (due >= 0) {
+                REFERENCE_TIME wait = std::max<REFERENCE_TIME>(0, due - position);
+                until = std::min(until, now + std::chrono::nanoseconds(wait * 100));
+            }
         }
-        wake_.wait_until(lock, until);
+        time_->sleep_until(lock, wake_, until);
     }
     busy_ = false;
     changed_.notify_all();
@@ -851,6 +970,7 @@ void GraphCore::work()
 // ---- FilterGraph ----
 
 FilterGraph::FilterGraph() : core_(std::make_unique<detail::GraphCore>()) {}
+FilterGraph::FilterGraph(std::shared_ptr<Clock> clock) : core_(std::make_unique<detail::GraphCore>(std::move(clock))) {}
 FilterGraph::~FilterGraph() = default;
 
 HRESULT FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, std::wstring_view name)

@@ -30,9 +30,14 @@ struct Window;
 
 namespace media {
 
+class Clock;
+
 class FilterGraph {
 public:
     FilterGraph();
+    // A graph playing by the given clock (checks step a ManualClock); FilterGraph() and
+    // CreateFilterGraph use the steady clock.
+    explicit FilterGraph(std::shared_ptr<Clock> clock);
     ~FilterGraph();
     FilterGraph(const FilterGraph&) = delete;
     FilterGraph& operator=(const FilterGraph&) = delete;

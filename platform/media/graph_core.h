@@ -2,10 +2,12 @@
 // window thread and the decode thread share is guarded by mutex_; the sources' decoders and
 // queues belong to the decode thread while the graph plays and to the window thread while it is
 // stopped and the decode thread idle. Lock order: mutex_, then a renderer's lock (connecting),
-// a sound stream's lock (the clock) or the message queue's lock (events); the decode thread
-// holds none while it decodes or hands frames to renderers (docs/architecture.md).
+// a sound stream's lock (the clock), the message queue's lock (events) or a manual clock's lock
+// (sleeping and waking); the decode thread holds none while it decodes or hands frames to
+// renderers (docs/architecture.md).
 #pragma once
 
+#include "platform/media/clock.h"
 #include "platform/media/filter_graph.h"
 #include "platform/media/source_filter.h"
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace media {
@@ -23,7 +26,7 @@ class VideoMixingRenderer;
 namespace media::detail {
 
 // The graph's position: the sound of one of its streams while that sound lasts, else the
-// system clock carried on from where the sound ended.
+// graph's clock (the steady clock outside checks) carried on from where the sound ended.
 class PlaybackClock {
 public:
     void seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> master);
@@ -43,9 +46,56 @@ private:
     SteadyClock::time_point anchor_wall_{};
 };
 
+// Getting the picture and the sound at a position ready: after a seek, a rewind or a new file.
+struct Cue {
+    enum class Step {
+        seek,         // asked for; the decode thread has not moved the sources yet
+        first_frame,  // the sources are there; the first frame is handed over once decoded
+        fill,         // the first frame is handed over; the sound is still filling up
+        ready,        // picture and sound are ready: the clock may run
+    };
+    Step step = Step::seek;
+    REFERENCE_TIME target = 0;
+    bool picture_shown = false;  // a film frame was handed over in the fill step
+
+    // The steps, taken by the decode thread alone.
+    void sought() { step = Step::first_frame; }
+    void handing_over_first_frame() { step = Step::fill; }
+    // The change counts as complete once a film's first frame is handed over.
+    void first_frame_handed_over(bool film) { picture_shown = film; }
+    void filled() { step = Step::ready; }
+    // The change of state is complete (see GraphCore::settled).
+    bool settled() const { return step == Step::ready || (step == Step::fill && picture_shown); }
+};
+
+// The phases of playback. Stopped, paused and running carry the cue they are getting to (or
+// have reached); at the end, the graph remembers where it ended and which state its owner
+// last asked for, since GetState still reports that state there. A file that cannot be read
+// on plays up to the damage and then fails: to the public calls a failed graph is one at its
+// end (EC_COMPLETE, the position at the stop), but the error is kept.
+struct Stopped {
+    Cue cue;
+};
+struct Paused {
+    Cue cue;
+};
+struct Running {
+    Cue cue;  // the clock runs once the cue is ready
+};
+struct AtEnd {
+    FilterState asked = State_Running;
+    REFERENCE_TIME end = 0;  // the position reached, the stop for files of unknown duration
+};
+struct Failed {
+    FilterState asked = State_Running;
+    REFERENCE_TIME end = 0;
+    HRESULT error = E_FAIL;
+};
+using Phase = std::variant<Stopped, Paused, Running, AtEnd, Failed>;
+
 class GraphCore {
 public:
-    GraphCore() = default;
+    explicit GraphCore(std::shared_ptr<Clock> clock = steady_clock());
     ~GraphCore();
     GraphCore(const GraphCore&) = delete;
     GraphCore& operator=(const GraphCore&) = delete;
@@ -69,6 +119,9 @@ public:
     HRESULT get_volume(std::int32_t* volume);
     void set_looping(bool looping);
 
+    // For checks: the phase as it is now.
+    Phase phase() const;
+
 private:
     struct Entry {
         std::shared_ptr<BaseFilter> filter;
@@ -82,6 +135,19 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     // All with mutex_ held.
+    // The state the owner asked for, as GetState reports it.
+    FilterState asked_state() const;
+    // The cue of a stopped, paused or running graph; null at the end or failed. Valid until
+    // mutex_ is released: a change of phase replaces it.
+    Cue* cue();
+    const Cue* cue() const;
+    bool seek_pending() const;
+    bool ended() const;  // at the end or failed
+    // Transitions.
+    void ask(FilterState state);  // Run, Pause or Stop: the cue or the end is kept
+    void cue_at(REFERENCE_TIME target);  // a seek: back to the start of a cue
+    void end_at(REFERENCE_TIME position, HRESULT error);  // at the end, or failed on `error`
+    void wake_worker();
     bool playable() const;
     // The change of state is complete: the first frame (and sound) at the position are ready.
     // A film counts as ready once its first frame is handed over, so that the window thread
@@ -107,38 +173,34 @@ private:
     void stop_clock(SteadyClock::time_point now);
     bool ensure_worker();
     void queue_event(std::int32_t code, std::intptr_t param1, std::intptr_t param2);
-    void complete(REFERENCE_TIME at);
+    // The streams ended at `at`: at the end, or failed when a source could not be read on.
+    void complete(REFERENCE_TIME at, const std::vector<std::shared_ptr<SourceFilter>>& sources);
 
     void work();
     void apply_seek(Lock& lock);
-    // Draws the frames due by `position`; returns when the next one is due, -1 for none.
+    // Hands over the frames due by `position`; returns when the next one is due, -1 for none.
+    // `ran_dry`: a source handed its last waiting frame over.
     REFERENCE_TIME show_frames(Lock& lock, const std::vector<std::shared_ptr<SourceFilter>>& sources,
-                               REFERENCE_TIME position);
+                               REFERENCE_TIME position, bool* ran_dry);
     void check_end(const std::vector<std::shared_ptr<SourceFilter>>& sources, bool worked,
                    SteadyClock::time_point now);
 
+    const std::shared_ptr<Clock> time_;  // the time played by; never changes, read without mutex_
     mutable std::mutex mutex_;
-    std::condition_variable wake_;     // the decode thread waits on it
+    std::condition_variable wake_;     // the decode thread sleeps on it, through time_
     std::condition_variable changed_;  // callers waiting for a state, an event or the idle thread
 
     std::vector<Entry> filters_;
     std::vector<std::shared_ptr<SourceFilter>> sources_;  // not retired
 
-    FilterState state_ = State_Stopped;
-    bool cued_ = false;           // the first frame and sound at the current position are ready
-    bool seek_pending_ = false;
-    REFERENCE_TIME seek_target_ = 0;
-    bool first_frame_due_ = false;  // the first frame after a seek is drawn as soon as it is ready
-    bool first_frame_shown_ = false;  // ... and has been handed over
-    bool completed_ = false;
+    Phase phase_ = Stopped{};
     REFERENCE_TIME duration_ = -1;
     bool stop_set_ = false;
     REFERENCE_TIME stop_set_to_ = 0;
-    REFERENCE_TIME ended_at_ = -1;  // the end found by playing, for files of unknown duration
     PlaybackClock clock_;
     std::shared_ptr<SourceFilter> clock_source_;  // whose sound the clock follows
     std::int32_t volume_ = 0;
-    bool looping_ = false;
+    bool looping_ = false;  // SetLoopWhileWatched; guarded by mutex_ like the rest
 
     std::deque<Event> events_;
     shell::Window* notify_window_ = nullptr;
@@ -146,8 +208,8 @@ private:
     std::intptr_t notify_instance_ = 0;
 
     std::thread worker_;
-    bool quit_ = false;
-    bool busy_ = false;          // the decode thread is working the sources
+    bool quit_ = false;          // the graph is going: the decode thread ends (mutex_)
+    bool busy_ = false;          // the decode thread is working the sources (mutex_)
     bool handing_over_ = false;  // ... and handing frames to renderers, with mutex_ released
 };
 

@@ -41,6 +41,8 @@ constexpr REFERENCE_TIME head_span = units_per_second / 5;
 constexpr std::size_t head_frames_most = 5;
 constexpr std::size_t head_sound_frames = static_cast<std::size_t>(head_span * mix_rate / units_per_second);
 
+std::atomic<bool> reads_fail{false};
+
 // Up to 1280 x 720 one decoding thread keeps up and costs the least time; larger films get two.
 constexpr int one_thread_pixels = 1280 * 720;
 
@@ -395,6 +397,7 @@ void SourceFilter::seek(REFERENCE_TIME target)
         return;
     }
     clear_queues();
+    failure_ = S_OK;
     if (target != 0 && head_.building) {
         head_.clear();
     }
@@ -469,6 +472,7 @@ void SourceFilter::seek(REFERENCE_TIME target)
     }
     if (sought < 0) {
         demux_ended_ = true;  // cannot go back: play out what is decoded
+        failure_ = hresult_from_win32(ERROR_SEEK);
     }
     if (video_ != nullptr) {
         avcodec_flush_buffers(video_->codec.get());
@@ -550,9 +554,13 @@ void SourceFilter::read_packet()
         return;
     }
     // Any read error counts as the end: a damaged or cut file plays up to the damage.
-    if (av_read_frame(format_.get(), packet.get()) < 0) {
+    int read = reads_fail.load() ? AVERROR(EIO) : av_read_frame(format_.get(), packet.get());
+    if (read < 0) {
         give_back(std::move(packet));
         demux_ended_ = true;
+        if (read != AVERROR_EOF) {
+            failure_ = hresult_from_win32(ERROR_READ_FAULT);
+        }
         return;
     }
     if (video_ != nullptr && packet->stream_index == video_->index && !video_->drained) {
@@ -827,6 +835,10 @@ void SourceFilter::check_head()
     if (!head_.building) {
         return;
     }
+    if (failure_ != S_OK) {
+        head_.clear();  // cut short by a failed read, it is not the file's start
+        return;
+    }
     if (video_ != nullptr && video_->drained && !head_.video_full) {
         head_.video_full = head_.video_whole = true;
     }
@@ -882,6 +894,8 @@ void SourceFilter::drop_late_frames(REFERENCE_TIME clock)
         drop_frame();
     }
 }
+
+void fail_reads(bool fail) { reads_fail.store(fail); }
 
 bool SourceFilter::ended(REFERENCE_TIME clock, SteadyClock::time_point now) const
 {

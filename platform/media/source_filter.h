@@ -76,6 +76,9 @@ public:
     bool ended(REFERENCE_TIME clock, SteadyClock::time_point now) const;
     // The sound has been played to its very end; `end` and `end_wall` tell when.
     bool sound_played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const;
+    // Why the streams end early since the last seek: hresult_from_win32(ERROR_READ_FAULT) when
+    // the file could not be read on, ERROR_SEEK when it could not be sought; S_OK otherwise.
+    HRESULT failure() const { return failure_; }
 
 private:
     struct VideoPath;
@@ -132,6 +135,10 @@ private:
     std::size_t packets_waiting_ = 0;
     Head head_;
     std::atomic<bool> looping_{false};
+    HRESULT failure_ = S_OK;
 };
+
+// For checks: while set, every read of every file fails, as on a damaged disk.
+void fail_reads(bool fail);
 
 } // namespace media::detail

@@ -181,10 +181,12 @@ struct FilmGraph {
     HRESULT audio = E_FAIL;
 };
 
-inline FilmGraph build_film(const fs::path& film, bool with_audio = true)
+// On the steady clock unless given a graph built on another.
+inline FilmGraph build_film(const fs::path& film, bool with_audio = true,
+                            std::shared_ptr<media::FilterGraph> graph = nullptr)
 {
     FilmGraph f;
-    f.graph = media::CreateFilterGraph();
+    f.graph = graph != nullptr ? std::move(graph) : media::CreateFilterGraph();
     f.builder = media::CreateCaptureGraphBuilder();
     f.renderer = media::CreateVideoMixingRenderer();
     EXPECT_EQ(f.builder->SetFiltergraph(f.graph), S_OK);
