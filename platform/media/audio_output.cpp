@@ -14,7 +14,9 @@ namespace detail {
 namespace {
 
 constexpr std::size_t initial_ring_frames = mix_rate;  // one second; grows when a writer needs more
-constexpr int device_buffer_frames = 1024;
+// A stream's clock starts when the device first mixes from it, so a film's first frame stays up
+// to one period longer than the rest: 512 frames (11.6 ms) keeps that within a frame interval.
+constexpr int device_buffer_frames = 512;
 
 // The audio subsystem lock: every call into SDL's audio subsystem (init, open, pause, close,
 // quit, driver name) and AudioDevice::device_. Never taken while holding a device's
