@@ -95,10 +95,11 @@ private:
 // and written at once; until the device runs they have not started, and their position holds.
 //
 // While no stream sounds (none attached, or each paused, stopped or played out) the device is
-// paused, so an idle program makes no audio callbacks. The callback never pauses: when it mixed
-// nothing it reports so, and the opener thread, which stays for the device's life, pauses the
-// device unless a stream sounds by then. The thread that makes a stream sound (set_playing,
-// write) resumes the device itself before it returns. Both decide under the audio subsystem
+// paused, so an idle program makes no audio callbacks (SDL 2's own device thread still runs,
+// writing silence at the buffer rate). The callback never pauses: when it mixed nothing it
+// reports so, and the opener thread, which stays for the device's life, pauses the device
+// unless a stream sounds by then. The thread that makes a stream sound (set_playing, write,
+// attach) resumes the device itself before it returns. Both decide under the audio subsystem
 // lock, and `paused_` is set before the streams are looked at, so a stream started during a
 // pause is always seen by one side or the other.
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
