@@ -4,6 +4,7 @@
 #include "engine/globals.h"
 #include "menu/game_menu.h"
 #include "platform/gfx/gdiplus.h"
+#include "platform/media/media_start.h"
 #include "platform/shell/window.h"
 #include "story/game_control.h"
 
@@ -48,7 +49,13 @@ bool InitializeEngine()
         check_status("GdiplusStartup", status, true);
         return false;
     }
-    // The media layer needs no per-thread start: each graph opens what it uses.
+    // Begins opening FFmpeg beside the rest of the start, so the music does not wait for it.
+    HRESULT media_started = media::CoInitialize(nullptr);
+    if (media_started != S_OK) {
+        check_hresult("CoInitialize", media_started, true);
+        gfx::GdiplusShutdown(gdiplus_token);
+        return false;
+    }
 
     SCR = new (std::nothrow) gfx::Graphics(main_window);
     if (SCR == nullptr) {
@@ -98,5 +105,6 @@ void ShutdownEngine()
     BMP = nullptr;
     delete cached_bitmap;
     cached_bitmap = nullptr;
+    media::CoUninitialize();
     gfx::GdiplusShutdown(gdiplus_token);
 }

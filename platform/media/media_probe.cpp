@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <memory>
-#include <mutex>
 
 namespace media {
 namespace {
@@ -107,9 +106,6 @@ void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContex
 
 ProbeReport ProbeMediaFile(const std::string& path)
 {
-    // Problems are reported in the probe's result; FFmpeg's own lines would only repeat them.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     ProbeReport report;
     const std::string resolved = files::resolve_path(path);
     AVFormatContext* raw = nullptr;

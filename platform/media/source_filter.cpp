@@ -17,7 +17,6 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <mutex>
 
 namespace media::detail {
 namespace {
@@ -44,12 +43,6 @@ constexpr std::size_t head_sound_frames = static_cast<std::size_t>(head_span * m
 
 // Up to 1280 x 720 one decoding thread keeps up and costs the least time; larger films get two.
 constexpr int one_thread_pixels = 1280 * 720;
-
-void quiet_ffmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 REFERENCE_TIME to_media_time(std::int64_t ts, AVRational time_base)
 {
@@ -166,7 +159,6 @@ void SourceFilter::Head::clear()
 
 HRESULT SourceFilter::open(const std::string& path, std::shared_ptr<SourceFilter>* source)
 {
-    quiet_ffmpeg();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return errno == EACCES ? hresult_from_win32(ERROR_ACCESS_DENIED) : hresult_from_win32(ERROR_FILE_NOT_FOUND);

@@ -51,11 +51,19 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // An X server that resets as its last client leaves refuses connections for a moment; a
-    // start that falls into that moment tries again rather than running without a display.
-    int attempts = SDL_getenv("DISPLAY") != nullptr ? 5 : 1;
-    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (--attempts == 0) {
+    // An X server that resets as its last client leaves refuses connections for a moment. SDL
+    // then either fails or quietly falls back to its offscreen driver, whose window nobody sees;
+    // a start that falls into that moment tries again for up to a second rather than running
+    // without a display. A driver the user names is taken as it is.
+    const bool wants_display = SDL_getenv("DISPLAY") != nullptr && SDL_getenv("SDL_VIDEODRIVER") == nullptr;
+    for (int attempts_left = wants_display ? 25 : 1;; --attempts_left) {
+        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (started && (!wants_display || !video_is_headless() || attempts_left == 1)) {
+            break;
+        }
+        if (started) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        } else if (attempts_left == 1) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return false;
         }

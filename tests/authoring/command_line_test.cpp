@@ -1,6 +1,7 @@
 // The program's command line: what each form of it asks for, and the real program's answers
 // and exit statuses.
 #include "authoring/command_line.h"
+#include "platform/media/ffmpeg_library.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,14 @@ struct Outcome {
     std::string err;
 };
 
-// The real program, in `folder`, with its output kept.
-Outcome run_program(const std::filesystem::path& folder, const std::string& arguments)
+// The real program, in `folder`, with its output kept; `environment` goes before it.
+Outcome run_program(const std::filesystem::path& folder, const std::string& arguments,
+                    const std::string& environment = "")
 {
     ScratchFolder capture;
     const auto out = capture.path() / "out";
     const auto err = capture.path() / "err";
-    const std::string command = "cd '" + folder.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0 '" QM_PROGRAM "' " +
+    const std::string command = "cd '" + folder.string() + "' && " + environment + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS=print_suppressions=0 '" QM_PROGRAM "' " +
                                 arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(command.c_str());
     Outcome run;
@@ -184,6 +186,35 @@ TEST(ProgramMap, WritesTheMapFile)
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string svg = read_file(folder.root() / "map.svg");
     EXPECT_NE(svg.find("<title>scene0</title>"), std::string::npos) << svg;
+}
+
+// FFmpeg is opened when a film or sound is first needed, not by the program's link.
+TEST(ProgramFfmpeg, IsNotLoadedByTheProgramsLink)
+{
+    StoryFolder folder(sound_script);
+    const Outcome run = run_program(folder.root(), "--help", "LD_DEBUG=files");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("libSDL2"), std::string::npos) << "LD_DEBUG lists no libraries:\n" << run.err;
+    for (const auto library : {media::detail::FfmpegLibrary::avutil, media::detail::FfmpegLibrary::avcodec,
+                               media::detail::FfmpegLibrary::avformat}) {
+        EXPECT_EQ(run.err.find(media::detail::ffmpeg_soname(library)), std::string::npos) << run.err;
+    }
+}
+
+// Without a usable FFmpeg the program still runs: the films are reported unplayable, and the
+// reason is said once.
+TEST(ProgramFfmpeg, WithoutItTheFilmsAreReportedNotACrash)
+{
+    StoryFolder folder(sound_script);
+    // An empty file where the loader looks first: it cannot be opened as a library.
+    ScratchFolder libraries;
+    libraries.write(media::detail::ffmpeg_soname(media::detail::FfmpegLibrary::avutil), "");
+    const auto broken_libraries = libraries.path();
+    const Outcome run = run_program(folder.root(), "check story", "LD_LIBRARY_PATH='" + broken_libraries.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("1 error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(FFmpeg cannot be opened)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("FFmpeg cannot be opened"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Building film and sound graphs: what connects, and what each kind of bad file gives.
 #include "media_support.h"
+#include "platform/media/media_start.h"
 
 #include <functional>
 
@@ -314,6 +315,20 @@ TEST_F(GraphBuild, AnEmptyGraphHasNoPositionsNoSoundAndNoEvents)
     EXPECT_EQ(graph->GetEvent(&code, &p1, &p2, 30), E_ABORT);
     EXPECT_EQ(graph->GetEvent(nullptr, &p1, &p2, 0), E_POINTER);
     EXPECT_EQ(graph->Stop(), S_OK);
+}
+
+// Starting the layer twice is a fault of the caller, which the engine reports; after its end it
+// starts again. The start opens FFmpeg in the background, which a graph built meanwhile waits for.
+TEST_F(GraphBuild, TheLayerStartsOnceUntilItEnds)
+{
+    EXPECT_EQ(media::CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(media::CoInitialize(nullptr), S_FALSE);
+    auto graph = media::CreateFilterGraph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->RenderFile(sine_mp3("sine-1s.mp3", 1).wstring()), S_OK);
+    media::CoUninitialize();
+    EXPECT_EQ(media::CoInitialize(nullptr), S_OK);
+    media::CoUninitialize();
 }
 
 } // namespace
