@@ -28,6 +28,8 @@ constexpr REFERENCE_TIME frames_to_time(std::int64_t frames)
     return frames * units_per_second / mix_rate;
 }
 
+class AudioDevice;
+
 // One playing sound: interleaved 16-bit stereo frames at mix_rate, in a ring.
 class MixerStream {
 public:
@@ -48,7 +50,11 @@ public:
     // start is played through.
     void watch_until(SteadyClock::time_point until);
     std::size_t buffered() const;
+    // Starting a stream that holds frames, or writing to a playing one, wakes a paused device
+    // before returning, so the first frame is mixed in the device's next buffer.
     void set_playing(bool playing);
+    // Playing, with frames waiting: the device has to run.
+    bool sounding() const;
     void set_gain(float gain) { gain_.store(gain); }
 
     // The media time now sounding: the frames handed to the device, advanced with the wall clock
@@ -58,11 +64,16 @@ public:
     // time and the wall time at which the last one finished.
     bool played_out(SteadyClock::time_point now, REFERENCE_TIME* end, SteadyClock::time_point* end_wall) const;
 
-    // The device's callback: adds up to `frames` frames times the gain into `mix`.
-    void mix_into(float* mix, std::size_t frames, SteadyClock::time_point now);
+    // The device's callback: adds up to `frames` frames times the gain into `mix`; returns how
+    // many it added.
+    std::size_t mix_into(float* mix, std::size_t frames, SteadyClock::time_point now);
 
 private:
+    friend class AudioDevice;
+    void append(const std::int16_t* samples, std::size_t frames);
+
     mutable std::mutex mutex_;
+    std::weak_ptr<AudioDevice> output_;  // the device it is attached to, to wake it
     std::vector<std::int16_t> ring_;
     std::size_t read_ = 0;   // in frames
     std::size_t count_ = 0;  // frames waiting
@@ -82,7 +93,16 @@ private:
 // The sound output, shared by every graph that renders a sound stream. The device opens on a
 // thread of its own (a driver probe can take a good part of a second), so streams are attached
 // and written at once; until the device runs they have not started, and their position holds.
-class AudioDevice {
+//
+// While no stream sounds (none attached, or each paused, stopped or played out) the device is
+// paused, so an idle program makes no audio callbacks (SDL 2's own device thread still runs,
+// writing silence at the buffer rate). The callback never pauses: when it mixed nothing it
+// reports so, and the opener thread, which stays for the device's life, pauses the device
+// unless a stream sounds by then. The thread that makes a stream sound (set_playing, write,
+// attach) resumes the device itself before it returns. Both decide under the audio subsystem
+// lock, and `paused_` is set before the streams are looked at, so a stream started during a
+// pause is always seen by one side or the other.
+class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // The output, its opening started on first use; never waits for the driver.
     static std::shared_ptr<AudioDevice> acquire();
@@ -97,19 +117,36 @@ public:
     // Until the opening has ended (opened, fallen back, or not even the silent driver opened).
     void wait_open();
     bool open() const;
+    // For checks: paused because nothing sounds; no buffer is mixed until a stream sounds.
+    bool paused() const;
 
-    void mix(std::uint8_t* out, int bytes);
+    // Mixes one buffer; false when no stream gave a frame (the buffer is silence).
+    bool mix(std::uint8_t* out, int bytes);
+    // A stream sounds: unpauses the device now. Cheap when it runs already.
+    void resume();
 
 private:
     AudioDevice() = default;
     void open_on_worker();
+    void run_until_closed(bool opened);
+    void report_idle();
+    void pause_if_idle();
+    bool anything_sounds();
 
     std::uint32_t device_ = 0;  // guarded by the audio subsystem lock (audio_output.cpp)
+    // Set (under the audio subsystem lock) before the streams are looked at to pause, so that a
+    // writer that finds it false knows its frames were seen.
+    std::atomic<bool> paused_{false};
     std::thread opener_;
     mutable std::mutex state_mutex_;
     std::condition_variable state_changed_;
     enum class State { opening, open, failed } state_ = State::opening;
-    bool closing_ = false;
+    std::atomic<bool> closing_{false};
+    // The opener's wake-ups after the opening: the callback's idle report, a resume without a
+    // driver, the close. Innermost: the callback takes it after the stream locks.
+    std::mutex control_mutex_;
+    std::condition_variable control_changed_;
+    bool idle_reported_ = false;
     std::mutex streams_mutex_;
     std::vector<std::shared_ptr<MixerStream>> streams_;
     std::vector<float> sum_;
@@ -117,5 +154,9 @@ private:
 
 // For checks: while held, device openings wait before touching the driver.
 void hold_device_opens(bool hold);
+// For checks: while held, a device's pauser waits between the callback's idle report and its
+// decision; device_pause_held() tells when one waits there.
+void hold_device_pauses(bool hold);
+bool device_pause_held();
 
 } // namespace media::detail

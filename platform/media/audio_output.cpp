@@ -14,13 +14,15 @@ namespace detail {
 namespace {
 
 constexpr std::size_t initial_ring_frames = mix_rate;  // one second; grows when a writer needs more
-// A stream's clock starts when the device first mixes from it, so a film's first frame stays up
-// to one period longer than the rest: 512 frames (11.6 ms) keeps that within a frame interval.
-constexpr int device_buffer_frames = 512;
+// 23 ms. A shorter period would start a film's clock sooner after its first frame, but SDL 2's
+// device thread wakes once a period even while the device is paused, and 43 wakeups a second
+// is already most of what an idle program may spend.
+constexpr int device_buffer_frames = 1024;
 
 // The audio subsystem lock: every call into SDL's audio subsystem (init, open, pause, close,
-// quit, driver name) and AudioDevice::device_. Never taken while holding a device's
-// streams_mutex_ or a MixerStream lock: closing waits for a running callback, which takes those.
+// quit, driver name), AudioDevice::device_ and the changes of AudioDevice::paused_. Never taken
+// while holding a device's streams_mutex_ or a MixerStream lock, nor by the callback: closing and
+// pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
 // The shared output and its driver name. Innermost: nothing is locked while holding it.
@@ -35,11 +37,15 @@ std::atomic<double> last_rms{0.0};
 std::mutex hold_mutex;
 std::condition_variable hold_released;
 bool holding_opens = false;
+bool holding_pauses = false;
+int pauses_held = 0;
 
 void SDLCALL device_callback(void* user, Uint8* out, int bytes)
 {
     static_cast<AudioDevice*>(user)->mix(out, bytes);
 }
+
+constexpr auto buffer_period = std::chrono::nanoseconds(std::int64_t{device_buffer_frames} * 1'000'000'000 / mix_rate);
 
 // Opens the default device of the driver SDL picks; false with SDL's error set on failure.
 bool open_device(AudioDevice* owner, std::uint32_t& device)
@@ -84,10 +90,25 @@ void MixerStream::reset(REFERENCE_TIME base)
 
 void MixerStream::write(const std::int16_t* samples, std::size_t frames)
 {
-    std::lock_guard guard(mutex_);
-    if (declined_) {
-        return;
+    std::shared_ptr<AudioDevice> wake;
+    {
+        std::lock_guard guard(mutex_);
+        if (declined_ || frames == 0) {
+            return;
+        }
+        append(samples, frames);
+        if (playing_) {
+            wake = output_.lock();
+        }
     }
+    // After the lock: resuming waits for a running callback, which takes it.
+    if (wake != nullptr) {
+        wake->resume();
+    }
+}
+
+void MixerStream::append(const std::int16_t* samples, std::size_t frames)
+{
     std::size_t capacity = ring_.size() / mix_channels;
     if (count_ + frames > capacity) {
         // Unwrap into a larger ring; rare, as writers keep well below a second ahead.
@@ -141,8 +162,23 @@ std::size_t MixerStream::buffered() const
 
 void MixerStream::set_playing(bool playing)
 {
+    std::shared_ptr<AudioDevice> wake;
+    {
+        std::lock_guard guard(mutex_);
+        playing_ = playing;
+        if (playing_ && count_ != 0) {
+            wake = output_.lock();
+        }
+    }
+    if (wake != nullptr) {
+        wake->resume();
+    }
+}
+
+bool MixerStream::sounding() const
+{
     std::lock_guard guard(mutex_);
-    playing_ = playing;
+    return playing_ && count_ != 0;
 }
 
 REFERENCE_TIME MixerStream::position(SteadyClock::time_point now) const
@@ -177,11 +213,11 @@ bool MixerStream::played_out(SteadyClock::time_point now, REFERENCE_TIME* end, S
     return true;
 }
 
-void MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_point now)
+std::size_t MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_point now)
 {
     std::lock_guard guard(mutex_);
     if (!playing_ || count_ == 0) {
-        return;
+        return 0;
     }
     std::size_t capacity = ring_.size() / mix_channels;
     if (!loop_starts_.empty() && loop_starts_.front() <= consumed_ + static_cast<std::int64_t>(std::min(frames, count_))) {
@@ -211,6 +247,7 @@ void MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::time_poi
     chunk_frames_ = static_cast<std::int64_t>(take);
     chunk_wall_ = now;
     chunk_valid_ = true;
+    return take;
 }
 
 void hold_device_opens(bool hold)
@@ -220,6 +257,21 @@ void hold_device_opens(bool hold)
         holding_opens = hold;
     }
     hold_released.notify_all();
+}
+
+void hold_device_pauses(bool hold)
+{
+    {
+        std::lock_guard guard(hold_mutex);
+        holding_pauses = hold;
+    }
+    hold_released.notify_all();
+}
+
+bool device_pause_held()
+{
+    std::lock_guard guard(hold_mutex);
+    return holding_pauses && pauses_held != 0;
 }
 
 std::shared_ptr<AudioDevice> AudioDevice::acquire()
@@ -242,7 +294,7 @@ void AudioDevice::open_on_worker()
     } tls_cleanup;
     {
         std::unique_lock hold(hold_mutex);
-        hold_released.wait(hold, [this] { return !holding_opens || closing_; });
+        hold_released.wait(hold, [this] { return !holding_opens || closing_.load(); });
         if (closing_) {
             std::lock_guard guard(state_mutex_);
             state_ = State::failed;
@@ -267,37 +319,129 @@ void AudioDevice::open_on_worker()
         std::lock_guard guard(device_mutex);
         current_driver = driver != nullptr ? driver : "";
     }
+    // SDL opens its devices paused: they stay so unless something was started meanwhile.
+    paused_.store(true);
+    if (anything_sounds()) {
+        if (opened) {
+            SDL_PauseAudioDevice(device_, 0);
+        }
+        paused_.store(false);
+    }
     {
         std::lock_guard guard(state_mutex_);
         state_ = opened ? State::open : State::failed;
     }
     state_changed_.notify_all();
-    if (opened) {
-        SDL_PauseAudioDevice(device_, 0);  // SDL opens its devices paused
+    sdl.unlock();
+    run_until_closed(opened);
+}
+
+// The opener's second life: it pauses the device when the callback found nothing to mix, and
+// without any driver it is the device itself, consuming the streams at the mix rate so that
+// clocks run on. It sleeps while the device is paused: no wake-ups while nothing plays.
+void AudioDevice::run_until_closed(bool opened)
+{
+    std::vector<std::uint8_t> discard(opened ? 0 : device_buffer_frames * mix_channels * sizeof(std::int16_t));
+    auto next = SteadyClock::now();
+    std::unique_lock control(control_mutex_);
+    while (!closing_) {
+        if (idle_reported_) {
+            idle_reported_ = false;
+            control.unlock();
+            {
+                std::unique_lock hold(hold_mutex);
+                ++pauses_held;
+                hold_released.notify_all();
+                hold_released.wait(hold, [this] { return !holding_pauses || closing_.load(); });
+                --pauses_held;
+            }
+            pause_if_idle();
+            control.lock();
+            continue;
+        }
+        if (opened || paused_) {
+            control_changed_.wait(control, [&] { return closing_ || idle_reported_ || (!opened && !paused_); });
+            next = SteadyClock::now();
+            continue;
+        }
+        control.unlock();
+        mix(discard.data(), static_cast<int>(discard.size()));
+        control.lock();
+        next += buffer_period;
+        control_changed_.wait_until(control, next, [this] { return closing_ || idle_reported_; });
+    }
+}
+
+bool AudioDevice::anything_sounds()
+{
+    std::lock_guard guard(streams_mutex_);
+    return std::any_of(streams_.begin(), streams_.end(), [](const auto& stream) { return stream->sounding(); });
+}
+
+void AudioDevice::report_idle()
+{
+    {
+        std::lock_guard guard(control_mutex_);
+        if (idle_reported_ || paused_) {
+            return;
+        }
+        idle_reported_ = true;
+    }
+    control_changed_.notify_all();
+}
+
+void AudioDevice::pause_if_idle()
+{
+    // The buffer that reported idle was silence, so whatever sounded before it has been handed
+    // to the driver whole: pausing from here cuts no tail.
+    std::lock_guard sdl(sdl_audio_mutex);
+    if (paused_) {
         return;
     }
-    sdl.unlock();
-    // Not even the silent driver: consume the streams at the mix rate so that clocks run on.
-    auto period = std::chrono::nanoseconds(std::int64_t{device_buffer_frames} * 1'000'000'000 / mix_rate);
-    std::vector<std::uint8_t> discard(device_buffer_frames * mix_channels * sizeof(std::int16_t));
-    auto next = SteadyClock::now();
-    std::unique_lock hold(hold_mutex);
-    while (!closing_) {
-        hold.unlock();
-        mix(discard.data(), static_cast<int>(discard.size()));
-        hold.lock();
-        next += period;
-        hold_released.wait_until(hold, next, [this] { return closing_; });
+    paused_.store(true);  // before looking: a writer from now on resumes
+    if (anything_sounds()) {
+        paused_.store(false);
+        return;
     }
+    if (device_ != 0) {
+        SDL_PauseAudioDevice(device_, 1);
+    }
+}
+
+void AudioDevice::resume()
+{
+    if (!paused_) {
+        return;
+    }
+    {
+        std::lock_guard sdl(sdl_audio_mutex);
+        if (!paused_) {
+            return;
+        }
+        if (device_ != 0) {
+            // The stream's clock holds until the callback hands its first frames over, so the
+            // time paused is not counted as played.
+            SDL_PauseAudioDevice(device_, 0);
+        }
+        paused_.store(false);
+    }
+    { std::lock_guard guard(control_mutex_); }  // a driverless device may be waiting for it
+    control_changed_.notify_all();
+}
+
+bool AudioDevice::paused() const
+{
+    std::lock_guard sdl(sdl_audio_mutex);
+    return paused_;
 }
 
 AudioDevice::~AudioDevice()
 {
-    {
-        std::lock_guard guard(hold_mutex);
-        closing_ = true;
-    }
+    closing_.store(true);
+    { std::lock_guard guard(hold_mutex); }
     hold_released.notify_all();
+    { std::lock_guard guard(control_mutex_); }
+    control_changed_.notify_all();
     opener_.join();
     std::lock_guard sdl(sdl_audio_mutex);
     if (device_ == 0) {
@@ -314,14 +458,29 @@ AudioDevice::~AudioDevice()
 
 void AudioDevice::attach(const std::shared_ptr<MixerStream>& stream)
 {
-    std::lock_guard guard(streams_mutex_);
-    streams_.push_back(stream);
+    {
+        std::lock_guard guard(streams_mutex_);
+        streams_.push_back(stream);
+        std::lock_guard stream_guard(stream->mutex_);
+        stream->output_ = weak_from_this();
+    }
+    if (stream->sounding()) {
+        resume();
+    }
 }
 
 void AudioDevice::detach(const MixerStream* stream)
 {
     std::lock_guard guard(streams_mutex_);
-    std::erase_if(streams_, [stream](const std::shared_ptr<MixerStream>& s) { return s.get() == stream; });
+    auto found = std::find_if(streams_.begin(), streams_.end(), [stream](const auto& s) { return s.get() == stream; });
+    if (found == streams_.end()) {
+        return;
+    }
+    {
+        std::lock_guard stream_guard((*found)->mutex_);
+        (*found)->output_.reset();
+    }
+    streams_.erase(found);
 }
 
 void AudioDevice::wait_open()
@@ -336,7 +495,7 @@ bool AudioDevice::open() const
     return state_ == State::open;
 }
 
-void AudioDevice::mix(std::uint8_t* out, int bytes)
+bool AudioDevice::mix(std::uint8_t* out, int bytes)
 {
     std::size_t frames = static_cast<std::size_t>(bytes) / (sizeof(std::int16_t) * mix_channels);
     if (sum_.size() < frames * mix_channels) {
@@ -344,10 +503,11 @@ void AudioDevice::mix(std::uint8_t* out, int bytes)
     }
     std::fill_n(sum_.begin(), frames * mix_channels, 0.0f);
     auto now = SteadyClock::now();
+    bool sounded = false;
     {
         std::lock_guard guard(streams_mutex_);
         for (const auto& stream : streams_) {
-            stream->mix_into(sum_.data(), frames, now);
+            sounded = stream->mix_into(sum_.data(), frames, now) != 0 || sounded;
         }
     }
     auto* samples = reinterpret_cast<std::int16_t*>(out);
@@ -363,6 +523,10 @@ void AudioDevice::mix(std::uint8_t* out, int bytes)
     last_peak.store(std::min(peak, 32767));
     last_rms.store(frames != 0 ? std::sqrt(squares / static_cast<double>(frames * mix_channels)) : 0.0);
     mixed_buffers.fetch_add(1);
+    if (!sounded) {
+        report_idle();  // someone else pauses: the callback must not call into SDL
+    }
+    return sounded;
 }
 
 } // namespace detail
@@ -374,6 +538,16 @@ MixLevel last_mix_level()
     level.peak = detail::last_peak.load();
     level.rms = detail::last_rms.load();
     return level;
+}
+
+bool audio_output_paused()
+{
+    std::shared_ptr<detail::AudioDevice> device;
+    {
+        std::lock_guard guard(detail::device_mutex);
+        device = detail::current_device.lock();
+    }
+    return device != nullptr && device->paused();
 }
 
 std::string audio_driver()

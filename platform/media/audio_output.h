@@ -18,6 +18,10 @@ struct MixLevel {
 };
 MixLevel last_mix_level();
 
+// For checks: true while the output is paused because nothing plays. It mixes no buffers then,
+// and what it plays is silence.
+bool audio_output_paused();
+
 // The SDL audio driver of the open output ("dummy" after a fallback); empty while none is open.
 // Waits for an opening under way.
 std::string audio_driver();

@@ -109,8 +109,8 @@ TEST_F(Playback, PauseHoldsPictureSoundAndPosition)
     media::REFERENCE_TIME held = current_of(*f.graph);
     auto frames = f.renderer->frames_presented();
     auto picture = screen_area(media::RECT{0, 0, 1280, 720});
-    auto buffers = media::last_mix_level().buffers;
-    ASSERT_TRUE(wait_for([&] { return media::last_mix_level().buffers >= buffers + 3; }));
+    // Nothing sounds while the film is paused: the output mixes a silent buffer and pauses.
+    ASSERT_TRUE(wait_for([] { return media::audio_output_paused(); }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(current_of(*f.graph), held);
     EXPECT_EQ(f.renderer->frames_presented(), frames);

@@ -36,15 +36,25 @@ protected:
 };
 
 // The loudest of the next few mixed buffers (a buffer only part filled is quieter, never louder).
+// An output paused because nothing plays mixes no more buffers: what it plays is silence.
 double loudness_now()
 {
     auto start = media::last_mix_level().buffers;
     double loudest = 0.0;
     for (std::uint64_t seen = start; seen < start + 4;) {
-        EXPECT_TRUE(wait_for([&] { return media::last_mix_level().buffers > seen; }));
+        bool paused = false;
+        EXPECT_TRUE(wait_for([&] {
+            paused = media::audio_output_paused();
+            return paused || media::last_mix_level().buffers > seen;
+        }));
         auto level = media::last_mix_level();
-        seen = level.buffers;
-        loudest = std::max(loudest, level.rms);
+        if (level.buffers > seen) {
+            seen = level.buffers;
+            loudest = std::max(loudest, level.rms);
+        }
+        if (paused) {
+            break;
+        }
     }
     return loudest;
 }
@@ -294,6 +304,235 @@ TEST_F(Sound, StreamsAreWrittenBeforeTheDeviceOpensAndPlayOnceItDoes)
     device.reset();
 }
 
+// The ways the device falls silent, and the ways a sound then starts again.
+struct PauseCase {
+    const char* name;
+    enum class Silence { played_out, paused_with_frames_left, detached } silence;
+    enum class Start { play_what_was_written, write_while_playing, attach_a_sounding_stream } start;
+};
+
+const PauseCase pause_cases[] = {
+    {"played_out_then_played", PauseCase::Silence::played_out, PauseCase::Start::play_what_was_written},
+    {"played_out_then_written", PauseCase::Silence::played_out, PauseCase::Start::write_while_playing},
+    {"paused_then_played_on", PauseCase::Silence::paused_with_frames_left, PauseCase::Start::play_what_was_written},
+    {"detached_then_attached", PauseCase::Silence::detached, PauseCase::Start::attach_a_sounding_stream},
+};
+
+media::REFERENCE_TIME end_of(const MixerStream& stream)
+{
+    media::REFERENCE_TIME end = -1;
+    media::detail::SteadyClock::time_point end_wall;
+    EXPECT_TRUE(wait_for([&] { return stream.played_out(media::detail::SteadyClock::now(), &end, &end_wall); }));
+    return end;
+}
+
+TEST_F(Sound, TheDevicePausesWhileNothingSoundsAndResumesWhenASoundStarts)
+{
+    using Silence = PauseCase::Silence;
+    using Start = PauseCase::Start;
+    constexpr std::size_t frames = 8820;  // 0.2 s
+    std::vector<std::int16_t> samples(frames * media::detail::mix_channels, 1000);
+    for (const PauseCase& c : pause_cases) {
+        SCOPED_TRACE(c.name);
+        auto device = AudioDevice::acquire();
+        device->wait_open();
+        ASSERT_TRUE(device->open());
+        // Nothing attached: paused, and no buffer is mixed while it is.
+        ASSERT_TRUE(wait_for([&] { return device->paused(); }));
+        EXPECT_TRUE(media::audio_output_paused());
+        const auto idle_buffers = media::last_mix_level().buffers;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(media::last_mix_level().buffers, idle_buffers);
+
+        // A first sound: the call that starts it has resumed the device when it returns.
+        auto first = std::make_shared<MixerStream>();
+        first->reset(0);
+        device->attach(first);
+        // Stopped early, a sound has a second to go: enough to stop it with frames left.
+        const std::size_t first_frames = c.silence == Silence::played_out ? frames : frames * 5;
+        std::vector<std::int16_t> longer(first_frames * media::detail::mix_channels, 1000);
+        first->write(longer.data(), first_frames);
+        EXPECT_TRUE(device->paused());  // written, not yet playing
+        first->set_playing(true);
+        EXPECT_FALSE(device->paused());
+
+        switch (c.silence) {
+        case Silence::played_out:
+            EXPECT_EQ(end_of(*first), media::detail::frames_to_time(static_cast<std::int64_t>(frames)));
+            break;
+        case Silence::paused_with_frames_left:
+            ASSERT_TRUE(wait_for([&] { return first->buffered() < first_frames; }));
+            first->set_playing(false);
+            break;
+        case Silence::detached:
+            ASSERT_TRUE(wait_for([&] { return first->buffered() < first_frames; }));
+            device->detach(first.get());
+            break;
+        }
+        ASSERT_TRUE(wait_for([&] { return device->paused(); }));
+        const auto paused_buffers = media::last_mix_level().buffers;
+        EXPECT_EQ(media::last_mix_level().peak, 0);  // the buffer that let it pause was silence
+
+        // While paused the clock holds at the end of the frames handed over.
+        auto now = media::detail::SteadyClock::now();
+        const std::size_t left = first->buffered();
+        EXPECT_EQ(left != 0, c.silence != Silence::played_out);
+        const media::REFERENCE_TIME held = first->position(now + 1s);
+        EXPECT_EQ(held, media::detail::frames_to_time(static_cast<std::int64_t>(first_frames - left)));
+        EXPECT_EQ(first->position(now + 5s), held);
+
+        // The next sound, from a base of its own: its clock holds at the base until mixed from.
+        constexpr media::REFERENCE_TIME base = 7'000'000;
+        std::shared_ptr<MixerStream> next = first;
+        switch (c.start) {
+        case Start::play_what_was_written:
+            if (c.silence == Silence::played_out) {
+                next->set_playing(false);
+                next->reset(base);
+                next->write(samples.data(), frames);
+                EXPECT_EQ(next->position(media::detail::SteadyClock::now() + 5s), base);
+            }
+            EXPECT_TRUE(device->paused());
+            next->set_playing(true);
+            break;
+        case Start::write_while_playing:
+            next->reset(base);
+            EXPECT_TRUE(device->paused());  // playing, but nothing to play
+            next->write(samples.data(), frames);
+            break;
+        case Start::attach_a_sounding_stream:
+            next = std::make_shared<MixerStream>();
+            next->reset(base);
+            next->write(samples.data(), frames);
+            next->set_playing(true);
+            EXPECT_TRUE(device->paused());  // not attached yet
+            device->attach(next);
+            break;
+        }
+        EXPECT_FALSE(device->paused());
+        // Every frame is mixed, and the clock ends where the frames end: nothing lost, no jump.
+        const bool goes_on = c.silence == Silence::paused_with_frames_left;
+        const media::REFERENCE_TIME expected_end =
+            goes_on ? media::detail::frames_to_time(static_cast<std::int64_t>(first_frames))
+                    : base + media::detail::frames_to_time(static_cast<std::int64_t>(frames));
+        EXPECT_EQ(end_of(*next), expected_end);
+        EXPECT_GT(media::last_mix_level().buffers, paused_buffers);
+        // And it pauses again once played out.
+        EXPECT_TRUE(wait_for([&] { return device->paused(); }));
+        next->set_playing(false);
+        device->detach(next.get());
+        device->detach(first.get());
+        device.reset();
+    }
+}
+
+struct HeldPauses {
+    HeldPauses() { media::detail::hold_device_pauses(true); }
+    ~HeldPauses() { media::detail::hold_device_pauses(false); }
+};
+
+// A sound started after the callback found nothing to mix, while the pause is being decided:
+// the device must not pause on it.
+TEST_F(Sound, ASoundStartedWhileAPauseIsDecidedKeepsTheDeviceRunning)
+{
+    constexpr std::size_t frames = 4410;
+    std::vector<std::int16_t> samples(frames * 10 * media::detail::mix_channels, 1000);
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_TRUE(wait_for([&] { return device->paused(); }));
+    auto stream = std::make_shared<MixerStream>();
+    stream->reset(0);
+    device->attach(stream);
+    stream->set_playing(true);
+    {
+        HeldPauses held;
+        stream->write(samples.data(), frames);
+        ASSERT_FALSE(device->paused());
+        // Played out: the callback reports the device idle, and the pauser waits.
+        ASSERT_TRUE(wait_for([] { return media::detail::device_pause_held(); }));
+        EXPECT_FALSE(device->paused());
+        // A second of sound, still sounding when the pauser goes on.
+        stream->write(samples.data(), frames * 10);
+    }
+    EXPECT_EQ(end_of(*stream), media::detail::frames_to_time(static_cast<std::int64_t>(frames * 11)));
+    EXPECT_TRUE(wait_for([&] { return device->paused(); }));
+    stream->set_playing(false);
+    device->detach(stream.get());
+}
+
+// Two sounds, each started right after the device paused: every frame of each reaches the driver,
+// from the first one to the last.
+std::vector<std::int16_t> marked_sound(int which, std::size_t frames)
+{
+    std::vector<std::int16_t> samples(frames * media::detail::mix_channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        auto value = static_cast<std::int16_t>(1000 + which * 7000 + static_cast<int>((i * (7 + which * 6)) % 5000));
+        samples[i * 2] = value;
+        samples[i * 2 + 1] = static_cast<std::int16_t>(-value);
+    }
+    return samples;
+}
+constexpr std::size_t marked_frames = 13230;  // 0.3 s, not a whole number of buffers
+
+TEST(SoundOutputChild, StartsSoundsRightAfterPausesToTheDiskDriver)
+{
+    if (!in_child()) {
+        GTEST_SKIP() << "runs inside SoundOutput.ASoundStartedRightAfterAPauseIsHeardFromItsStart";
+    }
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_EQ(media::audio_driver(), "disk");
+    ASSERT_TRUE(wait_for([&] { return device->paused(); }));
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        auto stream = std::make_shared<MixerStream>();
+        stream->reset(0);
+        device->attach(stream);
+        std::vector<std::int16_t> samples = marked_sound(which, marked_frames);
+        stream->set_playing(true);
+        stream->write(samples.data(), marked_frames);
+        EXPECT_FALSE(device->paused());
+        ASSERT_TRUE(wait_for([&] { return device->paused(); }));
+        EXPECT_EQ(stream->buffered(), 0u);
+        device->detach(stream.get());
+    }
+    device.reset();  // closing completes the file
+}
+
+TEST(SoundOutput, ASoundStartedRightAfterAPauseIsHeardFromItsStart)
+{
+    if (in_child()) {
+        GTEST_SKIP();
+    }
+    ScratchFolder folder;
+    fs::path raw = folder.path() / "played.raw";
+    int status = run_child("SoundOutputChild.StartsSoundsRightAfterPausesToTheDiskDriver", folder.path(),
+                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(status, 0);
+    std::string bytes = testing_support::read_file(raw);
+    std::vector<std::int16_t> played(bytes.size() / 4 * 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    // The runs of sounding frames (no frame of either sound is silent), split by the pauses.
+    std::vector<std::vector<std::int16_t>> runs;
+    bool sounding = false;
+    for (std::size_t f = 0; f < played.size() / 2; ++f) {
+        bool now = played[f * 2] != 0 || played[f * 2 + 1] != 0;
+        if (now && !sounding) {
+            runs.emplace_back();
+        }
+        if (now) {
+            runs.back().insert(runs.back().end(), {played[f * 2], played[f * 2 + 1]});
+        }
+        sounding = now;
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(runs[static_cast<std::size_t>(which)].size() / 2, marked_frames);
+        EXPECT_TRUE(runs[static_cast<std::size_t>(which)] == marked_sound(which, marked_frames));
+    }
+}
+
 TEST(SoundOutputChild, PlaysThroughTheFallback)
 {
     if (!in_child()) {
@@ -306,6 +545,8 @@ TEST(SoundOutputChild, PlaysThroughTheFallback)
         EXPECT_EQ(media::audio_driver(), "dummy");
         EXPECT_EQ(next_event(*graph), media::EC_COMPLETE);
         EXPECT_EQ(current_of(*graph), stop_of(*graph));
+        // Played out: the output pauses until the next play wakes it.
+        EXPECT_TRUE(wait_for([] { return media::audio_output_paused(); }));
     }
 }
 

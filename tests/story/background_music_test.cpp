@@ -98,6 +98,8 @@ TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
     // Without ticks (the menu is shown) the music stops at its end.
     ASSERT_TRUE(wait_until([] { return peak_over(100) == 0; }));
     EXPECT_EQ(peak_over(300), 0);
+    // With the menu shown and the music stopped, nothing plays: the sound output pauses.
+    EXPECT_TRUE(wait_until([] { return media::audio_output_paused(); }));
     // The first tick of the story starts it again from its beginning.
     control.Update(10);
     EXPECT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }, 3000));
