@@ -54,11 +54,12 @@ bool acquire_video()
     // An X server that resets as its last client leaves refuses connections for a moment. SDL
     // then either fails or quietly falls back to its offscreen driver, whose window nobody sees;
     // a start that falls into that moment tries again for up to a second rather than running
-    // without a display. A driver the user names is taken as it is.
-    const bool wants_display = SDL_getenv("DISPLAY") != nullptr && SDL_getenv("SDL_VIDEODRIVER") == nullptr;
-    for (int attempts_left = wants_display ? 25 : 1;; --attempts_left) {
+    // without a display. A driver the user names is kept, though its refusals are tried again.
+    const bool has_display = SDL_getenv("DISPLAY") != nullptr;
+    const bool driver_named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    for (int attempts_left = has_display ? 25 : 1;; --attempts_left) {
         const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (started && (!wants_display || !video_is_headless() || attempts_left == 1)) {
+        if (started && (driver_named || !video_is_headless() || attempts_left == 1)) {
             break;
         }
         if (started) {
