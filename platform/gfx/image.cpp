@@ -1,5 +1,6 @@
 #include "platform/files/paths.h"
 #include "platform/gfx/cairo_detail.h"
+#include "platform/shell/pixel_memory.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -34,6 +35,13 @@ std::uint32_t* row(cairo_surface_t* surface, int y)
                                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface));
 }
 
+const cairo_user_data_key_t pixel_memory_key{};
+
+void release_pixel_memory(void* memory)
+{
+    delete static_cast<shell::PixelMemory*>(memory);
+}
+
 // A picture decoded into a cairo surface: opaque pictures become RGB24, which cairo copies
 // rather than blends.
 cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
@@ -60,7 +68,7 @@ cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
         }
     }
     cairo_surface_t* surface =
-        cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, argb->w, argb->h);
+        new_image_surface(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, argb->w, argb->h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         status = status_from_cairo(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -98,6 +106,30 @@ bool regular_file_exists(const std::string& path)
 }
 
 } // namespace
+
+cairo_surface_t* new_image_surface(cairo_format_t format, int width, int height)
+{
+    const int stride = cairo_format_stride_for_width(format, width);
+    const std::size_t bytes = stride > 0 && height > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) : 0;
+    if (bytes < shell::pixel_memory_threshold) {
+        return cairo_image_surface_create(format, width, height);
+    }
+    auto memory = std::make_unique<shell::PixelMemory>(shell::allocate_pixel_memory(bytes));
+    if (*memory == nullptr) {
+        return cairo_image_surface_create(format, width, height);  // an error surface, or cairo's memory
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory->get()), format, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return surface;  // an error surface, which holds no pixels
+    }
+    if (cairo_surface_set_user_data(surface, &pixel_memory_key, memory.get(), release_pixel_memory) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return cairo_image_surface_create(format, width, height);
+    }
+    memory.release();  // the surface frees it when it goes
+    return surface;
+}
 
 Image::Impl::~Impl()
 {
@@ -188,7 +220,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat format)
     }
     // The 32-bit RGB format keeps an alpha byte of 255 so that its pixels read as opaque.
     cairo_surface_t* surface =
-        cairo_image_surface_create(format == PixelFormat32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
+        new_image_surface(format == PixelFormat32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         impl_->last_status = status_from_cairo(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -350,7 +382,7 @@ CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make
     // Most snapshots (a composed screen) are opaque: keep them as RGB24 so that drawing them
     // is a copy. Copy and check in one pass; start over in ARGB32 only when alpha shows up.
     bool opaque = true;
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* copy = new_image_surface(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
         bool source_opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
         cairo_surface_flush(copy);
@@ -368,7 +400,7 @@ CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make
         }
         if (!opaque) {
             cairo_surface_destroy(copy);
-            copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            copy = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
             if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
                 cairo_surface_flush(copy);
                 for (int y = 0; y < height; ++y) {
