@@ -54,6 +54,10 @@ struct Graphics::Impl {
     ~Impl();
 };
 
+// A new image surface, cleared to transparent black. Whole pictures get memory of their own with
+// its pages already in place (platform/shell/pixel_memory.h); small ones are cairo's.
+cairo_surface_t* new_image_surface(cairo_format_t format, int width, int height);
+
 // Sets the pen's width, joins (mitred up to this limit) and ends on cr.
 constexpr double pen_miter_limit = 10.0;
 void set_pen(cairo_t* cr, const Pen& pen);

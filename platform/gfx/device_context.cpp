@@ -3,6 +3,7 @@
 #include "platform/gfx/cairo_detail.h"
 #include "platform/results.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/pixel_memory.h"
 #include "platform/shell/system.h"
 
 #include <algorithm>
@@ -60,6 +61,8 @@ WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared)
             std::fill(bitmap->pixels.begin(), bitmap->pixels.end(), 0u);
         }
     } else {
+        bitmap->pixels.reserve(count);
+        shell::place_pages(bitmap->pixels.data(), count * sizeof(std::uint32_t));
         bitmap->pixels.resize(count);
     }
     r.bitmaps.insert(bitmap);

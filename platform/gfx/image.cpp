@@ -1,5 +1,6 @@
 #include "platform/files/paths.h"
 #include "platform/gfx/cairo_detail.h"
+#include "platform/shell/pixel_memory.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -34,10 +35,93 @@ std::uint32_t* row(cairo_surface_t* surface, int y)
                                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface));
 }
 
+const cairo_user_data_key_t pixel_memory_key{};
+
+void release_pixel_memory(void* memory)
+{
+    delete static_cast<shell::PixelMemory*>(memory);
+}
+
+// A surface over `memory`, which it frees when it goes; when that cannot be, cairo's own.
+cairo_surface_t* surface_over(shell::PixelMemory memory, cairo_format_t format, int width, int height, int stride)
+{
+    if (memory == nullptr) {
+        return cairo_image_surface_create(format, width, height);  // an error surface, or cairo's memory
+    }
+    auto owned = std::make_unique<shell::PixelMemory>(std::move(memory));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(owned->get()), format, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return surface;  // an error surface, which holds no pixels
+    }
+    if (cairo_surface_set_user_data(surface, &pixel_memory_key, owned.get(), release_pixel_memory) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return cairo_image_surface_create(format, width, height);
+    }
+    owned.release();
+    return surface;
+}
+
+std::uint32_t premultiplied(std::uint32_t p)
+{
+    const std::uint32_t a = p >> 24;
+    return (a << 24) | (std::uint32_t{premultiply((p >> 16) & 0xFF, a)} << 16) |
+           (std::uint32_t{premultiply((p >> 8) & 0xFF, a)} << 8) | premultiply(p & 0xFF, a);
+}
+
+bool all_opaque(const std::uint32_t* pixels, int width, int height, int stride_pixels)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(y) * stride_pixels;
+        if (!std::all_of(line, line + width, [](std::uint32_t p) { return (p >> 24) == 0xFF; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A whole picture converted by SDL straight into memory of its own: no intermediate ARGB copy.
+// Null when the picture is small, paletted or keyed, which the general path below handles.
+cairo_surface_t* large_surface_from_sdl(SDL_Surface* decoded, Status& status)
+{
+    const int width = decoded->w;
+    const int height = decoded->h;
+    if (width <= 0 || height <= 0 || width > max_side || height > max_side ||
+        SDL_ISPIXELFORMAT_INDEXED(decoded->format->format) || SDL_HasColorKey(decoded)) {
+        return nullptr;
+    }
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (stride <= 0 || bytes < shell::pixel_memory_threshold) {
+        return nullptr;
+    }
+    shell::PixelMemory memory = shell::allocate_pixel_memory(bytes);
+    if (memory == nullptr || SDL_LockSurface(decoded) != 0) {
+        return nullptr;
+    }
+    const int converted = SDL_ConvertPixels(width, height, decoded->format->format, decoded->pixels, decoded->pitch,
+                                            SDL_PIXELFORMAT_ARGB8888, memory.get(), stride);
+    SDL_UnlockSurface(decoded);
+    if (converted != 0) {
+        return nullptr;
+    }
+    const bool opaque = all_opaque(memory.get(), width, height, stride / 4);
+    if (!opaque) {
+        std::transform(memory.get(), memory.get() + bytes / 4, memory.get(), premultiplied);
+    }
+    cairo_surface_t* surface =
+        surface_over(std::move(memory), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height, stride);
+    status = status_from_cairo(cairo_surface_status(surface));
+    return surface;
+}
+
 // A picture decoded into a cairo surface: opaque pictures become RGB24, which cairo copies
 // rather than blends.
 cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
 {
+    if (cairo_surface_t* large = large_surface_from_sdl(decoded, status)) {
+        return large;
+    }
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
     if (argb == nullptr) {
         status = OutOfMemory;
@@ -48,19 +132,9 @@ cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
         status = InvalidParameter;
         return nullptr;
     }
-    bool opaque = true;
-    for (int y = 0; y < argb->h && opaque; ++y) {
-        const auto* source = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
-                                                                    static_cast<std::ptrdiff_t>(y) * argb->pitch);
-        for (int x = 0; x < argb->w; ++x) {
-            if ((source[x] >> 24) != 0xFF) {
-                opaque = false;
-                break;
-            }
-        }
-    }
+    const bool opaque = all_opaque(static_cast<const std::uint32_t*>(argb->pixels), argb->w, argb->h, argb->pitch / 4);
     cairo_surface_t* surface =
-        cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, argb->w, argb->h);
+        new_image_surface(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, argb->w, argb->h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         status = status_from_cairo(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -77,12 +151,7 @@ cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
             std::memcpy(target, source, static_cast<std::size_t>(argb->w) * 4);
             continue;
         }
-        for (int x = 0; x < argb->w; ++x) {
-            std::uint32_t p = source[x];
-            std::uint32_t a = p >> 24;
-            target[x] = (a << 24) | (std::uint32_t{premultiply((p >> 16) & 0xFF, a)} << 16) |
-                        (std::uint32_t{premultiply((p >> 8) & 0xFF, a)} << 8) | premultiply(p & 0xFF, a);
-        }
+        std::transform(source, source + argb->w, target, premultiplied);
     }
     cairo_surface_mark_dirty(surface);
     SDL_UnlockSurface(argb);
@@ -98,6 +167,16 @@ bool regular_file_exists(const std::string& path)
 }
 
 } // namespace
+
+cairo_surface_t* new_image_surface(cairo_format_t format, int width, int height)
+{
+    const int stride = cairo_format_stride_for_width(format, width);
+    const std::size_t bytes = stride > 0 && height > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) : 0;
+    if (bytes < shell::pixel_memory_threshold) {
+        return cairo_image_surface_create(format, width, height);
+    }
+    return surface_over(shell::allocate_pixel_memory(bytes), format, width, height, stride);
+}
 
 Image::Impl::~Impl()
 {
@@ -188,7 +267,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat format)
     }
     // The 32-bit RGB format keeps an alpha byte of 255 so that its pixels read as opaque.
     cairo_surface_t* surface =
-        cairo_image_surface_create(format == PixelFormat32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
+        new_image_surface(format == PixelFormat32bppRGB ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         impl_->last_status = status_from_cairo(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -350,7 +429,7 @@ CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make
     // Most snapshots (a composed screen) are opaque: keep them as RGB24 so that drawing them
     // is a copy. Copy and check in one pass; start over in ARGB32 only when alpha shows up.
     bool opaque = true;
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* copy = new_image_surface(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
         bool source_opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
         cairo_surface_flush(copy);
@@ -368,7 +447,7 @@ CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make
         }
         if (!opaque) {
             cairo_surface_destroy(copy);
-            copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            copy = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
             if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
                 cairo_surface_flush(copy);
                 for (int y = 0; y < height; ++y) {

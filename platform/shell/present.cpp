@@ -1,6 +1,7 @@
 // Putting the screen frame buffer in the window: straight into the window's own surface (the
 // memory the display shows from), so that a frame costs one copy between the screen and the
 // display. Only what changed is copied when the window shows the screen at its own size.
+#include "platform/shell/pixel_memory.h"
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
@@ -67,6 +68,10 @@ void PresentScreen()
     const TraceFrame frame_note = trace().take_frame();
     if (!any && !resized && !window->needs_present) {
         return;
+    }
+    if (resized) {
+        // A new surface: its pages go in place at once rather than one trap at a time below.
+        place_pages(target->pixels, static_cast<std::size_t>(target->pitch) * static_cast<std::size_t>(height));
     }
     const ScreenPlacement placement = place_screen(width, height);
     const bool whole = resized || window->needs_present;

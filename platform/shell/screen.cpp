@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace shell {
 
@@ -11,7 +12,14 @@ Screen& Screen::instance()
     return *screen;
 }
 
-Screen::Screen() : writer_(std::this_thread::get_id()) {}
+Screen::Screen()
+    : writer_(std::this_thread::get_id()),
+      pixels_(allocate_pixel_memory((std::size_t{screen_width} * screen_height + padding_pixels) * sizeof(std::uint32_t)))
+{
+    if (pixels_ == nullptr) {
+        throw std::bad_alloc();  // as the array member it replaces would have
+    }
+}
 
 void Screen::check_writer() const
 {
@@ -55,7 +63,7 @@ std::uint32_t Screen::pixel(int x, int y) const
     if (x < 0 || y < 0 || x >= screen_width || y >= screen_height) {
         return 0;
     }
-    return pixels_[y * screen_width + x];
+    return pixels_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
 }
 
 void Screen::fill(std::uint32_t argb)

@@ -8,6 +8,8 @@
 // assertions a write from any other thread aborts.
 #pragma once
 
+#include "platform/shell/pixel_memory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -44,7 +46,7 @@ public:
     std::uint32_t* pixels()
     {
         check_writer();
-        return pixels_;
+        return pixels_.get();
     }
     static constexpr int stride_bytes() { return screen_width * 4; }
 
@@ -80,7 +82,7 @@ private:
     std::mutex sources_mutex_;
     std::vector<ScreenSource*> sources_;
 
-    alignas(64) std::uint32_t pixels_[screen_width * screen_height + padding_pixels] = {};
+    PixelMemory pixels_;  // screen_width x screen_height, then the padding
 };
 
 } // namespace shell

@@ -98,6 +98,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, PictureFile,
                                            PictureCase{"jpg", gfx_test::quadrants_jpg, 40}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// Whole-screen pictures are converted straight into memory of their own; their colours, alpha
+// and premultiplication come out as the small pictures' do.
+TEST(Image, WholeScreenPicturesKeepTheirColoursAndAlpha)
+{
+    struct Case {
+        const char* name;
+        std::filesystem::path (*make)();
+        Color right;  // over a canvas of (255, 10, 20, 30)
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png with alpha", gfx_test::large_png, Color(255, 5, 10, 143), 2},
+        {"bmp", gfx_test::large_bmp, Color(255, 0, 0, 255), 0},
+        {"jpg", gfx_test::large_jpg, Color(255, 0, 0, 255), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image picture(gfx_test::wide(c.make()).c_str());
+        ASSERT_EQ(picture.GetLastStatus(), Ok);
+        ASSERT_EQ(picture.GetWidth(), 1280u);
+        ASSERT_EQ(picture.GetHeight(), 720u);
+        Bitmap canvas(1280, 720);
+        Graphics g(&canvas);
+        ASSERT_EQ(g.Clear(Color(255, 10, 20, 30)), Ok);
+        ASSERT_EQ(g.DrawImage(&picture, 0, 0), Ok);
+        EXPECT_LE(color_distance(pixel(canvas, 100, 100), Color(255, 255, 0, 0)), c.tolerance);
+        EXPECT_LE(color_distance(pixel(canvas, 1200, 600), c.right), c.tolerance);
+    }
+}
+
 TEST(Image, TransparentPartsOfAPictureLeaveTheCanvasAlone)
 {
     Image picture(gfx_test::wide(gfx_test::half_transparent_png()).c_str());

@@ -70,6 +70,21 @@ fs::path half_transparent_png()
                       [](cairo_t* cr) { fill(cr, 0, 0, 20, 20, gfx::Color(255, 255, 0, 255)); });
 }
 
+fs::path large_png()
+{
+    return cached_png("gfx-large.png", 1280, 720, [](cairo_t* cr) {
+        fill(cr, 0, 0, 640, 720, gfx::Color(255, 255, 0, 0));
+        fill(cr, 640, 0, 640, 720, gfx::Color(128, 0, 0, 255));
+    });
+}
+
+fs::path large_bmp()
+{
+    return testing_support::make_media("gfx-large.bmp", "-i '" + large_png().string() + "' -pix_fmt bgr24");
+}
+
+fs::path large_jpg() { return testing_support::make_media("gfx-large.jpg", "-i '" + large_png().string() + "' -q:v 2"); }
+
 std::wstring wide(const fs::path& path) { return path.wstring(); }
 
 int color_distance(const gfx::Color& a, const gfx::Color& b)

@@ -21,6 +21,12 @@ std::filesystem::path quadrants_jpg();
 // 40 x 20 PNG: the left half opaque magenta, the right half fully transparent.
 std::filesystem::path half_transparent_png();
 
+// A whole-screen picture (1280 x 720), large enough to get memory of its own: the left half
+// opaque red, the right half blue at half opacity; as PNG, and as BMP and JPEG (opaque: blue).
+std::filesystem::path large_png();
+std::filesystem::path large_bmp();
+std::filesystem::path large_jpg();
+
 // The wide name of a path, for the image constructor.
 std::wstring wide(const std::filesystem::path& path);
 
