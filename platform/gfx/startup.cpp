@@ -2,6 +2,8 @@
 
 #include "platform/gfx/cairo_detail.h"
 
+#include <SDL_image.h>
+
 #include <mutex>
 #include <set>
 
@@ -43,6 +45,10 @@ Status GdiplusStartup(GdiplusToken* token, const GdiplusStartupInput* input, Gdi
     if (!font_configuration_ready()) {
         return GenericError;
     }
+    // The picture codecs are loaded now, while nothing else loads libraries: the media layer
+    // starts opening FFmpeg right after, and a first picture that loaded its codec then would
+    // wait for the dynamic loader until FFmpeg is in.
+    IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     if (output != nullptr) {
         output->NotificationHook = notification_hook;
         output->NotificationUnhook = notification_unhook;
