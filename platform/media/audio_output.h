@@ -23,7 +23,8 @@ MixLevel last_mix_level();
 // buffers then, and what it plays is silence.
 bool audio_output_paused();
 
-// The SDL audio driver of the open output ("dummy" after a fallback); empty while none is open.
+// The SDL audio driver of the output ("dummy" after a fallback), also while it is closed because
+// nothing sounds; empty while there is no output.
 // Waits for an opening under way.
 std::string audio_driver();
 
