@@ -95,13 +95,17 @@ private:
 // and written at once; until the device runs they have not started, and their position holds.
 //
 // While no stream sounds (none attached, or each paused, stopped or played out) the device is
-// paused, so an idle program makes no audio callbacks (SDL 2's own device thread still runs,
-// writing silence at the buffer rate). The callback never pauses: when it mixed nothing it
-// reports so, and the opener thread, which stays for the device's life, pauses the device
-// unless a stream sounds by then. The thread that makes a stream sound (set_playing, write,
-// attach) resumes the device itself before it returns. Both decide under the audio subsystem
-// lock, and `paused_` is set before the streams are looked at, so a stream started during a
-// pause is always seen by one side or the other.
+// paused, so an idle program makes no audio callbacks. The callback never pauses: when it mixed
+// nothing it reports so, and the opener thread, which stays for the device's life, pauses the
+// device unless a stream sounds by then. The thread that makes a stream sound (set_playing,
+// write, attach) resumes the device itself before it returns. Both decide under the audio
+// subsystem lock, and `paused_` is set before the streams are looked at, so a stream started
+// during a pause is always seen by one side or the other.
+//
+// SDL 2's device thread still wakes once a period while paused, so a device that stays paused
+// for the close span is closed by the opener (the driver stays started). The thread that next
+// makes a stream sound marks it running and asks the opener to open it again, without waiting,
+// as at the start: the stream's clock holds at its base until the reopened device mixes from it.
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // The output, its opening started on first use; never waits for the driver.
@@ -114,39 +118,56 @@ public:
     // After this returns the callback no longer touches the stream.
     void detach(const MixerStream* stream);
 
-    // Until the opening has ended (opened, fallen back, or not even the silent driver opened).
+    // Until the first opening has ended (opened, fallen back, or not even the silent driver).
     void wait_open();
     bool open() const;
-    // For checks: paused because nothing sounds; no buffer is mixed until a stream sounds.
+    // For checks: paused because nothing sounds (closed or not); no buffer is mixed until a
+    // stream sounds.
     bool paused() const;
+    // For checks: closed after staying paused for the close span, until a stream sounds.
+    bool closed() const;
 
     // Mixes one buffer; false when no stream gave a frame (the buffer is silence).
     bool mix(std::uint8_t* out, int bytes);
-    // A stream sounds: unpauses the device now. Cheap when it runs already.
+    // A stream sounds: unpauses the device now, or has the opener reopen it. Cheap when it runs
+    // already (or is reopening).
     void resume();
 
 private:
     AudioDevice() = default;
     void open_on_worker();
-    void run_until_closed(bool opened);
+    bool wait_while_opens_held();
+    bool open_with_fallback();
+    void start_if_sounding();
+    void serve();
     void report_idle();
     void pause_if_idle();
+    void close_if_idle();
+    void reopen();
     bool anything_sounds();
 
-    std::uint32_t device_ = 0;  // guarded by the audio subsystem lock (audio_output.cpp)
+    // Guarded by the audio subsystem lock (audio_output.cpp); changed on the opener thread only.
+    std::uint32_t device_ = 0;
+    bool driver_up_ = false;  // SDL's audio subsystem started for this device
+    bool closed_ = false;     // closed after a long pause; the next resume has it reopened
     // Set (under the audio subsystem lock) before the streams are looked at to pause, so that a
-    // writer that finds it false knows its frames were seen.
+    // writer that finds it false knows its frames were seen. Cleared by a resume before a
+    // closed device is reopened, so that writers do not wait for the opening.
     std::atomic<bool> paused_{false};
+    // The opener's own.
+    bool driverless_ = false;  // not even the silent driver opened: the opener mixes
+    SteadyClock::time_point paused_at_{};
     std::thread opener_;
     mutable std::mutex state_mutex_;
     std::condition_variable state_changed_;
     enum class State { opening, open, failed } state_ = State::opening;
     std::atomic<bool> closing_{false};
-    // The opener's wake-ups after the opening: the callback's idle report, a resume without a
-    // driver, the close. Innermost: the callback takes it after the stream locks.
+    // The opener's wake-ups after the opening: the callback's idle report, a resume (to reopen,
+    // or without a driver), the close. Innermost: the callback takes it after the stream locks.
     std::mutex control_mutex_;
     std::condition_variable control_changed_;
     bool idle_reported_ = false;
+    bool reopen_wanted_ = false;
     std::mutex streams_mutex_;
     std::vector<std::shared_ptr<MixerStream>> streams_;
     std::vector<float> sum_;
@@ -158,5 +179,8 @@ void hold_device_opens(bool hold);
 // decision; device_pause_held() tells when one waits there.
 void hold_device_pauses(bool hold);
 bool device_pause_held();
+// For checks: how long a paused device stays open before it is closed (a second unless set);
+// returns the span it replaces. Read while a paused device waits to close.
+SteadyClock::duration set_device_close_span(SteadyClock::duration span);
 
 } // namespace media::detail

@@ -14,15 +14,19 @@ namespace detail {
 namespace {
 
 constexpr std::size_t initial_ring_frames = mix_rate;  // one second; grows when a writer needs more
-// 23 ms. A shorter period would start a film's clock sooner after its first frame, but SDL 2's
-// device thread wakes once a period even while the device is paused, and 43 wakeups a second
-// is already most of what an idle program may spend.
-constexpr int device_buffer_frames = 1024;
-
+// 11.6 ms. A stream's clock starts when the device first mixes from it, so a film's first frame
+// stays up to one period longer than the rest: this keeps that within a frame interval. Its
+// wake-ups cost nothing while nothing plays, as the idle device is closed.
+constexpr int device_buffer_frames = 512;
+// How long a paused device stays open before it is closed. SDL 2's device thread wakes once a
+// period even while paused; closing stops it, and reopening costs a few milliseconds off the
+// caller's thread, so a second spares the reopen between a scene's sounds and lets an idle
+// program sleep.
+constexpr auto idle_close_span = std::chrono::seconds(1);
 // The audio subsystem lock: every call into SDL's audio subsystem (init, open, pause, close,
-// quit, driver name), AudioDevice::device_ and the changes of AudioDevice::paused_. Never taken
-// while holding a device's streams_mutex_ or a MixerStream lock, nor by the callback: closing and
-// pausing wait for a running callback, which takes those.
+// quit, driver name), AudioDevice::device_, driver_up_, closed_ and the changes of
+// AudioDevice::paused_. Never taken while holding a device's streams_mutex_ or a MixerStream lock,
+// nor by the callback: closing and pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
 // The shared output and its driver name. Innermost: nothing is locked while holding it.
@@ -40,6 +44,8 @@ bool holding_opens = false;
 bool holding_pauses = false;
 int pauses_held = 0;
 
+std::atomic<SteadyClock::rep> close_span{std::chrono::duration_cast<SteadyClock::duration>(idle_close_span).count()};
+
 void SDLCALL device_callback(void* user, Uint8* out, int bytes)
 {
     static_cast<AudioDevice*>(user)->mix(out, bytes);
@@ -47,12 +53,9 @@ void SDLCALL device_callback(void* user, Uint8* out, int bytes)
 
 constexpr auto buffer_period = std::chrono::nanoseconds(std::int64_t{device_buffer_frames} * 1'000'000'000 / mix_rate);
 
-// Opens the default device of the driver SDL picks; false with SDL's error set on failure.
+// Opens the default device of the started driver; false with SDL's error set on failure.
 bool open_device(AudioDevice* owner, std::uint32_t& device)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return false;
-    }
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = mix_rate;
@@ -63,7 +66,16 @@ bool open_device(AudioDevice* owner, std::uint32_t& device)
     want.userdata = owner;
     // No changes allowed: SDL converts to whatever the hardware wants behind the callback.
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
+    return device != 0;
+}
+
+// Opens the default device of the driver SDL picks; false with SDL's error set on failure.
+bool start_driver_and_open(AudioDevice* owner, std::uint32_t& device)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    if (!open_device(owner, device)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -274,6 +286,11 @@ bool device_pause_held()
     return holding_pauses && pauses_held != 0;
 }
 
+SteadyClock::duration set_device_close_span(SteadyClock::duration span)
+{
+    return SteadyClock::duration(close_span.exchange(span.count()));
+}
+
 std::shared_ptr<AudioDevice> AudioDevice::acquire()
 {
     std::lock_guard guard(device_mutex);
@@ -286,64 +303,87 @@ std::shared_ptr<AudioDevice> AudioDevice::acquire()
     return device;
 }
 
+bool AudioDevice::wait_while_opens_held()
+{
+    std::unique_lock hold(hold_mutex);
+    hold_released.wait(hold, [this] { return !holding_opens || closing_.load(); });
+    return !closing_;
+}
+
+bool AudioDevice::open_with_fallback()
+{
+    std::uint32_t device = 0;
+    // Once a driver has started it stays started while the device is closed: reopening goes
+    // straight to it, without probing again.
+    const bool started = driver_up_;
+    bool opened = started ? open_device(this, device) : start_driver_and_open(this, device);
+    if (!opened) {
+        // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
+        // The override outlasts this device, so later opens go straight to it.
+        std::string reason = SDL_GetError();
+        if (started) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        log_event(("Sound output could not be opened (" + reason + "); the engine plays without sound.").c_str());
+        opened = start_driver_and_open(this, device);
+    }
+    driver_up_ = opened;
+    device_ = device;
+    const char* driver = opened ? SDL_GetCurrentAudioDriver() : nullptr;
+    std::lock_guard guard(device_mutex);
+    current_driver = driver != nullptr ? driver : "";
+    return opened;
+}
+
+void AudioDevice::start_if_sounding()
+{
+    // SDL opens its devices paused: they stay so unless something was started meanwhile.
+    paused_.store(true);
+    paused_at_ = SteadyClock::now();
+    if (anything_sounds()) {
+        if (device_ != 0) {
+            SDL_PauseAudioDevice(device_, 0);
+        }
+        paused_.store(false);
+    }
+}
+
 void AudioDevice::open_on_worker()
 {
     // SDL keeps per-thread data (its error text) that it frees by itself only on its own threads.
     struct TlsCleanup {
         ~TlsCleanup() { SDL_TLSCleanup(); }
     } tls_cleanup;
-    {
-        std::unique_lock hold(hold_mutex);
-        hold_released.wait(hold, [this] { return !holding_opens || closing_.load(); });
-        if (closing_) {
-            std::lock_guard guard(state_mutex_);
-            state_ = State::failed;
-            state_changed_.notify_all();
-            return;
-        }
+    if (!wait_while_opens_held()) {
+        std::lock_guard guard(state_mutex_);
+        state_ = State::failed;
+        state_changed_.notify_all();
+        return;
     }
     std::unique_lock sdl(sdl_audio_mutex);
-    std::uint32_t device = 0;
-    bool opened = open_device(this, device);
-    if (!opened) {
-        // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
-        // The override outlasts this device, so later opens go straight to it.
-        std::string reason = SDL_GetError();
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-        log_event(("Sound output could not be opened (" + reason + "); the engine plays without sound.").c_str());
-        opened = open_device(this, device);
-    }
-    if (opened) {
-        device_ = device;
-        const char* driver = SDL_GetCurrentAudioDriver();
-        std::lock_guard guard(device_mutex);
-        current_driver = driver != nullptr ? driver : "";
-    }
-    // SDL opens its devices paused: they stay so unless something was started meanwhile.
-    paused_.store(true);
-    if (anything_sounds()) {
-        if (opened) {
-            SDL_PauseAudioDevice(device_, 0);
-        }
-        paused_.store(false);
-    }
+    const bool opened = open_with_fallback();
+    driverless_ = !opened;
+    start_if_sounding();
     {
         std::lock_guard guard(state_mutex_);
         state_ = opened ? State::open : State::failed;
     }
     state_changed_.notify_all();
     sdl.unlock();
-    run_until_closed(opened);
+    serve();
 }
 
-// The opener's second life: it pauses the device when the callback found nothing to mix, and
-// without any driver it is the device itself, consuming the streams at the mix rate so that
-// clocks run on. It sleeps while the device is paused: no wake-ups while nothing plays.
-void AudioDevice::run_until_closed(bool opened)
+// The opener's second life: it pauses the device when the callback found nothing to mix, closes
+// it when it stayed paused for the close span, and opens it again when asked. Without any driver
+// it is the device itself, consuming the streams at the mix rate so that clocks run on. It
+// sleeps while the device runs, while it is closed, and between a pause and the close.
+void AudioDevice::serve()
 {
-    std::vector<std::uint8_t> discard(opened ? 0 : device_buffer_frames * mix_channels * sizeof(std::int16_t));
+    std::vector<std::uint8_t> discard(device_buffer_frames * mix_channels * sizeof(std::int16_t));
     auto next = SteadyClock::now();
     std::unique_lock control(control_mutex_);
+    auto woken = [this] { return closing_ || idle_reported_ || reopen_wanted_; };
     while (!closing_) {
         if (idle_reported_) {
             idle_reported_ = false;
@@ -359,16 +399,40 @@ void AudioDevice::run_until_closed(bool opened)
             control.lock();
             continue;
         }
-        if (opened || paused_) {
-            control_changed_.wait(control, [&] { return closing_ || idle_reported_ || (!opened && !paused_); });
+        if (reopen_wanted_) {
+            reopen_wanted_ = false;
+            control.unlock();
+            reopen();
+            control.lock();
             next = SteadyClock::now();
             continue;
         }
-        control.unlock();
-        mix(discard.data(), static_cast<int>(discard.size()));
-        control.lock();
-        next += buffer_period;
-        control_changed_.wait_until(control, next, [this] { return closing_ || idle_reported_; });
+        if (driverless_) {
+            if (paused_) {
+                control_changed_.wait(control, [&] { return woken() || !paused_; });
+                next = SteadyClock::now();
+                continue;
+            }
+            control.unlock();
+            mix(discard.data(), static_cast<int>(discard.size()));
+            control.lock();
+            next += buffer_period;
+            control_changed_.wait_until(control, next, woken);
+            continue;
+        }
+        // closed_ and paused_at_ change on this thread only.
+        if (paused_ && !closed_) {
+            auto close_at = paused_at_ + SteadyClock::duration(close_span.load());
+            if (SteadyClock::now() >= close_at) {
+                control.unlock();
+                close_if_idle();
+                control.lock();
+                continue;
+            }
+            control_changed_.wait_until(control, close_at, [&] { return woken() || !paused_; });
+            continue;
+        }
+        control_changed_.wait(control, woken);
     }
 }
 
@@ -406,6 +470,33 @@ void AudioDevice::pause_if_idle()
     if (device_ != 0) {
         SDL_PauseAudioDevice(device_, 1);
     }
+    paused_at_ = SteadyClock::now();
+}
+
+void AudioDevice::close_if_idle()
+{
+    std::lock_guard sdl(sdl_audio_mutex);
+    // Still paused: nothing was started since the pause. A writer waiting for this lock to resume
+    // finds the device closed and has it reopened.
+    if (!paused_ || closed_ || device_ == 0) {
+        return;
+    }
+    SDL_CloseAudioDevice(device_);  // paused: no callback runs to wait for
+    device_ = 0;
+    closed_ = true;
+}
+
+void AudioDevice::reopen()
+{
+    if (!wait_while_opens_held()) {
+        return;
+    }
+    // The writer that asked has marked the device running and gone on: further writers do not
+    // wait here while the driver opens, and the device is started below if anything sounds.
+    std::lock_guard sdl(sdl_audio_mutex);
+    driverless_ = !open_with_fallback();
+    closed_ = false;
+    start_if_sounding();
 }
 
 void AudioDevice::resume()
@@ -413,19 +504,28 @@ void AudioDevice::resume()
     if (!paused_) {
         return;
     }
+    bool reopen = false;
     {
         std::lock_guard sdl(sdl_audio_mutex);
         if (!paused_) {
             return;
         }
-        if (device_ != 0) {
+        if (closed_) {
+            // Closed after a long pause: the opener opens it again, as at the start, so this
+            // thread never waits for the driver; the stream's clock holds until it is mixed.
+            reopen = true;
+        } else if (device_ != 0) {
             // The stream's clock holds until the callback hands its first frames over, so the
             // time paused is not counted as played.
             SDL_PauseAudioDevice(device_, 0);
         }
         paused_.store(false);
     }
-    { std::lock_guard guard(control_mutex_); }  // a driverless device may be waiting for it
+    {
+        // The opener may be waiting for it (to reopen, or without a driver to mix).
+        std::lock_guard guard(control_mutex_);
+        reopen_wanted_ = reopen_wanted_ || reopen;
+    }
     control_changed_.notify_all();
 }
 
@@ -433,6 +533,12 @@ bool AudioDevice::paused() const
 {
     std::lock_guard sdl(sdl_audio_mutex);
     return paused_;
+}
+
+bool AudioDevice::closed() const
+{
+    std::lock_guard sdl(sdl_audio_mutex);
+    return closed_;
 }
 
 AudioDevice::~AudioDevice()
@@ -444,11 +550,13 @@ AudioDevice::~AudioDevice()
     control_changed_.notify_all();
     opener_.join();
     std::lock_guard sdl(sdl_audio_mutex);
-    if (device_ == 0) {
+    if (device_ != 0) {
+        // Closing waits for a running callback to return.
+        SDL_CloseAudioDevice(device_);
+    }
+    if (!driver_up_) {
         return;
     }
-    // Closing waits for a running callback to return.
-    SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     std::lock_guard guard(device_mutex);
     if (current_device.expired()) {  // not when a newer output opened meanwhile

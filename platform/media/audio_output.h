@@ -1,8 +1,9 @@
 // The one sound output of the process: an SDL audio device that mixes every playing stream
 // (film sound, scene sounds, music), each with the gain of its graph. It starts opening, on a
 // thread of its own, when the first graph renders a sound stream, and closes when the last graph
-// holding one is released. When no device can be opened, the output falls back to SDL's silent
-// "dummy" driver and logs one line.
+// holding one is released. While nothing sounds it pauses, and after a second of that it closes
+// the device, opening it again (on that thread) when a sound starts. When no device can be
+// opened, the output falls back to SDL's silent "dummy" driver and logs one line.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,12 @@ struct MixLevel {
 };
 MixLevel last_mix_level();
 
-// For checks: true while the output is paused because nothing plays. It mixes no buffers then,
-// and what it plays is silence.
+// For checks: true while the output is paused (or closed) because nothing plays. It mixes no
+// buffers then, and what it plays is silence.
 bool audio_output_paused();
 
-// The SDL audio driver of the open output ("dummy" after a fallback); empty while none is open.
+// The SDL audio driver of the output ("dummy" after a fallback), also while it is closed because
+// nothing sounds; empty while there is no output.
 // Waits for an opening under way.
 std::string audio_driver();
 

@@ -4,10 +4,12 @@
 
 #include "platform/media/audio_mixer.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -216,9 +218,19 @@ TEST_F(Sound, TheMusicIsFoundByItsWindowsPathAndLoops)
 
 bool in_child() { return std::getenv("QM_MEDIA_CHILD") != nullptr; }
 
+// The disk driver's output, read from a pipe: a device closed while idle and opened again
+// starts its file anew, while a pipe keeps all it was given, in order.
+constexpr int played_fd = 9;
+const std::string played_driver[] = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/proc/self/fd/" + std::to_string(played_fd)};
+
 // Runs one test of this program in a child process working in `folder`, with extra environment.
-int run_child(const std::string& test, const fs::path& folder, const std::vector<std::string>& extra)
+// With `played`, the child plays to the disk driver and `played` gets what it played.
+int run_child(const std::string& test, const fs::path& folder, std::vector<std::string> extra,
+              std::string* played = nullptr)
 {
+    if (played != nullptr) {
+        extra.insert(extra.end(), std::begin(played_driver), std::end(played_driver));
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
@@ -240,12 +252,40 @@ int run_child(const std::string& test, const fs::path& folder, const std::vector
     std::string filter = "--gtest_filter=" + test;
     char* argv[] = {self.data(), filter.data(), nullptr};
     std::string where = folder.string();
+    int pipe_fds[2] = {-1, -1};
+    if (played != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return 128;
+    }
     pid_t child = ::fork();
     if (child == 0) {
+        if (pipe_fds[1] >= 0) {
+            // Kept open across exec: the disk driver opens it by its /proc path.
+            bool kept = pipe_fds[1] == played_fd ? ::fcntl(played_fd, F_SETFD, 0) == 0 : ::dup2(pipe_fds[1], played_fd) == played_fd;
+            if (!kept) {
+                ::_exit(126);
+            }
+        }
         if (::chdir(where.c_str()) == 0) {
             ::execve(self.c_str(), argv, envp.data());
         }
         ::_exit(127);
+    }
+    if (played != nullptr) {
+        ::close(pipe_fds[1]);
+        played->clear();
+        char chunk[65536];
+        for (;;) {
+            ssize_t got = ::read(pipe_fds[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            played->append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(pipe_fds[0]);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -268,6 +308,18 @@ using media::detail::MixerStream;
 struct HeldOpens {
     HeldOpens() { media::detail::hold_device_opens(true); }
     ~HeldOpens() { media::detail::hold_device_opens(false); }
+};
+
+// How long the device stays paused before it closes, for one check.
+class CloseSpan {
+public:
+    explicit CloseSpan(media::detail::SteadyClock::duration span) : previous_(media::detail::set_device_close_span(span)) {}
+    ~CloseSpan() { media::detail::set_device_close_span(previous_); }
+    CloseSpan(const CloseSpan&) = delete;
+    CloseSpan& operator=(const CloseSpan&) = delete;
+
+private:
+    media::detail::SteadyClock::duration previous_;
 };
 
 TEST_F(Sound, StreamsAreWrittenBeforeTheDeviceOpensAndPlayOnceItDoes)
@@ -426,6 +478,118 @@ TEST_F(Sound, TheDevicePausesWhileNothingSoundsAndResumesWhenASoundStarts)
     }
 }
 
+// The ways a sound starts once the device has closed.
+struct ReopenCase {
+    const char* name;
+    PauseCase::Start start;
+};
+
+const ReopenCase reopen_cases[] = {
+    {"played", PauseCase::Start::play_what_was_written},
+    {"written_while_playing", PauseCase::Start::write_while_playing},
+    {"attached_sounding", PauseCase::Start::attach_a_sounding_stream},
+};
+
+TEST_F(Sound, TheDeviceClosesAfterStayingPausedAndReopensWhenASoundStarts)
+{
+    using Start = PauseCase::Start;
+    CloseSpan short_span(20ms);
+    constexpr std::size_t frames = 4410;  // 0.1 s
+    std::vector<std::int16_t> samples(frames * media::detail::mix_channels, 1000);
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_TRUE(device->open());
+    const int threads_open = thread_count();
+    const std::string driver = media::audio_driver();
+    int threads_closed = -1;
+    for (const ReopenCase& c : reopen_cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing sounds: paused, then closed once the span has passed. Closed counts as paused,
+        // and mixes nothing.
+        ASSERT_TRUE(wait_for([&] { return device->closed(); }));
+        EXPECT_TRUE(device->paused());
+        EXPECT_TRUE(media::audio_output_paused());
+        // The device's own thread ends with the close, and no close or reopening leaves one behind.
+        if (threads_closed < 0) {
+            threads_closed = thread_count();
+            EXPECT_LT(threads_closed, threads_open);
+        } else {
+            EXPECT_EQ(thread_count(), threads_closed);
+        }
+        const auto closed_buffers = media::last_mix_level().buffers;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(media::last_mix_level().buffers, closed_buffers);
+
+        constexpr media::REFERENCE_TIME base = 3'000'000;
+        auto stream = std::make_shared<MixerStream>();
+        stream->reset(base);
+        {
+            // With the opener held, a start that waited for the reopening would never return.
+            HeldOpens held;
+            switch (c.start) {
+            case Start::play_what_was_written:
+                device->attach(stream);
+                stream->write(samples.data(), frames);
+                EXPECT_TRUE(device->paused());
+                stream->set_playing(true);
+                break;
+            case Start::write_while_playing:
+                device->attach(stream);
+                stream->set_playing(true);
+                EXPECT_TRUE(device->paused());
+                stream->write(samples.data(), frames);
+                break;
+            case Start::attach_a_sounding_stream:
+                stream->write(samples.data(), frames);
+                stream->set_playing(true);
+                EXPECT_TRUE(device->paused());
+                device->attach(stream);
+                break;
+            }
+            // Running as far as writers know, so the next ones do not wait either; still closed.
+            EXPECT_FALSE(device->paused());
+            EXPECT_TRUE(device->closed());
+            // Not mixed from yet: the clock holds at its base however long the reopening takes.
+            auto now = media::detail::SteadyClock::now();
+            EXPECT_EQ(stream->position(now), base);
+            EXPECT_EQ(stream->position(now + 5s), base);
+            EXPECT_EQ(stream->buffered(), frames);
+            EXPECT_EQ(media::last_mix_level().buffers, closed_buffers);
+        }
+        // Reopened on the driver chosen at the start: every frame is played, and the clock ends
+        // where the frames end.
+        EXPECT_EQ(end_of(*stream), base + media::detail::frames_to_time(static_cast<std::int64_t>(frames)));
+        EXPECT_GT(media::last_mix_level().buffers, closed_buffers);
+        EXPECT_EQ(media::audio_driver(), driver);
+        stream->set_playing(false);
+        device->detach(stream.get());
+    }
+    ASSERT_TRUE(wait_for([&] { return device->closed(); }));
+    EXPECT_EQ(thread_count(), threads_closed);
+    device.reset();
+}
+
+// A device closed while its opener is held to reopen it: releasing the device ends the opener
+// without opening anything.
+TEST_F(Sound, ADeviceReleasedWhileItWaitsToReopenEndsCleanly)
+{
+    CloseSpan short_span(20ms);
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_TRUE(wait_for([&] { return device->closed(); }));
+    auto stream = std::make_shared<MixerStream>();
+    stream->reset(0);
+    std::vector<std::int16_t> samples(441 * media::detail::mix_channels, 1000);
+    HeldOpens held;
+    device->attach(stream);
+    stream->write(samples.data(), 441);
+    stream->set_playing(true);
+    EXPECT_TRUE(device->closed());
+    device->detach(stream.get());
+    device.reset();
+    EXPECT_EQ(stream->buffered(), 441u);
+}
+
 struct HeldPauses {
     HeldPauses() { media::detail::hold_device_pauses(true); }
     ~HeldPauses() { media::detail::hold_device_pauses(false); }
@@ -460,8 +624,8 @@ TEST_F(Sound, ASoundStartedWhileAPauseIsDecidedKeepsTheDeviceRunning)
     device->detach(stream.get());
 }
 
-// Two sounds, each started right after the device paused: every frame of each reaches the driver,
-// from the first one to the last.
+// Two sounds, each started right after the device paused, or once it has closed: every frame of
+// each reaches the driver, from the first one to the last.
 std::vector<std::int16_t> marked_sound(int which, std::size_t frames)
 {
     std::vector<std::int16_t> samples(frames * media::detail::mix_channels);
@@ -474,17 +638,31 @@ std::vector<std::int16_t> marked_sound(int which, std::size_t frames)
 }
 constexpr std::size_t marked_frames = 13230;  // 0.3 s, not a whole number of buffers
 
-TEST(SoundOutputChild, StartsSoundsRightAfterPausesToTheDiskDriver)
+struct SilenceCase {
+    const char* name;
+    bool closes;  // else the device stays open, paused
+};
+
+const SilenceCase silence_cases[] = {
+    {"right_after_a_pause", false},
+    {"after_the_device_closed", true},
+};
+
+TEST(SoundOutputChild, StartsSoundsAfterPausesOrClosesToTheDiskDriver)
 {
-    if (!in_child()) {
-        GTEST_SKIP() << "runs inside SoundOutput.ASoundStartedRightAfterAPauseIsHeardFromItsStart";
+    const char* which_case = std::getenv("QM_SILENCE_CASE");
+    if (!in_child() || which_case == nullptr) {
+        GTEST_SKIP() << "runs inside SoundOutput.ASoundStartedAfterAPauseOrACloseIsHeardFromItsStart";
     }
+    const SilenceCase& c = silence_cases[std::atoi(which_case)];
+    CloseSpan span(c.closes ? media::detail::SteadyClock::duration(20ms) : media::detail::SteadyClock::duration(1h));
     auto device = AudioDevice::acquire();
     device->wait_open();
     ASSERT_EQ(media::audio_driver(), "disk");
-    ASSERT_TRUE(wait_for([&] { return device->paused(); }));
     for (int which = 0; which < 2; ++which) {
         SCOPED_TRACE(which);
+        ASSERT_TRUE(wait_for([&] { return c.closes ? device->closed() : device->paused(); }));
+        EXPECT_EQ(device->closed(), c.closes);
         auto stream = std::make_shared<MixerStream>();
         stream->reset(0);
         device->attach(stream);
@@ -496,40 +674,42 @@ TEST(SoundOutputChild, StartsSoundsRightAfterPausesToTheDiskDriver)
         EXPECT_EQ(stream->buffered(), 0u);
         device->detach(stream.get());
     }
-    device.reset();  // closing completes the file
+    device.reset();  // closing completes the output
 }
 
-TEST(SoundOutput, ASoundStartedRightAfterAPauseIsHeardFromItsStart)
+TEST(SoundOutput, ASoundStartedAfterAPauseOrACloseIsHeardFromItsStart)
 {
     if (in_child()) {
         GTEST_SKIP();
     }
-    ScratchFolder folder;
-    fs::path raw = folder.path() / "played.raw";
-    int status = run_child("SoundOutputChild.StartsSoundsRightAfterPausesToTheDiskDriver", folder.path(),
-                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
-    ASSERT_EQ(status, 0);
-    std::string bytes = testing_support::read_file(raw);
-    std::vector<std::int16_t> played(bytes.size() / 4 * 2);
-    std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    // The runs of sounding frames (no frame of either sound is silent), split by the pauses.
-    std::vector<std::vector<std::int16_t>> runs;
-    bool sounding = false;
-    for (std::size_t f = 0; f < played.size() / 2; ++f) {
-        bool now = played[f * 2] != 0 || played[f * 2 + 1] != 0;
-        if (now && !sounding) {
-            runs.emplace_back();
+    for (std::size_t i = 0; i < std::size(silence_cases); ++i) {
+        SCOPED_TRACE(silence_cases[i].name);
+        ScratchFolder folder;
+        std::string bytes;
+        int status = run_child("SoundOutputChild.StartsSoundsAfterPausesOrClosesToTheDiskDriver", folder.path(),
+                               {"QM_SILENCE_CASE=" + std::to_string(i)}, &bytes);
+        ASSERT_EQ(status, 0);
+        std::vector<std::int16_t> played(bytes.size() / 4 * 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        // The runs of sounding frames (no frame of either sound is silent), split by the pauses.
+        std::vector<std::vector<std::int16_t>> runs;
+        bool sounding = false;
+        for (std::size_t f = 0; f < played.size() / 2; ++f) {
+            bool now = played[f * 2] != 0 || played[f * 2 + 1] != 0;
+            if (now && !sounding) {
+                runs.emplace_back();
+            }
+            if (now) {
+                runs.back().insert(runs.back().end(), {played[f * 2], played[f * 2 + 1]});
+            }
+            sounding = now;
         }
-        if (now) {
-            runs.back().insert(runs.back().end(), {played[f * 2], played[f * 2 + 1]});
+        ASSERT_EQ(runs.size(), 2u);
+        for (int which = 0; which < 2; ++which) {
+            SCOPED_TRACE(which);
+            EXPECT_EQ(runs[static_cast<std::size_t>(which)].size() / 2, marked_frames);
+            EXPECT_TRUE(runs[static_cast<std::size_t>(which)] == marked_sound(which, marked_frames));
         }
-        sounding = now;
-    }
-    ASSERT_EQ(runs.size(), 2u);
-    for (int which = 0; which < 2; ++which) {
-        SCOPED_TRACE(which);
-        EXPECT_EQ(runs[static_cast<std::size_t>(which)].size() / 2, marked_frames);
-        EXPECT_TRUE(runs[static_cast<std::size_t>(which)] == marked_sound(which, marked_frames));
     }
 }
 
@@ -538,6 +718,7 @@ TEST(SoundOutputChild, PlaysThroughTheFallback)
     if (!in_child()) {
         GTEST_SKIP() << "runs inside SoundOutput.FallsBackToTheSilentDriverWithOneLogLine";
     }
+    CloseSpan short_span(20ms);
     for (int play = 0; play < 2; ++play) {
         auto graph = media::CreateFilterGraph();
         ASSERT_EQ(graph->RenderFile(sine_mp3("sine-half.mp3", 0.5).wstring()), S_OK);
@@ -547,6 +728,15 @@ TEST(SoundOutputChild, PlaysThroughTheFallback)
         EXPECT_EQ(current_of(*graph), stop_of(*graph));
         // Played out: the output pauses until the next play wakes it.
         EXPECT_TRUE(wait_for([] { return media::audio_output_paused(); }));
+        // Closed after its pause, it opens again on the silent driver, without trying the
+        // missing one again (which would log once more).
+        ASSERT_TRUE(wait_for([] { return AudioDevice::acquire()->closed(); }));
+        ASSERT_EQ(graph->Stop(), S_OK);
+        rewind(*graph);
+        run(*graph);
+        EXPECT_EQ(next_event(*graph), media::EC_COMPLETE);
+        EXPECT_EQ(current_of(*graph), stop_of(*graph));
+        EXPECT_EQ(media::audio_driver(), "dummy");
     }
 }
 
@@ -590,12 +780,10 @@ TEST(SoundOutput, WhatIsPlayedIsWhatTheVolumeSays)
         GTEST_SKIP();
     }
     ScratchFolder folder;
-    fs::path raw = folder.path() / "played.raw";
-    int status = run_child("SoundOutputChild.PlaysToTheDiskDriver", folder.path(),
-                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    std::string bytes;
+    int status = run_child("SoundOutputChild.PlaysToTheDiskDriver", folder.path(), {}, &bytes);
     ASSERT_EQ(status, 0);
     // Signed 16-bit stereo at 44100 Hz: cut into blocks of 1024 frames and find the sounding runs.
-    std::string bytes = testing_support::read_file(raw);
     std::size_t frames = bytes.size() / 4;
     std::vector<std::int16_t> samples(frames * 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -643,7 +831,8 @@ const LevelFile level_files[] = {
     {"stereo.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
     {"mono.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a pcm_s16le"},
     {"mono-22050.wav", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=0.6' -c:a pcm_s16le"},
-    {"mono.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a libmp3lame -b:a 192k"},
+    // At 320k: at 192k the encoder itself leaves this tone 0.27 dB (3 %) low.
+    {"mono-320k.mp3", "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' -c:a libmp3lame -b:a 320k"},
     {"mono-film.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.6 -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t):s=44100:d=0.6' "
                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k -shortest"},
 };
@@ -676,11 +865,9 @@ TEST(SoundOutput, MonoPlaysAtFullLevelOnBothChannels)
         GTEST_SKIP();
     }
     ScratchFolder folder;
-    fs::path raw = folder.path() / "played.raw";
-    int status = run_child("SoundOutputChild.PlaysEachLevelFileToTheDiskDriver", folder.path(),
-                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    std::string bytes;
+    int status = run_child("SoundOutputChild.PlaysEachLevelFileToTheDiskDriver", folder.path(), {}, &bytes);
     ASSERT_EQ(status, 0);
-    std::string bytes = testing_support::read_file(raw);
     std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     const std::size_t frames = samples.size() / 2;
@@ -783,12 +970,10 @@ TEST(SoundOutput, MusicLoopsWithoutAGapWhileTheTicksRun)
         const LoopCase& c = loop_cases[i];
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        fs::path raw = folder.path() / "played.raw";
-        int status = run_child("SoundOutputChild.LoopsTheMusicToTheDiskDriver", folder.path(),
-                               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "QM_LOOP_CASE=" + std::to_string(i)});
+        std::string bytes;
+        int status = run_child("SoundOutputChild.LoopsTheMusicToTheDiskDriver", folder.path(), {"QM_LOOP_CASE=" + std::to_string(i)}, &bytes);
         ASSERT_EQ(status, 0);
-        std::string bytes = testing_support::read_file(raw);
-        std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
+            std::vector<std::int16_t> samples(bytes.size() / 4 * 2);
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         const std::size_t frames = samples.size() / 2;
         auto loud = [&](std::size_t f) { return std::abs(samples[f * 2]) >= 64 || std::abs(samples[f * 2 + 1]) >= 64; };
