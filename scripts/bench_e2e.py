@@ -464,15 +464,19 @@ class Run:
         self.figures["ref_first_frame_ms"] = {film: reference_first_frame_ms(self.args.ref_frame, film)
                                               for film in self.stories.changes}
 
+    def start_new_game(self, engine, scene_timeout):
+        """Waits for the menu on screen, clicks New game, and waits for the first scene."""
+        engine.wait_for("menu_drawn", 20)
+        engine.wait_for("present", 20)
+        time.sleep(0.3)
+        self.display.click(*CLICK_NEW_GAME)
+        engine.wait_for("scene_start", scene_timeout)
+
     def play(self):
         s = self.stories
         engine = Engine(self.args.engine, s.play, self.display, self.keep.parent / "trace-play.jsonl")
         try:
-            engine.wait_for("menu_drawn", 20)
-            engine.wait_for("present", 20)
-            time.sleep(0.3)
-            self.display.click(*CLICK_NEW_GAME)
-            engine.wait_for("scene_start", 20)
+            self.start_new_game(engine, 20)
             cpu0, t0 = engine.cpu_seconds(), now_us()
             engine.wait_for("scene_end", 30)
             cpu1, t1 = engine.cpu_seconds(), now_us()
@@ -530,11 +534,7 @@ class Run:
     def big_film(self):
         engine = Engine(self.args.engine, self.stories.big, self.display, self.keep.parent / "trace-4k.jsonl")
         try:
-            engine.wait_for("menu_drawn", 20)
-            engine.wait_for("present", 20)
-            time.sleep(0.3)
-            self.display.click(*CLICK_NEW_GAME)
-            engine.wait_for("scene_start", 30)
+            self.start_new_game(engine, 30)
             try:
                 engine.wait_for("scene_end", 15)
             except Failed as error:

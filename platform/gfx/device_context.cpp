@@ -61,9 +61,7 @@ WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared)
             std::fill(bitmap->pixels.begin(), bitmap->pixels.end(), 0u);
         }
     } else {
-        bitmap->pixels.reserve(count);
-        shell::place_pages(bitmap->pixels.data(), count * sizeof(std::uint32_t));
-        bitmap->pixels.resize(count);
+        shell::resize_pixels(bitmap->pixels, count);
     }
     r.bitmaps.insert(bitmap);
     return bitmap;

@@ -51,12 +51,6 @@ public:
         return dlsym(handles_[static_cast<std::size_t>(library)], name);
     }
 
-    std::string error()
-    {
-        wait_open();
-        return error_;
-    }
-
     void finish()
     {
         std::thread thread;
@@ -87,8 +81,8 @@ private:
         return phase_ == Phase::open;
     }
 
-    // handles_ and error_ are written here, before the phase leaves `opening` under the mutex,
-    // and only read after it has: the mutex orders the two.
+    // handles_ is written here, before the phase leaves `opening` under the mutex, and only read
+    // after it has: the mutex orders the two.
     void open_and_publish()
     {
         bool opened = true;
@@ -97,9 +91,8 @@ private:
             handles_[i] = dlopen(sonames[i], RTLD_LAZY | RTLD_LOCAL);
             if (handles_[i] == nullptr) {
                 const char* why = dlerror();
-                error_ = why != nullptr ? why : sonames[i];
                 std::fprintf(stderr, "quillmarden: FFmpeg cannot be opened, so films and sounds will not play: %s\n",
-                             error_.c_str());
+                             why != nullptr ? why : sonames[i]);
                 opened = false;
             }
         }
@@ -124,7 +117,6 @@ private:
     Phase phase_ = Phase::not_started;
     std::thread thread_;
     std::array<void*, sonames.size()> handles_{};  // never closed: FFmpeg stays for the process
-    std::string error_;
 };
 
 Loader& loader()
@@ -140,8 +132,6 @@ const char* ffmpeg_soname(FfmpegLibrary library) { return sonames[static_cast<st
 void begin_opening_ffmpeg() { loader().begin(); }
 
 void* ffmpeg_function(FfmpegLibrary library, const char* name) { return loader().function(library, name); }
-
-std::string ffmpeg_open_error() { return loader().error(); }
 
 void finish_opening_ffmpeg() { loader().finish(); }
 

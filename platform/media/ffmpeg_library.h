@@ -6,8 +6,6 @@
 // if it were linked directly.
 #pragma once
 
-#include <string>
-
 namespace media::detail {
 
 enum class FfmpegLibrary { avutil, swresample, swscale, avcodec, avformat };
@@ -23,9 +21,6 @@ void begin_opening_ffmpeg();
 // The function `name` of `library`, waiting for an opening in progress (or opening the
 // libraries on this thread when nobody has started to). Null when FFmpeg could not be opened.
 void* ffmpeg_function(FfmpegLibrary library, const char* name);
-
-// Empty once the libraries are open; what went wrong when they could not be.
-std::string ffmpeg_open_error();
 
 // Waits for an opening in progress, so that no thread of ours is still inside the loader when
 // the program ends.

@@ -353,12 +353,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     }
     overlay_width_ = width;
     overlay_height_ = height;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (overlay_pixels_.capacity() < count) {
-        overlay_pixels_.reserve(count);
-        shell::place_pages(overlay_pixels_.data(), count * sizeof(std::uint32_t));
-    }
-    overlay_pixels_.resize(count);
+    shell::resize_pixels(overlay_pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = part.top; y < part.bottom; ++y) {
         const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(r.top + y) * source.width + r.left];
         std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],

@@ -42,4 +42,13 @@ void place_pages(void* at, std::size_t bytes)
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
+void resize_pixels(std::vector<std::uint32_t>& pixels, std::size_t count)
+{
+    if (pixels.capacity() < count) {
+        pixels.reserve(count);
+        place_pages(pixels.data(), count * sizeof(std::uint32_t));
+    }
+    pixels.resize(count);
+}
+
 } // namespace shell

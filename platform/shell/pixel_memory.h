@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace shell {
 
@@ -23,6 +24,9 @@ PixelMemory allocate_pixel_memory(std::size_t bytes);
 // Puts the pages of [at, at + bytes) in place ahead of their first write (memory that came
 // from elsewhere, such as the window's surface). Only a hint: nothing changes when it fails.
 void place_pages(void* at, std::size_t bytes);
+
+// Resizes `pixels` to `count`; when that needs new memory, its pages are put in place first.
+void resize_pixels(std::vector<std::uint32_t>& pixels, std::size_t count);
 
 // From this size up a picture is worth memory of its own.
 constexpr std::size_t pixel_memory_threshold = std::size_t{1} << 20;

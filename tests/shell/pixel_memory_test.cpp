@@ -1,5 +1,6 @@
 // Memory for whole pictures: zeroed, page-aligned and writable to its last byte, whatever its
-// size; placing pages ahead of time changes nothing that is already written.
+// size; placing pages ahead of time, or growing pixels into placed pages, changes nothing that
+// is already written.
 #include "platform/shell/pixel_memory.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,14 @@ TEST(PixelMemory, PlacingPagesKeepsWhatIsWritten)
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(pixels[i], i + 7) << i;
     }
+    // Growing keeps the pixels there and adds zeroes; shrinking keeps the front.
+    shell::resize_pixels(pixels, 1'000'000);
+    ASSERT_EQ(pixels.size(), 1'000'000u);
+    EXPECT_EQ(pixels[299'999], 299'999u + 7);
+    EXPECT_TRUE(std::all_of(pixels.begin() + 300'000, pixels.end(), [](std::uint32_t p) { return p == 0; }));
+    shell::resize_pixels(pixels, 10);
+    ASSERT_EQ(pixels.size(), 10u);
+    EXPECT_EQ(pixels[9], 16u);
 }
 
 } // namespace
