@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -40,10 +39,16 @@ Ended run_program(const ScratchFolder& folder, const std::string& environment, c
 }
 
 // The log without its times, which differ from run to run.
-std::string without_times(const std::string& log)
+std::string without_times(std::string log)
 {
-    static const std::regex time(R"((Time elapsed|in time): -?[0-9]+)");
-    return std::regex_replace(log, time, "$1: T");
+    for (const std::string mark : {"Time elapsed: ", "in time: "}) {
+        for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+            const std::size_t from = at + mark.size();
+            const std::size_t to = log.find_first_not_of("-0123456789", from);
+            log.replace(from, (to == std::string::npos ? log.size() : to) - from, "T");
+        }
+    }
+    return log;
 }
 
 struct NoDisplayCase {
@@ -122,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "gone.mp4File loading"},
         FailedPlay{"silent_film",
                    "<SCENE name=\"start\"><TYPE>video</TYPE><SOURCE>silent.mp4</SOURCE><SUBTITLES></SUBTITLES></SCENE>",
-                   "ERROR"},
+                   "RenderStream - audio"},
         FailedPlay{"scene_of_no_known_kind",
-                   "<SCENE name=\"start\"><TYPE>cutscene</TYPE><SOURCE>silent.mp4</SOURCE></SCENE>", "New scene creation"}),
+                   "<SCENE name=\"start\"><TYPE>cutscene</TYPE><SOURCE>silent.mp4</SOURCE></SCENE>", "Application couldn't create next scene"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
