@@ -5,10 +5,13 @@
 #include "diagnostics/log.h"
 #include "engine/engine.h"
 #include "platform/files/paths.h"
+#include "platform/shell/system.h"
 #include "story/game_control.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -205,8 +208,39 @@ std::string warp_problem(const CommandLine& line)
     return {};
 }
 
+constexpr const char* scratch_prefix = "quillmarden-warp-";
+
+// Scratch saves of warps whose process is gone (killed outright, say): nobody else deletes them.
+void delete_orphaned_scratch_saves(const fs::path& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(scratch_prefix) || !name.ends_with(".xml")) {
+            continue;
+        }
+        const std::string digits = name.substr(std::string(scratch_prefix).size(), name.size() - std::string(scratch_prefix).size() - 4);
+        int pid = 0;
+        const auto [stop, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (failed != std::errc() || stop != digits.data() + digits.size() || pid <= 0) {
+            continue;
+        }
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 int play(const CommandLine& line)
 {
+    // First of all: a signal from now on closes the window, whatever the start-up is doing.
+    shell::route_termination_signals();
+    std::error_code temp_error;
+    const fs::path temp_folder = fs::temp_directory_path(temp_error);
+    if (!temp_error) {
+        delete_orphaned_scratch_saves(temp_folder);
+    }
     if (!line.story_folder.empty() && ::chdir(line.story_folder.c_str()) != 0) {
         std::cerr << "quillmarden: cannot enter the story folder \"" << line.story_folder << "\"\n";
         return 2;
@@ -218,8 +252,8 @@ int play(const CommandLine& line)
             std::cerr << "quillmarden --warp: " << problem << "\n";
             return 2;
         }
-        std::error_code error;
-        scratch = (fs::temp_directory_path(error) / ("quillmarden-warp-" + std::to_string(::getpid()) + ".xml")).string();
+        scratch = (temp_folder / (scratch_prefix + std::to_string(::getpid()) + ".xml")).string();
+        shell::delete_at_forced_exit(scratch);
         GameControl::SetSaveFile(scratch);
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }

@@ -5,12 +5,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 std::uint32_t start_tick = 0;
 
-// The run log, opened by open_run_log. The file is written byte for byte as a text-mode
-// stream on the original platform wrote it: every line feed becomes CR LF. While it is not
+// The run log, opened by open_run_log. Every line feed is written as CR LF, so the log reads
+// the same in any editor the story's authors use. While it is not
 // open (it could not be created, or the program is one of the author tools), every write is
 // silently dropped.
 std::ofstream log_file;
@@ -38,19 +39,44 @@ void write(const std::string& text)
     log_file.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
-void write_line(const std::string& text)
-{
-    write(text);
-    write("\n");
-    log_file.flush();
-}
-
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
 
-void terminate_with(const char* indent, int exit_code)
+// One report's lines. They all go to the run log; a report that ends the engine also goes to
+// standard error, where a player who started the program from a terminal is looking.
+class Report {
+public:
+    void line(const std::string& text)
+    {
+        text_ += text;
+        text_ += '\n';
+    }
+    // Writes the lines; with `exit_code` the report ends the engine with that code.
+    void finish(std::optional<int> exit_code = std::nullopt)
+    {
+        write(text_);
+        log_file.flush();
+        if (exit_code) {
+            std::fputs(text_.c_str(), stderr);
+            std::fflush(stderr);
+            shell::PostQuitMessage(*exit_code);
+        }
+    }
+
+private:
+    std::string text_;
+};
+
+void finish_report(Report& report, const char* note, const char* indent, bool terminate, int exit_code)
 {
-    write_line(std::string(indent) + "Application will terminate.");
-    shell::PostQuitMessage(exit_code);
+    if (note != nullptr) {
+        report.line(std::string(indent) + "Addtional message covering failure: " + note);
+    }
+    if (!terminate) {
+        report.finish();
+        return;
+    }
+    report.line(std::string(indent) + "Application will terminate.");
+    report.finish(exit_code);
 }
 
 void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminate)
@@ -61,13 +87,9 @@ void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminat
     }
     std::int32_t t = elapsed();
     std::string name = to_narrow(hresult_name(hr));
-    write_line("    Function: " + quoted(text) + " failed with result: " + name + " in time: " + std::to_string(t) + " ms.");
-    if (note != nullptr) {
-        write_line(std::string("    Addtional message covering failure: ") + note);
-    }
-    if (terminate) {
-        terminate_with("    ", hr);
-    }
+    Report report;
+    report.line("    Function: " + quoted(text) + " failed with result: " + name + " in time: " + std::to_string(t) + " ms.");
+    finish_report(report, note, "    ", terminate, hr);
 }
 
 void api_lines(const char* text, const char* note, bool terminate)
@@ -78,16 +100,12 @@ void api_lines(const char* text, const char* note, bool terminate)
     }
     std::int32_t t = elapsed();
     std::uint32_t error = shell::GetLastError();
-    // The two forms differ in wording, as the original's log does.
+    // The two forms differ in wording, and the log keeps both.
     const char* failed = note != nullptr ? "\" failed with in time: " : "\" failed in time: ";
-    write_line(std::string("    API function: \"") + text + failed + std::to_string(t) + " ms.");
-    write_line("    Last error is: " + std::to_string(error) + ".");
-    if (note != nullptr) {
-        write_line(std::string("    Addtional message covering failure: ") + note);
-    }
-    if (terminate) {
-        terminate_with("    ", static_cast<int>(error));
-    }
+    Report report;
+    report.line(std::string("    API function: \"") + text + failed + std::to_string(t) + " ms.");
+    report.line("    Last error is: " + std::to_string(error) + ".");
+    finish_report(report, note, "    ", terminate, static_cast<int>(error));
 }
 
 void ok_lines(const char* text, const char* note, bool terminate)
@@ -97,13 +115,9 @@ void ok_lines(const char* text, const char* note, bool terminate)
         return;
     }
     std::int32_t t = elapsed();
-    write_line("    Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
-    if (note != nullptr) {
-        write_line(std::string("    Addtional message covering failure: ") + note);
-    }
-    if (terminate) {
-        terminate_with("    ", 1);
-    }
+    Report report;
+    report.line("    Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
+    finish_report(report, note, "    ", terminate, 1);
 }
 
 void status_lines(const char* text, const char* note, Status status, bool terminate)
@@ -113,15 +127,19 @@ void status_lines(const char* text, const char* note, Status status, bool termin
         return;
     }
     std::int32_t t = elapsed();
-    write_line("   Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
-    write_line("   Gdiplus object status is: " + std::to_string(static_cast<std::int32_t>(status)) + ".");
+    Report report;
+    report.line("   Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
+    report.line("   Gdiplus object status is: " + std::to_string(static_cast<std::int32_t>(status)) + ".");
     if (note != nullptr) {
-        write_line(std::string("   Addtional message covering failure: ") + note);
+        report.line(std::string("   Addtional message covering failure: ") + note);
     }
-    if (terminate) {
-        // The plain form ends with the four-space line, the one with a note with three spaces.
-        terminate_with(note != nullptr ? "   " : "    ", static_cast<int>(status));
+    if (!terminate) {
+        report.finish();
+        return;
     }
+    // The plain form ends with the four-space line, the one with a note with three spaces.
+    report.line(std::string(note != nullptr ? "   " : "    ") + "Application will terminate.");
+    report.finish(static_cast<int>(status));
 }
 
 } // namespace
@@ -203,8 +221,9 @@ void terminal_failure(const char* text)
         return;
     }
     std::int32_t t = elapsed();
-    write_line("   Terminal failure: " + quoted(text) + " in time: " + std::to_string(t) + " ms.");
-    shell::PostQuitMessage(1);
+    Report report;
+    report.line("   Terminal failure: " + quoted(text) + " in time: " + std::to_string(t) + " ms.");
+    report.finish(1);
 }
 
 void log_event(const char* text)
@@ -214,7 +233,9 @@ void log_event(const char* text)
         return;
     }
     std::int32_t t = elapsed();
-    write_line(std::string(text) + " Time elapsed: " + std::to_string(t) + ".");
+    Report report;
+    report.line(std::string(text) + " Time elapsed: " + std::to_string(t) + ".");
+    report.finish();
 }
 
 void log_code(std::uint32_t code)
@@ -222,7 +243,9 @@ void log_code(std::uint32_t code)
     std::int32_t t = elapsed();
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", code);
-    write_line("   Message: " + std::to_string(code) + " = 0x" + hex + " in time: " + std::to_string(t) + ".");
+    Report report;
+    report.line("   Message: " + std::to_string(code) + " = 0x" + hex + " in time: " + std::to_string(t) + ".");
+    report.finish();
 }
 
 std::string to_narrow(const std::wstring& text)

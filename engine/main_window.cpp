@@ -108,9 +108,8 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         on_paint(window);
         return 0;
     case shell::WM_CLOSE:
-        // Closed by its button, a termination signal or a lost display: the log says the
-        // game ended, as the menu's exit does. The window is destroyed by the shutdown.
-        log_event("\nGame exited.");
+        // Closed by its button, a termination signal or a lost display. Only the menu's Exit
+        // logs "Game exited."; the window is destroyed by the shutdown.
         shell::PostQuitMessage(0);
         return 0;
     case shell::WM_KEYDOWN:

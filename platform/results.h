@@ -1,5 +1,5 @@
-// Result codes of the platform layer. The values are the ones Windows uses, so that a run log
-// written here reads like one written by the original engine.
+// Result codes of the platform layer. The values are the ones Windows uses: the run log names
+// them (E_FAIL, ERROR_FILE_NOT_FOUND ...), and the process exit code of a failure is one.
 #pragma once
 
 #include <cstdint>

@@ -233,9 +233,19 @@ void pump_events(int wait_ms)
     if (window == nullptr) {
         return;
     }
-    if (wait_ms != 0 && display_waits()) {
-        wait_display(wait_ms);
-        wait_ms = 0;
+    if (wait_ms != 0) {
+        // Whatever was drawn since the last pass reaches the window before the thread sleeps:
+        // nothing else may wake it to show a menu or a last frame drawn without input.
+        PresentScreen();
+        // A display found lost since the last pass (presenting may find it) is closed before
+        // the sleep: a sleep on a lost display ends only by a wake or its time.
+        if (!window->close_posted && close_if_lost(*window)) {
+            return;
+        }
+        if (display_waits()) {
+            wait_display(wait_ms);
+            wait_ms = 0;
+        }
     }
     if (close_if_lost(*window)) {
         return;

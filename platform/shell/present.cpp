@@ -53,6 +53,9 @@ void PresentScreen()
     // Frames that fell due are drawn here, on the window thread, right before they are shown.
     screen.draw_sources();
     Window* window = detail::main_window();
+    if (detail::display_lost()) {
+        return;  // no SDL video call may wait on a server that went away
+    }
     if (window == nullptr || !window->visible || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0) {
         return;  // the screen keeps its changes until there is somewhere to show them
     }

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace shell {
@@ -40,6 +43,19 @@ void Sleep(std::uint32_t milliseconds)
 std::uint32_t GetLastError() { return last_error; }
 void SetLastError(std::uint32_t code) { last_error = code; }
 
+namespace {
+
+std::mutex forced_exit_mutex;
+std::string forced_exit_file;  // guarded by forced_exit_mutex
+
+} // namespace
+
+void delete_at_forced_exit(const std::string& path)
+{
+    std::lock_guard guard(forced_exit_mutex);
+    forced_exit_file = path;
+}
+
 void route_termination_signals()
 {
     static std::atomic<bool> routed{false};
@@ -56,17 +72,23 @@ void route_termination_signals()
     // which may post messages (a signal handler may not).
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        bool asked = false;
+        std::optional<std::uint64_t> first_ms;
         for (;;) {
             int signal_number = 0;
             if (sigwait(&set, &signal_number) != 0) {
                 continue;
             }
-            if (asked) {
+            const std::uint64_t now = steady_milliseconds();
+            if (!first_ms) {
+                first_ms = now;
+                post_close_request();
+            } else if (now - *first_ms >= termination_grace_ms) {
+                std::lock_guard guard(forced_exit_mutex);
+                if (!forced_exit_file.empty()) {
+                    ::unlink(forced_exit_file.c_str());
+                }
                 std::_Exit(128 + signal_number);
             }
-            asked = true;
-            post_close_request();
         }
     }).detach();
 }

@@ -4,13 +4,16 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 namespace shell::detail {
 namespace {
 
 bool video_held = false;
+bool video_refused = false;  // no display: asked again, the answer stays the same
 std::uint32_t wake_type = 0;  // registered once; SDL keeps the numbers across restarts
 
 void release_video()
@@ -33,6 +36,17 @@ void release_at_exit()
     }
 }
 
+bool has_value(const char* variable) { return variable != nullptr && variable[0] != '\0'; }
+
+// No video for this process; the user is told why once, on standard error.
+bool refuse(const std::string& why)
+{
+    video_refused = true;
+    std::fputs(why.c_str(), stderr);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 } // namespace
 
 bool acquire_video()
@@ -51,22 +65,32 @@ bool acquire_video()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The click that activates the window reaches it, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // An X server that resets as its last client leaves refuses connections for a moment. SDL
-    // then either fails or quietly falls back to its offscreen driver, whose window nobody sees;
-    // a start that falls into that moment tries again for up to a second rather than running
-    // without a display. A driver the user names is kept, though its refusals are tried again.
-    const bool has_display = SDL_getenv("DISPLAY") != nullptr;
+    if (video_refused) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    // Unless the user names a driver, only a real display will do: SDL would otherwise fall back
+    // to its offscreen driver, and a program started from a console or over ssh would run with
+    // a window nobody can see until it is killed.
     const bool driver_named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-    for (int attempts_left = has_display ? 25 : 1;; --attempts_left) {
-        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (started && (driver_named || !video_is_headless() || attempts_left == 1)) {
+    const bool x11 = has_value(SDL_getenv("DISPLAY"));
+    const bool wayland = has_value(SDL_getenv("WAYLAND_DISPLAY"));
+    if (!driver_named) {
+        if (!x11 && !wayland) {
+            return refuse("quillmarden: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                          "SDL_VIDEODRIVER=offscreen plays without one\n");
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    }
+    // An X server that resets as its last client leaves refuses connections for a moment; a
+    // start that falls into that moment tries again for up to a second.
+    for (int attempts_left = x11 ? 25 : 1;; --attempts_left) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             break;
         }
-        if (started) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        } else if (attempts_left == 1) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return false;
+        if (attempts_left == 1) {
+            const std::string display = x11 ? std::string(SDL_getenv("DISPLAY")) : "of the video driver";
+            return refuse("quillmarden: the display " + display + " refused the window: " + SDL_GetError() + "\n");
         }
         SDL_Delay(40);
     }

@@ -247,6 +247,7 @@ TEST_P(LongTexts, ShowAndTheWindowStillCloses)
     std::string text = log.text();
     EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text.substr(0, 2000);
     EXPECT_EQ(text.find("Graphic"), std::string::npos) << text.substr(0, 2000);  // no drawing step failed
+    EXPECT_EQ(text.find("Game exited."), std::string::npos) << text.substr(0, 2000);  // only the menu's Exit says so
     // Generous, for a loaded machine under the sanitizers: what matters is that the close is
     // handled at all rather than after the text has been laid out whole.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(ended_at - closed_at).count(), 20);

@@ -1,5 +1,6 @@
 // The real program ends through its usual shutdown when its display server goes away and when
-// it is sent a termination signal: exit status 0 and a log that ends with "Game exited.".
+// it is sent a termination signal: exit status 0, as its close button gives, and no "Game exited."
+// line, which only the menu's Exit writes.
 #include "program_x11.h"
 
 #include "support/fixtures.h"
@@ -53,13 +54,7 @@ TEST_P(ProgramEnd, ShutsDownAsIfItsWindowWereClosed)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     const std::string log = read_file(story.path() / "log.txt");
     EXPECT_TRUE(log.starts_with("Engine initialization started. Time elapsed: ")) << log;
-    // The last entry: "\r\nGame exited. Time elapsed: T.\r\n".
-    const std::size_t last = log.rfind("\r\nGame exited. Time elapsed: ");
-    ASSERT_NE(last, std::string::npos) << log;
-    const std::string time = log.substr(last + 30);
-    EXPECT_TRUE(time.ends_with(".\r\n") && time.size() > 3 &&
-                time.find_first_not_of("-0123456789") == time.size() - 3)
-        << log;
+    EXPECT_EQ(log.find("Game exited."), std::string::npos) << log;
     EXPECT_EQ(log.find("Application will terminate"), std::string::npos) << log;
 }
 
