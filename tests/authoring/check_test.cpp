@@ -1,5 +1,6 @@
-// `quillmarden check` on broken stories: each problem reported at its line, and every failure
-// the engine itself logs reported with the engine's own words, which the engine is run to show.
+// `quillmarden check` on broken stories: each problem reported at its element in plain words, and
+// every failure the engine itself logs given with the engine's own words as a note, which the
+// engine is run to show.
 #include "authoring/story_check.h"
 #include "story/game_control.h"
 #include "story_fixture.h"
