@@ -80,7 +80,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.action = CommandLine::Action::version;
             return line;
         }
-        if (line.action == CommandLine::Action::map && (argument == "-o" || argument == "--output")) {
+        if (line.action == CommandLine::Action::check && argument == "--format") {
+            if (!more || (arguments[i + 1] != "json" && arguments[i + 1] != "text")) {
+                return usage_error("--format needs text or json");
+            }
+            line.json = arguments[++i] == "json";
+        } else if (line.action == CommandLine::Action::map && (argument == "-o" || argument == "--output")) {
             if (!more) {
                 return usage_error(argument + " needs a file name");
             }
@@ -130,7 +135,10 @@ std::string Usage()
 {
     return "Usage:\n"
            "  quillmarden [STORY_DIR]                     play the story in STORY_DIR (default: here)\n"
-           "  quillmarden check [STORY_DIR]               report every problem of the story\n"
+           "  quillmarden check [--format text|json] [STORY_DIR]\n"
+           "                                              report every problem of the story, one a line\n"
+           "                                              (json: an array of objects with file, line,\n"
+           "                                              column, severity, message and maybe note)\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -154,7 +162,8 @@ int run_check(const CommandLine& line)
 {
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     const CheckResult result = CheckStory(folder);
-    std::cout << FormatReport(result, folder_prefix(line.story_folder)) << std::flush;
+    const std::string prefix = folder_prefix(line.story_folder);
+    std::cout << (line.json ? FormatJsonReport(result, prefix) : FormatReport(result, prefix)) << std::flush;
     if (!result.readable) {
         return 2;
     }

@@ -1,5 +1,7 @@
 #include "authoring/story_check.h"
 
+#include "authoring/story_words.h"
+
 #include "diagnostics/log.h"
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
@@ -19,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -39,7 +42,8 @@ std::string narrow(const std::wstring& text) { return files::to_utf8(text); }
 class Collector : public ReportCapture {
 public:
     struct Report {
-        std::string message;
+        std::string text; // the step or message as the engine names it
+        std::string note; // a step's explanation, when it has one
         bool terminal = false;
         int line = 0;
         int column = 0;
@@ -50,22 +54,22 @@ public:
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
-    // The document whose cursor places the reports that are not terminal.
+    // The document whose cursor places the reports.
     void Follow(const CMarkup* document) { document_ = document; }
 
     void StepFailed(const char* text, const char* note, bool terminal) override
     {
-        Add(std::string(text) + " failed" + (note != nullptr ? std::string(": ") + note : std::string()), terminal);
+        Add(text, note != nullptr ? note : "", terminal);
     }
-    void TerminalFailure(const char* text) override { Add(text, true); }
-    void Event(const char* text) override { Add(text, false); }
+    void TerminalFailure(const char* text) override { Add(text, "", true); }
+    void Event(const char* text) override { Add(text, "", false); }
 
     std::vector<Report> Take() { return std::exchange(reports_, {}); }
 
 private:
-    void Add(std::string message, bool terminal)
+    void Add(std::string text, std::string note, bool terminal)
     {
-        Report report{std::move(message), terminal, 0, 0};
+        Report report{std::move(text), std::move(note), terminal, 0, 0};
         if (document_ != nullptr) {
             document_->ElemPosition(report.line, report.column);
         }
@@ -76,6 +80,50 @@ private:
     const CMarkup* document_ = nullptr;
     std::vector<Report> reports_;
 };
+
+// An engine report in the author's words: a plain sentence, and the engine's own words for the
+// note unless they are only the name of a call.
+struct PlainWords {
+    std::string message;
+    std::string engine; // empty: no note
+    bool at_cursor = false; // the reader's cursor stands on the element at fault
+};
+
+bool starts_with(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+PlainWords plain_words(const Collector::Report& report)
+{
+    struct Known {
+        const char* engine;
+        const char* message;
+        bool keep_words;
+        bool at_cursor;
+    };
+    static const Known known[] = {
+        {"script->FindElem(L\"TYPE\")", "the scene has no <TYPE>, so the engine cannot tell what kind of scene it is", true, false},
+        {"CMarkup.FindElem(L\"SOURCE\")", "the scene has no <SOURCE> after its <TYPE>, so it has no film to play", false, false},
+        {"script->FindElem(L\"NEXT\")",
+         "the scene has no <NEXT> after its <TYPE>, so the story cannot go on when it ends (only a finish scene needs none)", true, false},
+        {"SUBTITLES tag not found", "the video scene has no <SUBTITLES> after its <SOURCE> (write <SUBTITLES/> for none)", true, false},
+        {"Options tag not found", "the dialogue scene has no <OPTIONS> after its <SOURCE>", true, false},
+        {"No option to choose", "<OPTIONS> holds no <OPTION>, so the player has nothing to choose", true, true},
+        {"OBJECTS tag not found", "the interactive scene has no <OBJECTS> after its <SOURCE>", true, false},
+        {"No OBJECT tag found", "<OBJECTS> holds no <OBJECT>, so the scene has nothing to click", true, true},
+        {navigation::chapter_not_found, "the branch has no <NEXTCHAPTER>, so the engine cannot tell where it leads", true, false},
+        {navigation::scene_not_found, "the branch has no <NEXTSCENE> after its <NEXTCHAPTER>, so the engine cannot tell where it leads", true, false},
+        {"Subtitle time is not a number", "a subtitle time is not a whole number", true, false},
+        {"Unknown operator", "a test's op is not a comparison the engine knows", true, false},
+        {"Verticle count", "an object's v_count is below 3", true, true},
+        {"There is not responding count", "an object has fewer VERTEX elements than its v_count", true, true},
+    };
+    for (const Known& entry : known) {
+        if (starts_with(report.text, entry.engine)) {
+            const std::string words = report.note.empty() ? report.text : report.note;
+            return PlainWords{entry.message, entry.keep_words ? words : std::string(), entry.at_cursor};
+        }
+    }
+    return PlainWords{report.note.empty() ? report.text : report.text + ": " + report.note, {}, true};
+}
 
 struct Place {
     int line = 0;
@@ -105,36 +153,57 @@ public:
     CheckResult Run();
 
 private:
-    void Report(const std::string& file, Place place, Severity severity, std::string message, long scene = -1)
+    void Report(const std::string& file, Place place, Severity severity, std::string message, long scene = -1,
+                const std::string& engine_words = {})
     {
-        result_.diagnostics.push_back(Diagnostic{file, place.line, place.column, severity, message});
+        result_.diagnostics.push_back(Diagnostic{file, place.line, place.column, severity, message,
+                                                 engine_words.empty() ? std::string() : "the engine logs: " + engine_words});
         if (scene >= 0 && severity == Severity::error) {
             result_.story.scenes[static_cast<std::size_t>(scene)].errors.push_back(std::move(message));
         }
     }
-    void ReportCollected(Collector& collector, Place scene_place, long scene, Severity non_terminal = Severity::error)
+    // Reports what the engine's readers logged. Terminal failures are placed at `fallback`
+    // unless the reader's cursor stands on the element at fault; a failure already reported at
+    // its own element (with the engine's words as its note) is not repeated.
+    void ReportCollected(Collector& collector, Place fallback, long scene, Severity non_terminal = Severity::error)
     {
         for (const auto& report : collector.Take()) {
-            Place place = scene_place;
-            if (!report.terminal && report.line > 0) {
+            const PlainWords plain = plain_words(report);
+            const std::string words = report.note.empty() ? report.text : report.note;
+            const std::string claimed = "the engine logs: " + words;
+            const auto same = std::find_if(result_.diagnostics.begin(), result_.diagnostics.end(),
+                                           [&](const Diagnostic& d) { return d.note == claimed; });
+            if (same != result_.diagnostics.end()) {
+                if (scene >= 0 && same->severity == Severity::error) {
+                    result_.story.scenes[static_cast<std::size_t>(scene)].errors.push_back(same->message);
+                }
+                continue;
+            }
+            Place place = fallback;
+            if ((!report.terminal || plain.at_cursor) && report.line > 0) {
                 place = Place{report.line, report.column};
             }
-            Report(script_file, place, report.terminal ? Severity::error : non_terminal, report.message, scene);
+            Report(script_file, place, report.terminal ? Severity::error : non_terminal, plain.message, scene, plain.engine);
         }
     }
 
     bool ReadNewGame();
     void IndexScript(CMarkup& script);
     void ReadScene(const CMarkup& at_scene, std::size_t index);
-    void ReadNext(CMarkup& script, std::size_t index);
+    void ReadNext(CMarkup& script, std::size_t index, Collector& collector);
+    void ReadBranch(CMarkup& script, Branch& branch, std::size_t index, Collector& collector);
     TestGroupDecider RecordTests(std::size_t scene);
     void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene);
     void Walk();
+    std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
+                              const char* scene_tag) const;
     void CheckStates();
     void CheckMedia();
+    std::string FileMeant(const std::string& windows_path) const;
     void CheckFilm(const MediaUse& use, const media::ProbeReport& probe);
     void CheckPaths(const std::string& windows_path, const std::string& file, Place place);
     void CheckMenu();
+    void CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind);
 
     CheckOptions options_;
     CheckResult result_;
@@ -159,38 +228,45 @@ bool Checker::ReadNewGame()
         return false;
     }
     // The reading steps of New game: SAVE, CHAPTER, SCENE, then the states.
-    auto missing = [&](const char* message) {
-        Report(newgame_file, place_of(newgame), Severity::error, message);
+    auto missing = [&](const char* what, const char* engine_words) {
+        Report(newgame_file, place_of(newgame), Severity::error, what, -1, engine_words);
         return false;
     };
     if (!newgame.FindElem(L"SAVE")) {
-        return missing("! <SAVE> tag missing.");
+        return missing("newgame.xml has no <SAVE> element, so a new game cannot start", "! <SAVE> tag missing.");
     }
     newgame.EnterElem();
     if (!newgame.FindElem(L"CHAPTER")) {
-        return missing("! <CHAPTER> tag missing.");
+        return missing("<SAVE> has no <CHAPTER>, so a new game does not know where to start", "! <CHAPTER> tag missing.");
     }
     result_.story.start_chapter = newgame.ElemText();
     newgame_chapter_ = place_of(newgame);
     if (!newgame.FindElem(L"SCENE")) {
-        return missing("! <SCENE> tag missing.");
+        return missing("<SAVE> has no <SCENE> after its <CHAPTER>, so a new game does not know where to start",
+                       "! <SCENE> tag missing.");
     }
     result_.story.start_scene = newgame.ElemText();
     newgame_scene_ = place_of(newgame);
     while (newgame.FindElem(L"STATE")) {
         newgame.EnterElem();
         if (!newgame.FindElem(L"NAME")) {
-            return missing("! <NAME> tag missing.");
+            return missing("<STATE> has no <NAME>, so a new game cannot start", "! <NAME> tag missing.");
         }
         std::wstring name = newgame.ElemText();
+        const Place name_place = place_of(newgame);
         if (!newgame.FindElem(L"VALUE")) {
-            return missing("! <VALUE> tag missing.");
+            return missing("<STATE> has no <VALUE> after its <NAME>, so a new game cannot start", "! <VALUE> tag missing.");
         }
-        result_.story.states.emplace(to_narrow(name), number_from_text(newgame.ElemText()));
+        const auto [held, fresh] = result_.story.states.emplace(to_narrow(name), number_from_text(newgame.ElemText()));
+        if (!fresh) {
+            Report(newgame_file, name_place, Severity::warning,
+                   "the state \"" + held->first + "\" is defined twice; the engine keeps the first value, " +
+                       std::to_string(held->second));
+        }
         newgame.LeaveElem();
     }
     if (result_.story.states.empty()) {
-        return missing("! No states loaded.");
+        return missing("newgame.xml defines no <STATE>, so a new game cannot start", "! No states loaded.");
     }
     return true;
 }
@@ -254,9 +330,14 @@ void Checker::NoteStateUse(const std::string& name, bool tested, Place place, st
         use.first_change = place;
     }
     if (!result_.story.states.empty() && result_.story.states.count(name) == 0) {
+        std::vector<std::string> names;
+        for (const auto& state : result_.story.states) {
+            names.push_back(state.first);
+        }
+        const std::string meant = NearestName(name, names);
         Report(script_file, place, Severity::error,
                std::string(tested ? "TEST" : "STATECHANGE") + " names the state \"" + name +
-                   "\", which newgame.xml does not define",
+                   "\", which newgame.xml does not define" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)"),
                static_cast<long>(scene));
     }
 }
@@ -306,10 +387,16 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
     std::wstring type;
     const bool typed = navigation::ReadSceneType(script, type);
     scene.kind = navigation::KindOfType(type);
-    if (typed && scene.kind == navigation::SceneKind::none) {
-        terminal_failure(navigation::scene_not_created);
-    }
     ReportCollected(collector, scene_place, static_cast<long>(index));
+    if (typed && scene.kind == navigation::SceneKind::none) {
+        const std::string written = narrow(type);
+        const std::string meant = NearestName(written, {"video", "dialogue", "interactive", "finish"});
+        Report(script_file, place_of(script), Severity::error,
+               "<TYPE>" + written + "</TYPE> is not a kind of scene the engine knows; the kinds are video, dialogue, "
+                                    "interactive and finish" +
+                   (meant.empty() ? std::string() : " (did you mean \"" + meant + "\"?)"),
+               static_cast<long>(index), navigation::scene_not_created);
+    }
     if (!typed || scene.kind == navigation::SceneKind::none) {
         return;
     }
@@ -357,11 +444,6 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                             media_.push_back(MediaUse{sound, false, script_file, Place{object.line, object.column}, index});
                         }
                     }
-                    if (object.vertex_elements > object.v_count && object.v_count >= 3) {
-                        Report(script_file, Place{object.line, object.column}, Severity::warning,
-                               "object \"" + narrow(object.name) + "\" has v_count " + std::to_string(object.v_count) + " but " +
-                                   std::to_string(object.vertex_elements) + " VERTEX elements; the rest are ignored");
-                    }
                     if (!object.changes.empty() || object.finish_scene) {
                         std::string what = "[" + narrow(object.name) + "]";
                         if (!object.changes.empty()) {
@@ -384,7 +466,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
 
     if (scene.kind != navigation::SceneKind::finish) {
         collector.Follow(&script);
-        ReadNext(script, index);
+        ReadNext(script, index, collector);
         ReportCollected(collector, scene_place, static_cast<long>(index));
     }
 }
@@ -399,7 +481,7 @@ std::string describe_tests(const std::vector<TEST_RECORD>& tests)
     return out;
 }
 
-void Checker::ReadNext(CMarkup& script, std::size_t index)
+void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
 {
     // From TYPE onward, as the engine reads NEXT when the scene has ended.
     if (!navigation::FindNext(script)) {
@@ -423,9 +505,7 @@ void Checker::ReadNext(CMarkup& script, std::size_t index)
         }
         branch.condition = describe_tests(tests);
         always = always || tests.empty();
-        if (navigation::ReadBranch(script, branch.chapter, branch.scene)) {
-            result_.story.scenes[index].branches.push_back(branch);
-        }
+        ReadBranch(script, branch, index, collector);
         script.LeaveElem();
     }
     if (script.FindElem(L"DEFAULT")) {
@@ -435,18 +515,75 @@ void Checker::ReadNext(CMarkup& script, std::size_t index)
         branch.column = place.column;
         branch.is_default = true;
         script.EnterElem();
-        if (navigation::ReadBranch(script, branch.chapter, branch.scene)) {
-            result_.story.scenes[index].branches.push_back(branch);
-        }
+        ReadBranch(script, branch, index, collector);
         script.LeaveElem();
     } else if (cases == 0) {
-        terminal_failure(navigation::default_not_found);
+        script.LeaveElem();
+        Report(script_file, place_of(script), Severity::error,
+               "<NEXT> has neither <CASE> nor <DEFAULT>, so the story cannot go on when the scene ends",
+               static_cast<long>(index), navigation::default_not_found);
+        return;
     } else if (!always) {
         // Whether the CASEs cover every reachable state is not guessed.
+        script.LeaveElem();
         Report(script_file, place_of(script), Severity::warning,
-               std::string(navigation::default_not_found) + " (when no CASE holds; NEXT has no DEFAULT)");
+               "<NEXT> has no <DEFAULT>: when no <CASE> holds, the engine stops the story", -1,
+               navigation::default_not_found);
+        return;
     }
     script.LeaveElem();
+}
+
+void Checker::ReadBranch(CMarkup& script, Branch& branch, std::size_t index, Collector& collector)
+{
+    CMarkup walker(script);
+    if (walker.FindElem(L"NEXTCHAPTER")) {
+        const Place place = place_of(walker);
+        branch.chapter_line = place.line;
+        branch.chapter_column = place.column;
+        if (walker.FindElem(L"NEXTSCENE")) {
+            const Place scene_place = place_of(walker);
+            branch.scene_line = scene_place.line;
+            branch.scene_column = scene_place.column;
+        }
+    }
+    if (navigation::ReadBranch(script, branch.chapter, branch.scene)) {
+        result_.story.scenes[index].branches.push_back(branch);
+    }
+    ReportCollected(collector, Place{branch.line, branch.column}, static_cast<long>(index));
+}
+
+// Why a chapter and scene named by a branch or by newgame.xml lead nowhere, with the name the
+// author probably meant.
+std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
+                                   const char* scene_tag) const
+{
+    const StoryModel& story = result_.story;
+    std::vector<std::string> chapters;
+    for (const std::wstring& known : story.chapters) {
+        chapters.push_back(narrow(known));
+    }
+    const bool chapter_known = std::find(story.chapters.begin(), story.chapters.end(), chapter) != story.chapters.end();
+    if (!chapter_known) {
+        const std::string meant = NearestName(narrow(chapter), chapters);
+        return std::string("<") + chapter_tag + ">" + narrow(chapter) + "</" + chapter_tag +
+               "> names no chapter of script.xml" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");
+    }
+    std::string message = std::string("<") + scene_tag + ">" + narrow(scene) + "</" + scene_tag + "> names no scene of chapter \"" +
+                          narrow(chapter) + "\"";
+    for (const SceneInfo& info : story.scenes) {
+        if (info.name == scene) {
+            return message + "; that scene is in chapter \"" + narrow(info.chapter) + "\"";
+        }
+    }
+    std::vector<std::string> names;
+    for (const SceneInfo& info : story.scenes) {
+        if (info.chapter == chapter) {
+            names.push_back(narrow(info.name));
+        }
+    }
+    const std::string meant = NearestName(narrow(scene), names);
+    return message + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");
 }
 
 void Checker::Walk()
@@ -455,19 +592,17 @@ void Checker::Walk()
     // Branch targets.
     for (std::size_t i = 0; i < story.scenes.size(); ++i) {
         for (Branch& branch : story.scenes[i].branches) {
+            branch.leads_somewhere = story.Find(branch.chapter, branch.scene) != nullptr;
+            if (branch.leads_somewhere) {
+                continue;
+            }
+            const std::string problem = TargetProblem(branch.chapter, branch.scene, "NEXTCHAPTER", "NEXTSCENE");
             const bool chapter_known =
                 std::find(story.chapters.begin(), story.chapters.end(), branch.chapter) != story.chapters.end();
-            branch.leads_somewhere = story.Find(branch.chapter, branch.scene) != nullptr;
-            if (!chapter_known) {
-                Report(script_file, Place{branch.line, branch.column}, Severity::error,
-                       std::string(navigation::chapter_not_found) + ": NEXTCHAPTER \"" + narrow(branch.chapter) + "\"",
-                       static_cast<long>(i));
-            } else if (!branch.leads_somewhere) {
-                Report(script_file, Place{branch.line, branch.column}, Severity::error,
-                       std::string(navigation::scene_not_found) + ": NEXTSCENE \"" + narrow(branch.scene) +
-                           "\" in chapter \"" + narrow(branch.chapter) + "\"",
-                       static_cast<long>(i));
-            }
+            const Place place = chapter_known ? Place{branch.scene_line, branch.scene_column}
+                                              : Place{branch.chapter_line, branch.chapter_column};
+            Report(script_file, place.line > 0 ? place : Place{branch.line, branch.column}, Severity::error, problem,
+                   static_cast<long>(i), chapter_known ? navigation::scene_not_found : navigation::chapter_not_found);
         }
     }
     // The start and everything every DEFAULT and CASE leads to.
@@ -479,13 +614,9 @@ void Checker::Walk()
     if (start < 0) {
         const bool chapter_known =
             std::find(story.chapters.begin(), story.chapters.end(), story.start_chapter) != story.chapters.end();
-        if (!chapter_known) {
-            Report(newgame_file, newgame_chapter_, Severity::error,
-                   std::string(navigation::chapter_not_found) + ": CHAPTER \"" + narrow(story.start_chapter) + "\"");
-        } else {
-            Report(newgame_file, newgame_scene_, Severity::error,
-                   std::string(navigation::scene_not_found) + ": SCENE \"" + narrow(story.start_scene) + "\"");
-        }
+        Report(newgame_file, chapter_known ? newgame_scene_ : newgame_chapter_, Severity::error,
+               TargetProblem(story.start_chapter, story.start_scene, "CHAPTER", "SCENE"), -1,
+               chapter_known ? navigation::scene_not_found : navigation::chapter_not_found);
         return;
     }
     story.scenes[static_cast<std::size_t>(start)].start = true;
@@ -538,6 +669,13 @@ void Checker::CheckPaths(const std::string& windows_path, const std::string& fil
     }
 }
 
+std::string milliseconds_text(std::int64_t time)
+{
+    std::ostringstream out;
+    out << static_cast<double>(time) / (media_second / 1000);
+    return out.str();
+}
+
 // The film's size on the overlay, as the scene places it in the 1280 x 720 window.
 void overlay_size(int width, int height, int& overlay_width, int& overlay_height)
 {
@@ -556,25 +694,42 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     const long scene = static_cast<long>(use.scene);
     if (!probe.opened) {
         Report(use.file, use.place, Severity::error,
-               "cannot open the film \"" + use.path + "\" (" + probe.problem + "): " + use.path +
-                   "File loading - function IGraphBuilder.AddSourceFilter",
-               scene);
+               "cannot open the film \"" + use.path + "\" (" + probe.problem + ")" + FileMeant(use.path), scene,
+               "\"" + use.path + "File loading\" failed");
         return;
     }
     if (!probe.has_video) {
-        Report(use.file, use.place, Severity::error,
-               "\"" + use.path + "\" has no picture: ICaptureGraphBuilder2.RenderStream - video", scene);
+        Report(use.file, use.place, Severity::error, "the film \"" + use.path + "\" has no picture", scene);
         return;
     }
     if (!probe.has_audio) {
         Report(use.file, use.place, Severity::error,
-               "the film \"" + use.path + "\" has no sound track: ICaptureGraphBuilder2.RenderStream - audio", scene);
+               "the film \"" + use.path + "\" has no sound track, and the engine plays only films with one", scene);
     }
     if (!probe.video_decodes || (probe.has_audio && !probe.audio_decodes)) {
         Report(use.file, use.place, Severity::error, "the film \"" + use.path + "\" cannot be decoded: " + probe.problem, scene);
     }
     // Subtitles against the film's length.
     const auto& subtitles = subtitles_[use.scene];
+    if (probe.duration > 0 && !subtitles.empty()) {
+        // Times written in milliseconds or seconds all fall in the film's first moments.
+        std::int64_t latest = 0;
+        for (const SUBTITLE_RECORD& subtitle : subtitles) {
+            latest = std::max(latest, subtitle.end);
+        }
+        const std::int64_t milliseconds = probe.duration / (media_second / 1000);
+        if (latest > 0 && latest <= milliseconds) {
+            const bool seconds = latest <= probe.duration / media_second + 1;
+            const std::string unit = seconds ? " s" : " ms";
+            const std::int64_t example = seconds ? latest * media_second : latest * (media_second / 1000);
+            Report(script_file, Place{subtitles.front().line, subtitles.front().column}, Severity::warning,
+                   "every subtitle of this " + std::to_string(milliseconds) + " ms film ends within its first " +
+                       milliseconds_text(latest) + " ms (" + std::to_string(latest) +
+                       "), as if written in" + (seconds ? " seconds" : " milliseconds") +
+                       "; positions are in 100 ns units: " + std::to_string(latest) + unit + " is " +
+                       std::to_string(example));
+        }
+    }
     for (std::size_t i = 0; i < subtitles.size(); ++i) {
         const SUBTITLE_RECORD& subtitle = subtitles[i];
         const Place place{subtitle.line, subtitle.column};
@@ -617,6 +772,28 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     }
 }
 
+// " (did you mean ...?)" with the file of the same folder nearest to a missing one's name.
+std::string Checker::FileMeant(const std::string& windows_path) const
+{
+    std::string path = windows_path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::error_code error;
+    const std::string resolved = folder.empty() ? "." : files::resolve_path(folder);
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(resolved, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    const std::string meant = NearestName(slash == std::string::npos ? path : path.substr(slash + 1), names);
+    if (meant.empty()) {
+        return {};
+    }
+    const auto windows_slash = windows_path.find_last_of("\\/");
+    return " (did you mean \"" + (windows_slash == std::string::npos ? std::string() : windows_path.substr(0, windows_slash + 1)) +
+           meant + "\"?)";
+}
+
 void Checker::CheckMedia()
 {
     media_.push_back(MediaUse{music_file, false, "../Audio/background.mp3", {}, 0});
@@ -657,7 +834,7 @@ void Checker::CheckMedia()
                            "); the story plays without music");
             }
         } else if (!probe.opened) {
-            Report(use.file, use.place, Severity::error, "cannot open the sound \"" + use.path + "\" (" + probe.problem + ")",
+            Report(use.file, use.place, Severity::error, "cannot open the sound \"" + use.path + "\" (" + probe.problem + ")" + FileMeant(use.path),
                    static_cast<long>(use.scene));
         } else if (!probe.has_audio || !probe.audio_decodes) {
             Report(use.file, use.place, Severity::error,
@@ -702,6 +879,15 @@ void Checker::CheckMenu()
     }
 }
 
+void Checker::CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind)
+{
+    for (WordProblem& problem : CheckWords(document, kind)) {
+        result_.diagnostics.push_back(Diagnostic{file, problem.line, problem.column,
+                                                 problem.error ? Severity::error : Severity::warning,
+                                                 std::move(problem.message), std::move(problem.note)});
+    }
+}
+
 CheckResult Checker::Run()
 {
     CMarkup script;
@@ -714,6 +900,13 @@ CheckResult Checker::Run()
         CMarkup savegame;
         if (!savegame.LoadFile(L"savegame.xml")) {
             Report("savegame.xml", {}, Severity::error, "Loading savegame.xml failed. File is probably missing.");
+        }
+    }
+    CheckDocumentWords(script, script_file, StoryDocument::script);
+    for (const char* save : {newgame_file, "savegame.xml"}) {
+        CMarkup document;
+        if (document.LoadFile(to_wide(save))) {
+            CheckDocumentWords(document, save, StoryDocument::save);
         }
     }
     ReadNewGame();
@@ -773,7 +966,7 @@ CheckResult CheckStory(const fs::path& folder, const CheckOptions& options)
     WorkingFolder working(folder);
     CheckResult result;
     if (!working.Entered()) {
-        result.diagnostics.push_back(Diagnostic{"", 0, 0, Severity::error, "cannot enter the story folder"});
+        result.diagnostics.push_back(Diagnostic{"", 0, 0, Severity::error, "cannot enter the story folder", ""});
     } else {
         result = Checker(options).Run();
     }
@@ -802,13 +995,74 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
             out += ':';
             out += std::to_string(std::max(d.column, 1));
         }
+        const std::string where = out.substr(out.rfind('\n') + 1);
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
         out += d.message + "\n";
+        if (!d.note.empty()) {
+            out += where + ": note: " + d.note + "\n";
+        }
     }
     auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
     out += count(result.errors, "error", "errors") + ", " + count(result.warnings, "warning", "warnings") + " in " +
            count(static_cast<int>(result.story.scenes.size()), "scene", "scenes") + "\n";
     return out;
+}
+
+} // namespace authoring
+
+namespace authoring {
+namespace {
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[byte >> 4];
+                out += digits[byte & 15];
+            } else {
+                // UTF-8 passes through as it is.
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string FormatJsonReport(const CheckResult& result, const std::string& prefix)
+{
+    std::string out = "[";
+    bool first = true;
+    for (const Diagnostic& d : result.diagnostics) {
+        std::string file = prefix + d.file;
+        if (d.file.empty()) {
+            file = prefix.empty() ? "." : prefix.substr(0, prefix.size() - (prefix.back() == '/' ? 1 : 0));
+        }
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "{\"file\":" + json_string(file) + ",\"line\":" + std::to_string(d.line) +
+               ",\"column\":" + std::to_string(d.line > 0 ? std::max(d.column, 1) : 0) + ",\"severity\":" +
+               (d.severity == Severity::error ? "\"error\"" : "\"warning\"") + ",\"message\":" + json_string(d.message);
+        if (!d.note.empty()) {
+            out += ",\"note\":" + json_string(d.note);
+        }
+        out += "}";
+    }
+    return out + "\n]\n";
 }
 
 } // namespace authoring

@@ -20,6 +20,7 @@ struct Diagnostic {
     int column = 0;
     Severity severity = Severity::error;
     std::string message;
+    std::string note; // what the engine itself logs for it ("the engine logs: ..."); may be empty
 };
 
 struct Branch {
@@ -30,6 +31,10 @@ struct Branch {
     bool leads_somewhere = false; // names a scene that exists
     int line = 0;
     int column = 0;
+    int chapter_line = 0; // where NEXTCHAPTER and NEXTSCENE stand
+    int chapter_column = 0;
+    int scene_line = 0;
+    int scene_column = 0;
 };
 
 struct SceneInfo {
@@ -75,6 +80,11 @@ CheckResult CheckStory(const std::filesystem::path& folder, const CheckOptions& 
 
 // Compiler-style lines ("script.xml:12:5: error: ..."), file names prefixed with `prefix`,
 // then the summary line "N errors, M warnings in K scenes".
+// A problem's note follows it as a line of its own ("script.xml:12:5: note: ...").
 std::string FormatReport(const CheckResult& result, const std::string& prefix);
+
+// The same as a JSON array with one object per problem, one per line: file, line, column,
+// severity ("error" or "warning"), message and, when there is one, note.
+std::string FormatJsonReport(const CheckResult& result, const std::string& prefix);
 
 } // namespace authoring

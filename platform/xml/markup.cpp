@@ -323,3 +323,62 @@ bool CMarkup::ElemPosition(int& line, int& column) const
     }
     return true;
 }
+
+namespace {
+
+// 1-based line and column (in characters) of a byte offset into the parsed text.
+void position_of_offset(const ParsedDocument& parsed, std::size_t offset, int& line, int& column)
+{
+    auto after = std::upper_bound(parsed.line_starts.begin(), parsed.line_starts.end(), offset);
+    const std::size_t line_start = *(after - 1);
+    line = static_cast<int>(after - parsed.line_starts.begin());
+    column = 1;
+    for (std::size_t i = line_start; i < offset; ++i) {
+        if ((static_cast<unsigned char>(parsed.text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
+} // namespace
+
+std::wstring CMarkup::ElemName() const
+{
+    if (!impl_ || !impl_->main) {
+        return {};
+    }
+    return xml::widen_utf8(impl_->main.name());
+}
+
+std::vector<std::wstring> CMarkup::ElemAttribNames() const
+{
+    std::vector<std::wstring> names;
+    if (impl_ && impl_->main) {
+        for (pugi::xml_attribute attribute : impl_->main.attributes()) {
+            names.push_back(xml::widen_utf8(attribute.name()));
+        }
+    }
+    return names;
+}
+
+bool CMarkup::AttribPosition(const std::wstring& name, int& line, int& column) const
+{
+    if (!impl_ || !impl_->main) {
+        return false;
+    }
+    const ParsedDocument& parsed = *impl_->parsed;
+    const std::string wanted = files::to_utf8(name);
+    for (pugi::xml_attribute attribute : impl_->main.attributes()) {
+        if (wanted != attribute.name()) {
+            continue;
+        }
+        // Parsed in place, so the name points into the text as read.
+        const char* at = attribute.name();
+        if (at < parsed.text.data() || at >= parsed.text.data() + parsed.text.size()) {
+            return false;
+        }
+        position_of_offset(parsed, static_cast<std::size_t>(at - parsed.text.data()), line, column);
+        return true;
+    }
+    return false;
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CMarkup {
 public:
@@ -54,6 +55,13 @@ public:
     // Where the main element's start tag begins in the document as read: 1-based line and
     // column (in characters). False when there is no main position.
     bool ElemPosition(int& line, int& column) const;
+
+    // For the author tools, which name what the engine's readers skip. The main element's tag
+    // name (empty when there is no main position), its attributes' names in document order, and
+    // where an attribute's name begins (false when the attribute is missing).
+    std::wstring ElemName() const;
+    std::vector<std::wstring> ElemAttribNames() const;
+    bool AttribPosition(const std::wstring& name, int& line, int& column) const;
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
-// `quillmarden check` on broken stories: each problem reported at its line, and every failure
-// the engine itself logs reported with the engine's own words, which the engine is run to show.
+// `quillmarden check` on broken stories: each problem reported at its element in plain words, and
+// every failure the engine itself logs given with the engine's own words as a note, which the
+// engine is run to show.
 #include "authoring/story_check.h"
 #include "story/game_control.h"
 #include "story_fixture.h"
@@ -67,8 +68,11 @@ struct CheckCase {
     const char* marker;      // the line the report points at holds this text ("" for no line)
     Severity severity;
     const char* message;     // part of the report's message
-    const char* engine_text; // the engine, run on the same story, logs this; the report holds it too
+    const char* engine_text; // the engine, run on the same story, logs this
     const char* file = "script.xml";
+    // The engine's words the report gives as its note: null for engine_text itself, "" for none
+    // (words that only name a call are left out).
+    const char* note = nullptr;
 };
 
 std::vector<CheckCase> cases()
@@ -78,24 +82,25 @@ std::vector<CheckCase> cases()
         // What the scenes and the navigation log.
         {"type missing", game(scene_of("a", source_line() + "      <SUBTITLES/>" ) + end), "<SCENE name=\"a\"", Severity::error,
          "Scene type couldn't be resolved, <TYPE> tag is missing.", "Scene type couldn't be resolved, <TYPE> tag is missing."},
-        {"type unknown", game(scene_of("a", "      <TYPE>Video</TYPE>\n" + source_line()) + end), "<SCENE name=\"a\"", Severity::error,
-         "Application couldn't create next scene, file script.xml is probably damaged", "Application couldn't create next scene, file script.xml is probably damaged"},
+        {"type unknown", game(scene_of("a", "      <TYPE>Video</TYPE>\n" + source_line()) + end), "<TYPE>Video", Severity::error,
+         "<TYPE>Video</TYPE> is not a kind of scene the engine knows; the kinds are video, dialogue, interactive and finish (did you mean \"video\"?)", "Application couldn't create next scene, file script.xml is probably damaged"},
         {"source missing", game(scene_of("a", "      <TYPE>video</TYPE>\n      <SUBTITLES/>") + end), "<SCENE name=\"a\"",
-         Severity::error, "CMarkup.FindElem(L\"SOURCE\")", "CMarkup.FindElem(L\"SOURCE\")"},
+         Severity::error, "the scene has no <SOURCE> after its <TYPE>", "CMarkup.FindElem(L\"SOURCE\")", "script.xml", ""},
         {"subtitles missing", game(video("a", to("1", "z"), "") + end), "<SCENE name=\"a\"", Severity::error,
          "SUBTITLES tag not found in the VIDEO scene, script.xml file is probably damaged.", "SUBTITLES tag not found in the VIDEO scene, script.xml file is probably damaged."},
         {"subtitle time not a number",
          game(video("a", to("1", "z"), "<SUBTITLES><SUBTITLE start=\"soon\" end=\"5\">x</SUBTITLE></SUBTITLES>") + end),
-         "<SCENE name=\"a\"", Severity::error, "Subtitle time is not a number: soon", "Subtitle time is not a number: soon"},
+         "<SUBTITLE start", Severity::error, "start=\"soon\" is not a whole number, so the engine stops at this scene",
+         "Subtitle time is not a number: soon"},
         {"options missing", game(scene_of("a", "      <TYPE>dialogue</TYPE>\n" + source_line() + "      " + to("1", "z")) + end),
          "<SCENE name=\"a\"", Severity::error, "Options tag not found in the Dialogue scene, script.xml file is probably damaged.",
          "Options tag not found in the Dialogue scene, script.xml file is probably damaged."},
         {"no option", game(scene_of("a", "      <TYPE>dialogue</TYPE>\n" + source_line() + "      <OPTIONS/>\n      " + to("1", "z")) + end),
-         "<SCENE name=\"a\"", Severity::error, "No option to choose found in the dialogue scene.", "No option to choose found in the dialogue scene."},
+         "<OPTIONS/>", Severity::error, "No option to choose found in the dialogue scene.", "No option to choose found in the dialogue scene."},
         {"objects missing", game(scene_of("a", "      <TYPE>interactive</TYPE>\n" + source_line() + "      " + to("1", "z")) + end),
          "<SCENE name=\"a\"", Severity::error, "OBJECTS tag not found in the script.xml, file is probably damaged.", "OBJECTS tag not found in the script.xml, file is probably damaged."},
         {"no object", game(scene_of("a", "      <TYPE>interactive</TYPE>\n" + source_line() + "      <OBJECTS/>\n      " + to("1", "z")) + end),
-         "<SCENE name=\"a\"", Severity::error,
+         "<OBJECTS/>", Severity::error,
          "No OBJECT tag found in the OBJECTS list in the script.xml, file is probably damaged.", "No OBJECT tag found in the OBJECTS list in the script.xml, file is probably damaged."},
         {"too few vertices",
          game(scene_of("a", "      <TYPE>interactive</TYPE>\n" + source_line() + "      <OBJECTS>\n" +
@@ -108,16 +113,16 @@ std::vector<CheckCase> cases()
                                 object("v_count=\"4\" finish_scene=\"1\"", "          " + triangle) + "      </OBJECTS>\n      " +
                                 to("1", "z")) +
               end),
-         "<VERTEX", Severity::error, "There is not responding count of verticles in one object in script.", "There is not responding count of verticles in one object in script."},
+         "<OBJECT name", Severity::error, "There is not responding count of verticles in one object in script.", "There is not responding count of verticles in one object in script."},
         {"next missing", game(video("a", "") + end), "<SCENE name=\"a\"", Severity::error,
-         "script->FindElem(L\"NEXT\") failed: Script file is damaged", "Script file is damaged"},
-        {"no case and no default", game(video("a", "<NEXT/>") + end), "<SCENE name=\"a\"", Severity::error,
+         "the scene has no <NEXT> after its <TYPE>", "Script file is damaged"},
+        {"no case and no default", game(video("a", "<NEXT/>") + end), "<NEXT/>", Severity::error,
          "Application couldn't find default continuing scene in script.xml, file is probably damaged", "Application couldn't find default continuing scene in script.xml, file is probably damaged"},
         {"case without next chapter", game(video("a", "<NEXT><CASE><NEXTSCENE>z</NEXTSCENE></CASE></NEXT>") + end),
-         "<SCENE name=\"a\"", Severity::error,
+         "<NEXT><CASE>", Severity::error,
          "Application couldn't find next chapter in script.xml, file is probably damaged", "Application couldn't find next chapter in script.xml, file is probably damaged"},
         {"case without next scene", game(video("a", "<NEXT><CASE><NEXTCHAPTER>1</NEXTCHAPTER></CASE></NEXT>") + end),
-         "<SCENE name=\"a\"", Severity::error, "Application couldn't find next scene in script.xml, file is probably damaged",
+         "<NEXT><CASE>", Severity::error, "Application couldn't find next scene in script.xml, file is probably damaged",
          "Application couldn't find next scene in script.xml, file is probably damaged"},
         {"unknown chapter", game(video("a", to("9", "z")) + end), "<DEFAULT>", Severity::error,
          "Application couldn't find next chapter in script.xml, file is probably damaged", "Application couldn't find next chapter in script.xml, file is probably damaged"},
@@ -127,9 +132,9 @@ std::vector<CheckCase> cases()
          game(video("a", "<NEXT><CASE><TEST op=\"=>\" val=\"1\">gold</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>"
                          "<DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>") +
               end),
-         "<SCENE name=\"a\"", Severity::error, "Unknown operator associated with state gold", "Unknown operator associated with state gold"},
+         "<TEST op=\"=>\"", Severity::error, "op=\"=>\" is not a comparison the engine knows", "Unknown operator associated with state gold"},
         {"film without sound", game(video("a", to("1", "z"), "<SUBTITLES/>", silent_film()) + end), "<SOURCE>", Severity::error,
-         "has no sound track", "ICaptureGraphBuilder2.RenderStream - audio"},
+         "has no sound track", "ICaptureGraphBuilder2.RenderStream - audio", "script.xml", ""},
         // Beyond what the engine finds while playing.
         {"film missing", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\none.mp4") + end), "<SOURCE>", Severity::error,
          "cannot open the film \"films\\none.mp4\"", ""},
@@ -188,7 +193,7 @@ std::vector<CheckCase> cases()
               end),
          "<OBJECT name", Severity::error, "cannot open the sound \"sounds\\ring.wav\"", ""},
         {"start scene unknown", game(video("b", to("1", "z")) + end), "<SCENE>", Severity::error,
-         "Application couldn't find next scene in script.xml, file is probably damaged: SCENE \"a\"", "", "newgame.xml"},
+         "<SCENE>a</SCENE> names no scene of chapter \"1\"", "", "newgame.xml"},
     };
 }
 
@@ -207,7 +212,12 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
     bool found = false;
     for (const auto& d : result.diagnostics) {
         found = found || (d.file == c.file && d.line == line && d.severity == c.severity &&
-                          d.message.find(c.message) != std::string::npos);
+                          (d.message + "\n" + d.note).find(c.message) != std::string::npos);
+    }
+    // Plain words: no call of the engine's code is named.
+    const std::string report = authoring::FormatReport(result, "");
+    for (const char* call : {"FindElem", "IGraphBuilder", "ICaptureGraphBuilder2", "->", "CMarkup"}) {
+        EXPECT_EQ(report.find(call), std::string::npos) << report;
     }
     EXPECT_TRUE(found) << "expected at " << c.file << ":" << line << ": " << c.message << "\ngot:\n"
                        << authoring::FormatReport(result, "");
@@ -220,11 +230,14 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
               "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>x</CHAPTER><SCENE>x</SCENE></SAVE>");
 
     if (*c.engine_text != '\0') {
-        bool holds = false;
-        for (const auto& d : result.diagnostics) {
-            holds = holds || (d.line == line && d.message.find(c.engine_text) != std::string::npos);
+        const std::string note = c.note == nullptr ? c.engine_text : c.note;
+        if (!note.empty()) {
+            bool holds = false;
+            for (const auto& d : result.diagnostics) {
+                holds = holds || (d.line == line && d.note == "the engine logs: " + note);
+            }
+            EXPECT_TRUE(holds) << note << "\n" << report;
         }
-        EXPECT_TRUE(holds) << c.engine_text;
         // The engine on the same story, from New game through the first scene's end.
         ensure_engine_window();
         drain_messages();
@@ -253,6 +266,193 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckBrokenStory, ::testing::ValuesIn(cases()),
                              }
                              return name;
                          });
+
+// A story of two scenes whose first scene's body (from line 5 on) each case writes; the film is
+// copied in as films\a.mp4, so that every column of the report is known.
+std::string words_story(const std::string& body, const std::string& more_chapters = "")
+{
+    return "<?xml version=\"1.0\"?>\n<GAME>\n  <CHAPTER no=\"1\">\n    <SCENE name=\"a\">\n" + body +
+           "    </SCENE>\n    <SCENE name=\"z\">\n      <TYPE>finish</TYPE>\n      <SOURCE>films\\a.mp4</SOURCE>\n"
+           "      <SUBTITLES/>\n    </SCENE>\n  </CHAPTER>\n" +
+           more_chapters + "</GAME>\n";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    return text.replace(text.find(from), from.size(), to);
+}
+
+const std::string video_head = "      <TYPE>video</TYPE>\n      <SOURCE>films\\a.mp4</SOURCE>\n";
+const std::string dialogue_head = "      <TYPE>dialogue</TYPE>\n      <SOURCE>films\\a.mp4</SOURCE>\n";
+const std::string interactive_head = "      <TYPE>interactive</TYPE>\n      <SOURCE>films\\a.mp4</SOURCE>\n";
+const std::string to_z =
+    "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n";
+
+struct WordsCase {
+    const char* name;
+    std::string script;
+    std::vector<std::string> lines; // the whole report but its summary, in order
+    std::string newgame = default_newgame;
+};
+
+std::vector<WordsCase> words_cases()
+{
+    const std::string engine = "note: the engine logs: ";
+    return {
+        {"unknown attribute of CHAPTER",
+         replaced(words_story(video_head + "      <SUBTITLES/>\n" + to_z), "no=\"1\"", "name=\"1\""),
+         {"newgame.xml:1:33: error: <CHAPTER>1</CHAPTER> names no chapter of script.xml",
+          "newgame.xml:1:33: " + engine + "Application couldn't find next chapter in script.xml, file is probably damaged",
+          "script.xml:3:12: warning: unknown attribute \"name\" of <CHAPTER>; the engine skips it (did you mean \"no\"?)",
+          "script.xml:8:22: error: <NEXTCHAPTER>1</NEXTCHAPTER> names no chapter of script.xml",
+          "script.xml:8:22: " + engine + "Application couldn't find next chapter in script.xml, file is probably damaged"}},
+        {"unknown attributes of OPTION and STATECHANGE",
+         words_story(dialogue_head + "      <OPTIONS><OPTION label=\"Go\"><STATECHANGE val=\"2\">gold</STATECHANGE></OPTION></OPTIONS>\n" + to_z),
+         {"script.xml:7:24: warning: unknown attribute \"label\" of <OPTION>; the engine skips it (did you mean \"text\"?)",
+          "script.xml:7:35: warning: the state \"gold\" is changed but never tested",
+          "script.xml:7:48: warning: unknown attribute \"val\" of <STATECHANGE>; the engine skips it (did you mean \"value\"?)"}},
+        {"unknown attributes of OBJECT and VERTEX",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT label=\"Lamp\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX X=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:17: warning: unknown attribute \"label\" of <OBJECT>; the engine skips it (did you mean \"name\"?)",
+          "script.xml:9:19: warning: unknown attribute \"X\" of <VERTEX>; the engine skips it (did you mean \"x\"?)"}},
+        {"unknown attribute of SUBTITLE",
+         words_story(video_head + "      <SUBTITLES><SUBTITLE begin=\"0\" end=\"3000000\">Hi</SUBTITLE></SUBTITLES>\n" + to_z),
+         {"script.xml:7:18: error: <SUBTITLE> has no \"start\", so the engine stops at this scene; times count 100 ns units: 3 s is 30000000",
+          "script.xml:7:18: " + engine + "Subtitle time is not a number: ",
+          "script.xml:7:28: warning: unknown attribute \"begin\" of <SUBTITLE>; the engine skips it (did you mean \"start\"?)"}},
+        {"unknown and misplaced elements",
+         words_story(video_head + "      <SUBTITLES><SUBTITEL start=\"0\" end=\"1\">x</SUBTITEL></SUBTITLES>\n      <OPTIONS/>\n"
+                     "      <VERTEX x=\"1\" y=\"1\"/>\n" + to_z),
+         {"script.xml:7:18: warning: unknown element <SUBTITEL> in <SUBTITLES>; the engine skips it (did you mean <SUBTITLE>?)",
+          "script.xml:8:7: warning: a video scene does not read <OPTIONS>; the engine skips it",
+          "script.xml:9:7: warning: <VERTEX> is not read inside <SCENE>; the engine reads it only inside <OBJECT>"}},
+        {"a type the engine does not know",
+         words_story("      <TYPE>Video</TYPE>\n      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>\n" + to_z),
+         {"script.xml:5:7: error: <TYPE>Video</TYPE> is not a kind of scene the engine knows; the kinds are video, dialogue, "
+          "interactive and finish (did you mean \"video\"?)",
+          "script.xml:5:7: " + engine + "Application couldn't create next scene, file script.xml is probably damaged",
+          "script.xml:10:5: warning: scene \"z\" of chapter \"1\" is never reached from the start"}},
+        {"an operator outside the six",
+         words_story(video_head + "      <SUBTITLES/>\n      <NEXT><CASE><TEST op=\"=>\" val=\"1\">gold</TEST>"
+                     "<NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE></NEXT>\n"),
+         {"script.xml:8:7: warning: <NEXT> has no <DEFAULT>: when no <CASE> holds, the engine stops the story",
+          "script.xml:8:7: " + engine + "Application couldn't find default continuing scene in script.xml, file is probably damaged",
+          "script.xml:8:25: error: op=\"=>\" is not a comparison the engine knows, so the engine stops when it reads this "
+          "test; write one of >=, <=, ==, !=, >, < (did you mean \">=\"?)",
+          "script.xml:8:25: " + engine + "Unknown operator associated with state gold"}},
+        {"numbers the engine reads otherwise",
+         words_story(dialogue_head +
+                     "      <OPTIONS><OPTION text=\"Go\"><STATECHANGE value=\"two\" replace=\"yes\">gold</STATECHANGE></OPTION></OPTIONS>\n"
+                     "      <NEXT><CASE><TEST op=\"==\" val=\"3.0\">gold</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>"
+                     "<DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:7:47: warning: value=\"two\" is not a whole number; the engine reads it as 0",
+          "script.xml:7:59: warning: replace=\"yes\" is not a number; the engine reads it as 0, which means no (write 1 for yes, 0 for no)",
+          "script.xml:8:33: warning: val=\"3.0\" is not a whole number; the engine reads it as 3"}},
+        {"subtitle times",
+         words_story(video_head + "      <SUBTITLES><SUBTITLE start=\"-5\" end=\"500\">Hi</SUBTITLE></SUBTITLES>\n" + to_z),
+         {"script.xml:7:18: warning: every subtitle of this 600 ms film ends within its first 0.05 ms (500), as if written in "
+          "milliseconds; positions are in 100 ns units: 500 ms is 5000000",
+          "script.xml:7:28: warning: start=\"-5\" is before the film begins; the subtitle shows from the start"}},
+        {"subtitle time not a whole number",
+         words_story(video_head + "      <SUBTITLES><SUBTITLE start=\"1.5\" end=\"30000000\">Hi</SUBTITLE></SUBTITLES>\n" + to_z),
+         {"script.xml:7:28: error: start=\"1.5\" is not a whole number, so the engine stops at this scene; times count 100 ns "
+          "units: 1.5 s is 15000000",
+          "script.xml:7:28: " + engine + "Subtitle time is not a number: 1.5"}},
+        {"blank answer",
+         words_story(dialogue_head + "      <OPTIONS><OPTION text=\" \"/></OPTIONS>\n" + to_z),
+         {"script.xml:7:24: warning: the answer's text is blank: it takes a place in the list but shows nothing and cannot be chosen"}},
+        {"blank object name and a v_count above the vertices",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"\" v_count=\"4\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:17: warning: the object's name is blank: resting the pointer on it shows no label",
+          "script.xml:8:25: error: object \"\" has v_count 4 but only 3 VERTEX elements; the engine leaves the object out",
+          "script.xml:8:25: " + engine + "There is not responding count of verticles in one object in script."}},
+        {"a polygon of two corners",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"Stick\" v_count=\"2\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/>\n        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:30: error: object \"Stick\" has v_count 2, but a polygon needs at least 3 corners; the engine leaves "
+          "the object out",
+          "script.xml:8:30: " + engine + "Verticle count in one of the objects is too low"}},
+        {"a value that is no number and a state written twice",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"newgame.xml:2:25: warning: <VALUE>no</VALUE> is not a whole number; the engine reads it as 0",
+          "newgame.xml:3:8: warning: the state \"gold\" is defined twice; the engine keeps the first value, 0"},
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>\n"
+         "<STATE><NAME>gold</NAME><VALUE>no</VALUE></STATE>\n<STATE><NAME>gold</NAME><VALUE>5</VALUE></STATE></SAVE>"},
+        {"a scene of another chapter",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>w</NEXTSCENE></DEFAULT></NEXT>\n",
+                     "  <CHAPTER no=\"2\">\n    <SCENE name=\"w\">\n      <TYPE>finish</TYPE>\n"
+                     "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>\n    </SCENE>\n  </CHAPTER>\n"),
+         {"script.xml:8:50: error: <NEXTSCENE>w</NEXTSCENE> names no scene of chapter \"1\"; that scene is in chapter \"2\"",
+          "script.xml:8:50: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged",
+          "script.xml:10:5: warning: scene \"z\" of chapter \"1\" is never reached from the start",
+          "script.xml:17:5: warning: scene \"w\" of chapter \"2\" is never reached from the start"}},
+        {"did you mean: scenes, states and films",
+         words_story("      <TYPE>video</TYPE>\n      <SOURCE>films\\b.mp4</SOURCE>\n      <SUBTITLES/>\n"
+                     "      <NEXT><CASE><TEST op=\"==\" val=\"1\">Gold</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>"
+                     "<DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>Z</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:6:7: error: cannot open the film \"films\\b.mp4\" (No such file or directory) (did you mean \"films\\a.mp4\"?)",
+          "script.xml:6:7: " + engine + "\"films\\b.mp4File loading\" failed",
+          "script.xml:8:19: error: TEST names the state \"Gold\", which newgame.xml does not define (did you mean \"gold\"?)",
+          "script.xml:8:148: error: <NEXTSCENE>Z</NEXTSCENE> names no scene of chapter \"1\" (did you mean \"z\"?)",
+          "script.xml:8:148: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged"}},
+    };
+}
+
+class CheckWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
+{
+    const WordsCase& c = GetParam();
+    StoryFolder folder(c.script, c.newgame);
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    const auto result = authoring::CheckStory(folder.story());
+    std::string report = authoring::FormatReport(result, "");
+    report.erase(report.rfind('\n', report.size() - 2) + 1); // the summary
+    std::string expected;
+    for (const std::string& line : c.lines) {
+        expected += line + "\n";
+    }
+    EXPECT_EQ(report, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckWords, ::testing::ValuesIn(words_cases()),
+                         [](const ::testing::TestParamInfo<WordsCase>& case_info) {
+                             std::string name = case_info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(Check, JsonReportHasOneObjectPerProblem)
+{
+    // A name with a quote, a backslash, a tab and a letter beyond ASCII.
+    const std::string script =
+        words_story(video_head + "      <SUBTITLES/>\n" +
+                    "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>\"\\\t\xc3\xa9</NEXTSCENE></DEFAULT></NEXT>\n");
+    StoryFolder folder(script);
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    const auto result = authoring::CheckStory(folder.story());
+    EXPECT_EQ(authoring::FormatJsonReport(result, "story/"),
+              "[\n"
+              "{\"file\":\"story/script.xml\",\"line\":8,\"column\":50,\"severity\":\"error\",\"message\":"
+              "\"<NEXTSCENE>\\\"\\\\\\t\xc3\xa9</NEXTSCENE> names no scene of chapter \\\"1\\\"\",\"note\":\"the engine logs: "
+              "Application couldn't find next scene in script.xml, file is probably damaged\"},\n"
+              "{\"file\":\"story/script.xml\",\"line\":10,\"column\":5,\"severity\":\"warning\",\"message\":"
+              "\"scene \\\"z\\\" of chapter \\\"1\\\" is never reached from the start\"}\n"
+              "]\n");
+    authoring::CheckResult clean;
+    EXPECT_EQ(authoring::FormatJsonReport(clean, ""), "[\n]\n");
+}
 
 TEST(Check, SoundStoryHasNoProblem)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -43,6 +45,7 @@ TEST_P(Parse, ReadsTheArguments)
     }
     EXPECT_EQ(line.story_folder, c.folder);
     EXPECT_EQ(line.output, c.output);
+    EXPECT_EQ(line.json, std::find(c.arguments.begin(), c.arguments.end(), "json") != c.arguments.end());
     EXPECT_EQ(line.warp, c.warp);
     EXPECT_EQ(line.chapter, c.chapter);
     EXPECT_EQ(line.scene, c.scene);
@@ -80,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"state without a name", {"--warp", "1:a", "--state", "=1"}, A::usage_error, "", "", false, L"", L"", {}},
         ParseCase{"state beyond 32 bits", {"--warp", "1:a", "--state", "a=4294967296"}, A::usage_error, "", "", false, L"",
                   L"", {}},
+        ParseCase{"check with a format", {"check", "--format", "json", "owl"}, A::check, "owl", "", false, L"", L"", {}},
+        ParseCase{"check with an unknown format", {"check", "--format", "yaml"}, A::usage_error, "", "", false, L"", L"", {}},
+        ParseCase{"format is not a map option", {"map", "owl", "-o", "a.svg", "--format", "json"}, A::usage_error, "", "", false,
+                  L"", L"", {}},
         ParseCase{"warp is not a check option", {"check", "--warp", "1:a"}, A::usage_error, "", "", false, L"", L"", {}}),
     [](const ::testing::TestParamInfo<ParseCase>& case_info) {
         std::string name = case_info.param.name;
@@ -163,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"unknown option", "--bogus", 2, "", "Usage:"},
         ProgramCase{"check a sound story", "check story", 0, "0 errors, 0 warnings in 1 scene", ""},
         ProgramCase{"check a broken story", "check broken", 1, "broken/script.xml:1:", ""},
+        ProgramCase{"check a broken story as JSON", "check --format json broken", 1,
+                    "[\n{\"file\":\"broken/script.xml\",\"line\":1,\"column\":23,\"severity\":\"error\",\"message\":\"the scene has no <SOURCE>",
+                    ""},
+        ProgramCase{"check in an unknown format", "check --format yaml story", 2, "", "--format needs text or json"},
         ProgramCase{"check without a story", "check empty", 2, "empty/script.xml: error: Loading script.xml failed", ""},
         ProgramCase{"map", "map story -o story.svg", 0, "", ""},
         ProgramCase{"warp to an unknown chapter", "--warp 9:a story", 2, "", "no chapter \"9\""},

@@ -203,7 +203,7 @@ TEST_F(StoryMap, UnreachableScenesAreGreyAndErrorsRedWithTheirText)
     EXPECT_NE(lonely.find("stroke-dasharray"), std::string::npos) << lonely;
     const std::string broken = group(svg, "node", "scene2");
     EXPECT_NE(broken.find("stroke=\"red\""), std::string::npos) << broken;
-    EXPECT_NE(broken.find("xlink:title=\"Application couldn&#39;t find next scene"), std::string::npos) << broken;
+    EXPECT_NE(broken.find("xlink:title=\"&lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene of chapter &quot;2&quot;"), std::string::npos) << broken;
     // Sound scenes are neither.
     const std::string sound = group(svg, "node", "scene1");
     EXPECT_EQ(sound.find("stroke=\"red\""), std::string::npos) << sound;
