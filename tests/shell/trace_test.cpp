@@ -199,7 +199,10 @@ TEST(Trace, LinesFromManyThreadsStayWholeAndInEachThreadsOrder)
         std::vector<std::thread> writers;
         for (int w = 0; w < threads; ++w) {
             writers.emplace_back([&trace, w] {
-                const std::string key = "w" + std::to_string(w);
+                // Appended rather than "w" + std::to_string(w): g++ 12 at -O2 and above reports a
+                // false overlap (-Wrestrict) in the insert that a prefix to a temporary becomes.
+                std::string key = "w";
+                key += std::to_string(w);
                 for (int i = 0; i < per_thread; ++i) {
                     trace.event("step", key, i);
                 }

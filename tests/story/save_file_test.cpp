@@ -375,7 +375,11 @@ TEST(SaveWriter, EveryByteOfANarrowedNameReadsBackFromAWellFormedFile)
     std::vector<std::string> names;
     for (unsigned byte = 0; byte < 256; ++byte) {
         names.push_back(narrowing_to(byte));
-        names.push_back("x" + narrowing_to(byte) + narrowing_to(255 - byte) + "y");
+        // Appended rather than "x" + ...: g++ 12 at -O2 and above reports a false overlap
+        // (-Wrestrict) in the insert that a prefix to a temporary becomes.
+        std::string framed = "x";
+        framed += narrowing_to(byte) + narrowing_to(255 - byte) + "y";
+        names.push_back(framed);
     }
     // Controls around the text, in the chapter and scene names as well.
     StoryFolder story(minimal_script,
