@@ -1,5 +1,6 @@
 #include "authoring/command_line.h"
 
+#include "authoring/choice_reach.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
@@ -77,7 +78,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.action = CommandLine::Action::version;
             return line;
         }
-        if (line.action == CommandLine::Action::map && (argument == "-o" || argument == "--output")) {
+        if (line.action == CommandLine::Action::check && argument == "--paths") {
+            line.paths = true;
+        } else if (line.action == CommandLine::Action::map && (argument == "-o" || argument == "--output")) {
             if (!more) {
                 return usage_error(argument + " needs a file name");
             }
@@ -128,6 +131,8 @@ std::string Usage()
     return "Usage:\n"
            "  quillmarden [STORY_DIR]                     play the story in STORY_DIR (default: here)\n"
            "  quillmarden check [STORY_DIR]               report every problem of the story\n"
+           "  quillmarden check --paths [STORY_DIR]       also, for each ending, the fewest choices that reach\n"
+           "                                              it, the states there and a --warp command line\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -152,6 +157,9 @@ int run_check(const CommandLine& line)
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     const CheckResult result = CheckStory(folder);
     std::cout << FormatReport(result, folder_prefix(line.story_folder)) << std::flush;
+    if (line.paths && result.readable) {
+        std::cout << "\n" << FormatPaths(AnalyseChoices(result.story), result.story, line.story_folder) << std::flush;
+    }
     if (!result.readable) {
         return 2;
     }
@@ -182,6 +190,7 @@ std::string warp_problem(const CommandLine& line)
 {
     CheckOptions options;
     options.probe_media = false;
+    options.follow_values = false;
     const CheckResult result = CheckStory(".", options);
     if (!result.readable) {
         return "script.xml cannot be read";

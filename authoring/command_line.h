@@ -13,6 +13,7 @@ struct CommandLine {
     Action action = Action::play;
     std::string story_folder; // empty: the working folder
     std::string output;       // the map's file
+    bool paths = false; // check: also the shortest run of choices to each ending
     bool warp = false;
     std::wstring chapter;
     std::wstring scene;
