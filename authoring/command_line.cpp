@@ -170,6 +170,7 @@ int run_map(const CommandLine& line)
 {
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     CheckOptions options;
+    options.follow_values = false; // the map draws every branch as written
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {
         std::cerr << FormatReport(result, folder_prefix(line.story_folder));
