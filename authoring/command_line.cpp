@@ -1,5 +1,6 @@
 #include "authoring/command_line.h"
 
+#include "authoring/choice_reach.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
@@ -85,6 +86,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                 return usage_error("--format needs text or json");
             }
             line.json = arguments[++i] == "json";
+        } else if (line.action == CommandLine::Action::check && argument == "--paths") {
+            line.paths = true;
         } else if (line.action == CommandLine::Action::map && (argument == "-o" || argument == "--output")) {
             if (!more) {
                 return usage_error(argument + " needs a file name");
@@ -139,6 +142,8 @@ std::string Usage()
            "                                              report every problem of the story, one a line\n"
            "                                              (json: an array of objects with file, line,\n"
            "                                              column, severity, message and maybe note)\n"
+           "  quillmarden check --paths [STORY_DIR]       also, for each ending, the fewest choices that reach\n"
+           "                                              it, the states there and a --warp command line\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -164,6 +169,9 @@ int run_check(const CommandLine& line)
     const CheckResult result = CheckStory(folder);
     const std::string prefix = folder_prefix(line.story_folder);
     std::cout << (line.json ? FormatJsonReport(result, prefix) : FormatReport(result, prefix)) << std::flush;
+    if (line.paths && result.readable) {
+        std::cout << "\n" << FormatPaths(AnalyseChoices(result.story), result.story, line.story_folder) << std::flush;
+    }
     if (!result.readable) {
         return 2;
     }
@@ -174,6 +182,7 @@ int run_map(const CommandLine& line)
 {
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     CheckOptions options;
+    options.follow_values = false; // the map draws every branch as written
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {
         std::cerr << FormatReport(result, folder_prefix(line.story_folder));
@@ -194,6 +203,7 @@ std::string warp_problem(const CommandLine& line)
 {
     CheckOptions options;
     options.probe_media = false;
+    options.follow_values = false;
     const CheckResult result = CheckStory(".", options);
     if (!result.readable) {
         return "script.xml cannot be read";

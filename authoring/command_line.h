@@ -14,6 +14,7 @@ struct CommandLine {
     std::string story_folder; // empty: the working folder
     std::string output;       // the map's file
     bool json = false;        // check: the report as JSON
+    bool paths = false; // check: also the shortest run of choices to each ending
     bool warp = false;
     std::wstring chapter;
     std::wstring scene;

@@ -1,5 +1,6 @@
 #include "authoring/story_check.h"
 
+#include "authoring/choice_reach.h"
 #include "authoring/story_words.h"
 
 #include "diagnostics/log.h"
@@ -217,6 +218,9 @@ private:
         Place first_change;
     };
     std::map<std::string, StateUse> state_uses_;
+    // The TEST group of each option and object, by scene and the element's place.
+    std::map<std::tuple<std::size_t, int, int>, std::vector<TEST_RECORD>> choice_tests_;
+    void AddChoice(std::size_t scene, Choice choice);
     Place newgame_chapter_, newgame_scene_;
 };
 
@@ -312,12 +316,23 @@ TestGroupDecider Checker::RecordTests(std::size_t scene)
     // states a player brings, so it reads them all.
     return [this, scene](CMarkup& document) {
         CMarkup walker(document);
-        for (const TEST_RECORD& test : ReadTestGroup(document)) {
+        CMarkup element(document);
+        element.LeaveElem();
+        const Place at = place_of(element);
+        auto& group = choice_tests_[{scene, at.line, at.column}];
+        group = ReadTestGroup(document);
+        for (const TEST_RECORD& test : group) {
             walker.FindElem(L"TEST");
             NoteStateUse(test.name, true, place_of(walker), scene);
         }
         return true;
     };
+}
+
+void Checker::AddChoice(std::size_t scene, Choice choice)
+{
+    choice.tests = choice_tests_[{scene, choice.line, choice.column}];
+    result_.story.scenes[scene].answers.push_back(std::move(choice));
 }
 
 void Checker::NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene)
@@ -418,6 +433,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 list.FindElem(L"OPTIONS");
                 list.EnterElem();
                 for (const OPTION_RECORD& option : options) {
+                    AddChoice(index, Choice{narrow(option.text), {}, option.changes, true, !option.text.empty(), option.line, option.column});
                     const auto places = change_places(list, L"OPTION", option.line);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
                         NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
@@ -435,6 +451,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 list.FindElem(L"OBJECTS");
                 list.EnterElem();
                 for (const OBJECT_RECORD& object : objects_[index]) {
+                    AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
                     const auto places = change_places(list, L"OBJECT", object.line);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
                         NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);
@@ -504,6 +521,7 @@ void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
             NoteStateUse(test.name, true, place_of(walker), index);
         }
         branch.condition = describe_tests(tests);
+        branch.tests = tests;
         always = always || tests.empty();
         ReadBranch(script, branch, index, collector);
         script.LeaveElem();
@@ -919,6 +937,11 @@ CheckResult Checker::Run()
     IndexScript(script);
     Walk();
     CheckStates();
+    if (options_.follow_values) {
+        for (Diagnostic& warning : AnalyseChoices(result_.story).warnings) {
+            result_.diagnostics.push_back(std::move(warning));
+        }
+    }
     CheckMedia();
     CheckMenu();
     return std::move(result_);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "story/navigation.h"
+#include "story/state_holder.h"
+#include "story/state_tests.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,18 @@ struct Branch {
     std::string condition; // the CASE's tests joined with "and"; empty for DEFAULT
     bool is_default = false;
     bool leads_somewhere = false; // names a scene that exists
+    std::vector<TEST_RECORD> tests; // the CASE's, in document order
+    int line = 0;
+    int column = 0;
+};
+
+// An answer of a dialogue or an object of an interactive scene, as the player may choose it.
+struct Choice {
+    std::string label; // the answer's text, or the object's name
+    std::vector<TEST_RECORD> tests;
+    std::vector<STATE_CHANGE> changes;
+    bool ends_scene = false; // every answer; an object with finish_scene
+    bool clickable = true;   // an answer without text shows nothing to click
     int line = 0;
     int column = 0;
     int chapter_line = 0; // where NEXTCHAPTER and NEXTSCENE stand
@@ -46,6 +60,7 @@ struct SceneInfo {
     std::wstring source;
     std::vector<Branch> branches;
     std::vector<std::string> choices; // options and objects that change states or end the scene
+    std::vector<Choice> answers;      // every option or accepted object, in document order
     bool reachable = false;
     bool start = false;
     std::vector<std::string> errors;
@@ -72,6 +87,7 @@ struct CheckResult {
 struct CheckOptions {
     bool probe_media = true; // open every film and sound with the decoders
     unsigned threads = 0;    // for probing; 0: one per core
+    bool follow_values = true; // warn about branches, answers and endings the states never allow
 };
 
 // Checks the story in `folder`. The working folder is the story's while it runs and is put back

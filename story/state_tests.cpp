@@ -34,6 +34,18 @@ TEST_RECORD read_test(const CMarkup& document)
 
 } // namespace
 
+TestOutcome DecideTest(const TEST_RECORD& test, const std::int32_t* state)
+{
+    const std::optional<bool> result = compare(state != nullptr ? *state : 0, test.op, test.value);
+    if (!result) {
+        return TestOutcome::unknown_operator;
+    }
+    if (state == nullptr) {
+        return TestOutcome::unknown_state;
+    }
+    return *result ? TestOutcome::holds : TestOutcome::fails;
+}
+
 std::vector<TEST_RECORD> ReadTestGroup(CMarkup& document)
 {
     std::vector<TEST_RECORD> group;
@@ -51,19 +63,22 @@ bool EvaluateTests(CMarkup& document, const STATE_HOLDER& states)
     bool held = false;
     while (document.FindElem(L"TEST")) {
         const TEST_RECORD test = read_test(document);
-        const std::string& name = test.name;
-        const std::int32_t* state = states.Find(name);
-
-        std::optional<bool> result = compare(state != nullptr ? *state : 0, test.op, test.value);
-        if (!result) {
+        switch (DecideTest(test, states.Find(test.name))) {
+        case TestOutcome::unknown_operator:
             // An unknown operator ends the engine; until then the test leaves the group's
             // outcome as the tests before it made it.
-            report_unknown_operator(name);
-        } else if (state == nullptr) {
-            log_state_not_found(name);
+            report_unknown_operator(test.name);
+            break;
+        case TestOutcome::unknown_state:
+            log_state_not_found(test.name);
             held = false;
-        } else {
-            held = *result;
+            break;
+        case TestOutcome::holds:
+            held = true;
+            break;
+        case TestOutcome::fails:
+            held = false;
+            break;
         }
         if (!held) {
             return false;

@@ -20,6 +20,11 @@ struct TEST_RECORD {
     std::int32_t value = 0;
 };
 
+// How one test decides on a state's value (null: a state the holder does not have). An unknown
+// operator is checked first, so it wins over an unknown state.
+enum class TestOutcome { holds, fails, unknown_operator, unknown_state };
+TestOutcome DecideTest(const TEST_RECORD& test, const std::int32_t* state);
+
 // Reads the whole TEST group of the element just entered without deciding it, as the author
 // tools need it; an unknown operator is reported as EvaluateTests reports it. Leaves the
 // cursor on the last TEST, as EvaluateTests does when every test holds.
