@@ -34,6 +34,10 @@ struct Branch {
     std::vector<TEST_RECORD> tests; // the CASE's, in document order
     int line = 0;
     int column = 0;
+    int chapter_line = 0; // where NEXTCHAPTER and NEXTSCENE stand
+    int chapter_column = 0;
+    int scene_line = 0;
+    int scene_column = 0;
 };
 
 // An answer of a dialogue or an object of an interactive scene, as the player may choose it.
@@ -45,10 +49,6 @@ struct Choice {
     bool clickable = true;   // an answer without text shows nothing to click
     int line = 0;
     int column = 0;
-    int chapter_line = 0; // where NEXTCHAPTER and NEXTSCENE stand
-    int chapter_column = 0;
-    int scene_line = 0;
-    int scene_column = 0;
 };
 
 struct SceneInfo {

@@ -411,7 +411,10 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
     StoryFolder folder(c.script, c.newgame);
     std::filesystem::create_directories(folder.story() / "films");
     std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
-    const auto result = authoring::CheckStory(folder.story());
+    // The words only: what the states' values allow has its own table (choice_reach_test.cpp).
+    authoring::CheckOptions options;
+    options.follow_values = false;
+    const auto result = authoring::CheckStory(folder.story(), options);
     std::string report = authoring::FormatReport(result, "");
     report.erase(report.rfind('\n', report.size() - 2) + 1); // the summary
     std::string expected;
