@@ -29,10 +29,15 @@ constexpr auto idle_close_span = std::chrono::seconds(1);
 // nor by the callback: closing and pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
-// The shared output and its driver name. Innermost: nothing is locked while holding it.
+// The shared output, its driver name and the fallback's log line. Innermost: nothing is locked
+// while holding it.
 std::mutex device_mutex;
 std::weak_ptr<AudioDevice> current_device;
 std::string current_driver;
+// The run log has one writer, the window thread: the opener leaves the fallback's line here and
+// the window thread writes it on its next call into the media layer.
+std::string waiting_log_line;
+std::atomic<bool> log_line_waiting{false};
 
 std::atomic<std::uint64_t> mixed_buffers{0};
 std::atomic<int> last_peak{0};
@@ -325,7 +330,11 @@ bool AudioDevice::open_with_fallback()
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-        log_event(("Sound output could not be opened (" + reason + "); the engine plays without sound.").c_str());
+        {
+            std::lock_guard guard(device_mutex);
+            waiting_log_line = "Sound output could not be opened (" + reason + "); the engine plays without sound.";
+            log_line_waiting.store(true);
+        }
         opened = start_driver_and_open(this, device);
     }
     driver_up_ = opened;
@@ -637,6 +646,22 @@ bool AudioDevice::mix(std::uint8_t* out, int bytes)
     return sounded;
 }
 
+void write_waiting_log_line()
+{
+    if (!log_line_waiting.load()) {
+        return;
+    }
+    std::string line;
+    {
+        std::lock_guard guard(device_mutex);
+        line.swap(waiting_log_line);
+        log_line_waiting.store(false);
+    }
+    if (!line.empty()) {
+        log_event(line.c_str());
+    }
+}
+
 } // namespace detail
 
 MixLevel last_mix_level()
@@ -668,6 +693,7 @@ std::string audio_driver()
     if (device != nullptr) {
         device->wait_open();  // a check asks about the output it has asked for
     }
+    detail::write_waiting_log_line();
     std::lock_guard guard(detail::device_mutex);
     return detail::current_driver;
 }

@@ -63,10 +63,20 @@ private:
         std::size_t first;  // index into placed_pixels_
     };
 
+    // What draw needs of the connection, read under mutex_.
+    struct Connection {
+        shell::Window* window;
+        int native_width;
+        int native_height;
+        int aspect_num;
+        int aspect_den;
+    };
+
     // Moves a frame waiting in the mailbox to the screen's frame; true when there was one.
     bool take_due();
+    Connection connection() const;
     void draw();
-    RECT picture_rect() const;
+    RECT picture_rect(const Connection& connection) const;
     RECT overlay_area(const RECT& picture) const;
     // Scans screen row y from left to right, appending the overlay's unkeyed runs.
     void place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
@@ -76,7 +86,7 @@ private:
     void place_overlay_part(const RECT& part);
     void scale_into(std::uint32_t* screen, const RECT& target);
 
-    // Guarded by mutex_.
+    // Guarded by mutex_ on every thread; draw works on a copy taken under it.
     mutable std::mutex mutex_;
     bool windowless_ = false;
     bool connected_ = false;
@@ -87,7 +97,7 @@ private:
     shell::Window* window_ = nullptr;
     FramePtr slot_;  // the due frame, not yet drawn; empty when none
 
-    // The window thread's.
+    // The window thread's: no lock.
     VMR9AspectRatioMode aspect_mode_ = VMR9ARMode_None;
     bool source_set_ = false;
     RECT source_{};

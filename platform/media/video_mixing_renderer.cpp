@@ -314,7 +314,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     if (bitmap == nullptr) {
         return E_POINTER;
     }
-    std::lock_guard guard(mutex_);
+    // The overlay is the window thread's: copying it takes no lock, so a hand-over never waits.
     if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
         overlay_on_ = false;
         placed_valid_ = false;
@@ -376,19 +376,25 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     return S_OK;
 }
 
-RECT RendererCore::picture_rect() const
+RendererCore::Connection RendererCore::connection() const
+{
+    std::lock_guard guard(mutex_);
+    return Connection{window_, native_width_, native_height_, aspect_num_, aspect_den_};
+}
+
+RECT RendererCore::picture_rect(const Connection& connection) const
 {
     RECT target = destination_;
     if (aspect_mode_ != VMR9ARMode_LetterBox) {
         return target;
     }
     // The picture's shape: the source rectangle, stretched by the pixel aspect.
-    int sw = source_set_ ? source_.right - source_.left : native_width_;
-    int sh = source_set_ ? source_.bottom - source_.top : native_height_;
+    int sw = source_set_ ? source_.right - source_.left : connection.native_width;
+    int sh = source_set_ ? source_.bottom - source_.top : connection.native_height;
     if (sw <= 0 || sh <= 0) {
         return target;
     }
-    double shape = static_cast<double>(sw) * aspect_num_ / (static_cast<double>(sh) * aspect_den_);
+    double shape = static_cast<double>(sw) * connection.aspect_num / (static_cast<double>(sh) * connection.aspect_den);
     int dw = target.right - target.left;
     int dh = target.bottom - target.top;
     int w = dw;
@@ -586,10 +592,11 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
 
 void RendererCore::draw()
 {
-    if (window_ == nullptr || !destination_set_) {
+    const Connection now = connection();
+    if (now.window == nullptr || !destination_set_) {
         return;
     }
-    RECT picture = picture_rect();
+    RECT picture = picture_rect(now);
     if (!placed_valid_ || !same(placed_for_, picture)) {
         place_overlay(picture);
     }

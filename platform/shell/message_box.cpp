@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ struct Box {
 
 bool system_box_allowed = true;
 std::vector<Box> pending_boxes;
-int own_boxes_shown = 0;
+// Read by a check's helper thread while the box waits: the button is written before the count
+// goes up, and read after it is seen to.
+std::atomic<int> own_boxes_shown{0};
 SDL_Rect last_button_rect{};
 
 constexpr int box_width = 560;
@@ -195,7 +198,7 @@ int show_own_box(Window& window, const Box& box)
     };
     show();
     last_button_rect = rects.front();
-    ++own_boxes_shown;
+    own_boxes_shown.fetch_add(1, std::memory_order_release);
 
     const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
     int chosen = 0;
@@ -260,7 +263,7 @@ void show_pending_message_boxes()
 } // namespace detail
 
 void use_system_message_box_for_testing(bool allowed) { system_box_allowed = allowed; }
-int own_message_boxes_shown_for_testing() { return own_boxes_shown; }
+int own_message_boxes_shown_for_testing() { return own_boxes_shown.load(std::memory_order_acquire); }
 WindowRect own_message_box_button_for_testing()
 {
     return {last_button_rect.x, last_button_rect.y, last_button_rect.x + last_button_rect.w,

@@ -29,7 +29,8 @@ struct Queue {
 
 Queue& queue()
 {
-    static Queue instance;
+    // Never destroyed: the signal thread may post a close while the process exits.
+    static Queue& instance = *new Queue;
     return instance;
 }
 

@@ -175,6 +175,29 @@ bool text_on_screen()
     return false;
 }
 
+// Looks for drawn text when the player asks, on the window thread as it presents: the screen is
+// the window thread's alone.
+class TextWatch final : public shell::ScreenSource {
+public:
+    TextWatch() { shell::Screen::instance().add_source(this); }
+    ~TextWatch() override { shell::Screen::instance().remove_source(this); }
+    TextWatch(const TextWatch&) = delete;
+    TextWatch& operator=(const TextWatch&) = delete;
+
+    void draw_due() override
+    {
+        if (asked_.exchange(false) && text_on_screen()) {
+            seen_ = true;
+        }
+    }
+    void ask() { asked_ = true; }
+    bool seen() const { return seen_; }
+
+private:
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> seen_{false};
+};
+
 // Words and blanks, without a line end: an author's missing closing tag.
 std::string long_text(std::size_t length)
 {
@@ -221,6 +244,7 @@ TEST_P(LongTexts, ShowAndTheWindowStillCloses)
     LogCapture log;
     std::atomic<bool> shown{false};
     std::atomic<bool> closed{false};
+    TextWatch watch;
     std::chrono::steady_clock::time_point closed_at;
     // The player waits for the text, then closes the window.
     std::thread player([&] {
@@ -231,8 +255,10 @@ TEST_P(LongTexts, ShowAndTheWindowStillCloses)
             if (c.hover) {
                 shell::PostMessage(main_window, shell::WM_MOUSEMOVE, 0, shell::make_point_lparam(600, 350));
             }
+            watch.ask();
+            shell::WakeWindowThread();
             shell::Sleep(20);
-            shown = text_on_screen();
+            shown = watch.seen();
         }
         closed_at = std::chrono::steady_clock::now();
         closed = true;
