@@ -167,10 +167,8 @@ int run_map(const CommandLine& line)
         std::cerr << FormatReport(result, folder_prefix(line.story_folder));
         return 2;
     }
-    std::error_code ignored;
-    const std::string title = fs::weakly_canonical(folder, ignored).filename().string();
     std::string error;
-    if (!WriteStoryMap(result, title, line.output, error)) {
+    if (!WriteStoryMap(result, StoryTitle(folder), line.output, error)) {
         std::cerr << "quillmarden map: " << error << "\n";
         return 1;
     }
