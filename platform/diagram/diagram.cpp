@@ -84,8 +84,8 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
     set(g, "ranksep", "0.4");
     if (graph.columns > 0) {
         set(g, "pack", "16");
-        // "u": in the order the parts were made.
-        set(g, "packmode", "array_u" + std::to_string(graph.columns));
+        // "i": in the order the parts were made (otherwise largest first).
+        set(g, "packmode", "array_i" + std::to_string(graph.columns));
     }
     if (format != "svg" && graph.raster_limit > 0) {
         // In inches at Graphviz's 96 pixels per inch; larger drawings are scaled down to fit.
