@@ -161,7 +161,9 @@ int run_check(const CommandLine& line)
 int run_map(const CommandLine& line)
 {
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
+    // Films are found but not decoded: that is check's work, and it would take most of the time.
     CheckOptions options;
+    options.probe_media = false;
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {
         std::cerr << FormatReport(result, folder_prefix(line.story_folder));

@@ -669,7 +669,12 @@ void Checker::CheckMedia()
             CheckPaths(use.path, use.file, use.place);
         }
         if (!options_.probe_media) {
-            continue;
+            // Without opening the files, a missing one is still reported as the probe would.
+            std::error_code ignored;
+            if (use.path == music_file || fs::exists(files::resolve_path(use.path), ignored)) {
+                continue;
+            }
+            probes[i].problem = "No such file or directory";
         }
         if (use.film) {
             CheckFilm(use, probe);
