@@ -84,7 +84,7 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
     set(g, "ranksep", "0.4");
     if (graph.columns > 0) {
         set(g, "pack", "16");
-        // "i": in the order the parts were made (otherwise largest first).
+        // "i": not sorted by size (the order is that of Graphviz's subgraph ids).
         set(g, "packmode", "array_i" + std::to_string(graph.columns));
     }
     if (format != "svg" && graph.raster_limit > 0) {

@@ -40,7 +40,8 @@ struct Graph {
     std::string title;
     // 0: one layout of the whole graph. Otherwise each connected part (a cluster with
     // everything joined to it) is laid out alone and the parts are placed in rows of this
-    // many, in the order of their first cluster or node: far quicker for large graphs.
+    // many: far quicker for large graphs. Graphviz orders the parts by its own ids, not as
+    // given.
     int columns = 0;
     // Pictures (not SVG) are drawn smaller when a side would be longer than this many pixels.
     int raster_limit = 16000;
