@@ -181,17 +181,17 @@ int run_check(const CommandLine& line)
 int run_map(const CommandLine& line)
 {
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
+    // Films are found but not decoded: that is check's work, and it would take most of the time.
     CheckOptions options;
     options.follow_values = false; // the map draws every branch as written
+    options.probe_media = false;
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {
         std::cerr << FormatReport(result, folder_prefix(line.story_folder));
         return 2;
     }
-    std::error_code ignored;
-    const std::string title = fs::weakly_canonical(folder, ignored).filename().string();
     std::string error;
-    if (!WriteStoryMap(result, title, line.output, error)) {
+    if (!WriteStoryMap(result, StoryTitle(folder), line.output, error)) {
         std::cerr << "quillmarden map: " << error << "\n";
         return 1;
     }

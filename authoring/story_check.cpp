@@ -193,7 +193,7 @@ private:
     void ReadScene(const CMarkup& at_scene, std::size_t index);
     void ReadNext(CMarkup& script, std::size_t index, Collector& collector);
     void ReadBranch(CMarkup& script, Branch& branch, std::size_t index, Collector& collector);
-    TestGroupDecider RecordTests(std::size_t scene);
+    TestGroupDecider RecordTests(std::size_t scene, std::vector<std::string>* conditions = nullptr);
     void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene);
     void Walk();
     std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
@@ -310,20 +310,26 @@ void Checker::IndexScript(CMarkup& script)
     }
 }
 
-TestGroupDecider Checker::RecordTests(std::size_t scene)
+std::string describe_tests(const std::vector<TEST_RECORD>& tests);
+
+TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string>* conditions)
 {
     // Every option and object is read as if its tests held: the checker cannot know the
-    // states a player brings, so it reads them all.
-    return [this, scene](CMarkup& document) {
+    // states a player brings, so it reads them all. `conditions` gets each group in words,
+    // one per element asked about.
+    return [this, scene, conditions](CMarkup& document) {
         CMarkup walker(document);
         CMarkup element(document);
         element.LeaveElem();
         const Place at = place_of(element);
-        auto& group = choice_tests_[{scene, at.line, at.column}];
-        group = ReadTestGroup(document);
-        for (const TEST_RECORD& test : group) {
+        auto& tests = choice_tests_[{scene, at.line, at.column}];
+        tests = ReadTestGroup(document);
+        for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
             NoteStateUse(test.name, true, place_of(walker), scene);
+        }
+        if (conditions != nullptr) {
+            conditions->push_back(describe_tests(tests));
         }
         return true;
     };
@@ -428,18 +434,24 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
             break;
         case navigation::SceneKind::dialogue: {
             std::vector<OPTION_RECORD> options;
+            std::vector<std::string> conditions; // every option is read, so one per option
             CMarkup list(own);
-            if (ReadOptionList(own, RecordTests(index), options)) {
+            if (ReadOptionList(own, RecordTests(index, &conditions), options)) {
                 list.FindElem(L"OPTIONS");
                 list.EnterElem();
-                for (const OPTION_RECORD& option : options) {
+                for (std::size_t k = 0; k < options.size(); ++k) {
+                    const OPTION_RECORD& option = options[k];
                     AddChoice(index, Choice{narrow(option.text), {}, option.changes, true, !option.text.empty(), option.line, option.column});
                     const auto places = change_places(list, L"OPTION", option.line);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
                         NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
                     }
-                    if (!option.changes.empty()) {
-                        scene.choices.push_back("\"" + narrow(option.text) + "\": " + describe_changes(option.changes));
+                    const std::string condition = k < conditions.size() ? conditions[k] : std::string();
+                    if (!option.changes.empty() || !condition.empty()) {
+                        std::string what = "\"" + narrow(option.text) + "\"";
+                        what += condition.empty() ? "" : " if " + condition;
+                        what += option.changes.empty() ? "" : ": " + describe_changes(option.changes);
+                        scene.choices.push_back(what);
                     }
                 }
             }
@@ -447,9 +459,14 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
         }
         case navigation::SceneKind::interactive: {
             CMarkup list(own);
-            if (ReadObjectList(own, RecordTests(index), objects_[index])) {
+            std::vector<std::string> conditions; // one per OBJECT element, rejected ones too
+            if (ReadObjectList(own, RecordTests(index, &conditions), objects_[index])) {
                 list.FindElem(L"OBJECTS");
                 list.EnterElem();
+                std::vector<Place> object_places; // of every OBJECT element, as `conditions`
+                for (CMarkup walker(list); walker.FindElem(L"OBJECT");) {
+                    object_places.push_back(place_of(walker));
+                }
                 for (const OBJECT_RECORD& object : objects_[index]) {
                     AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
                     const auto places = change_places(list, L"OBJECT", object.line);
@@ -461,8 +478,14 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                             media_.push_back(MediaUse{sound, false, script_file, Place{object.line, object.column}, index});
                         }
                     }
+                    std::string condition;
+                    for (std::size_t k = 0; k < object_places.size() && k < conditions.size(); ++k) {
+                        const bool same = object_places[k].line == object.line && object_places[k].column == object.column;
+                        condition = same ? conditions[k] : condition;
+                    }
                     if (!object.changes.empty() || object.finish_scene) {
-                        std::string what = "[" + narrow(object.name) + "]";
+                        std::string what = object.name.empty() ? "(unnamed object)" : "[" + narrow(object.name) + "]";
+                        what += condition.empty() ? "" : " if " + condition;
                         if (!object.changes.empty()) {
                             what += ": " + describe_changes(object.changes);
                         }
@@ -840,7 +863,12 @@ void Checker::CheckMedia()
             CheckPaths(use.path, use.file, use.place);
         }
         if (!options_.probe_media) {
-            continue;
+            // Without opening the files, a missing one is still reported as the probe would.
+            std::error_code ignored;
+            if (use.path == music_file || fs::exists(files::resolve_path(use.path), ignored)) {
+                continue;
+            }
+            probes[i].problem = "No such file or directory";
         }
         if (use.film) {
             CheckFilm(use, probe);

@@ -59,7 +59,7 @@ struct SceneInfo {
     int column = 0;
     std::wstring source;
     std::vector<Branch> branches;
-    std::vector<std::string> choices; // options and objects that change states or end the scene
+    std::vector<std::string> choices; // options and objects that are tested, change states or end the scene
     std::vector<Choice> answers;      // every option or accepted object, in document order
     bool reachable = false;
     bool start = false;

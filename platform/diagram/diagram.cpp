@@ -3,6 +3,7 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,29 @@ void set(void* object, const char* name, const std::string& value)
     std::string key = name;
     std::string empty;
     agsafeset(object, text(key), text(value), text(empty));
+}
+
+// Graphviz reads backslash sequences in labels (\n, \l, \N ...): a backslash is written
+// twice to stay one. Tooltips go through that reading twice.
+std::string literal(const std::string& value, int readings = 1)
+{
+    const std::string backslash(readings == 1 ? 2 : 4, '\\');
+    std::string out;
+    for (char c : value) {
+        if (c == '\\') {
+            out += backslash;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
 }
 
 struct GraphCloser {
@@ -53,18 +77,36 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
     Agraph_t* g = root.get();
     set(g, "rankdir", "TB");
     set(g, "fontname", "Liberation Sans");
-    set(g, "label", graph.title);
+    set(g, "label", literal(graph.title));
     set(g, "labelloc", "t");
-    set(g, "nodesep", "0.4");
+    set(g, "fontsize", "20");
+    set(g, "nodesep", "0.3");
+    set(g, "ranksep", "0.4");
+    if (graph.columns > 0) {
+        set(g, "pack", "16");
+        // "i": not sorted by size (the order is that of Graphviz's subgraph ids).
+        set(g, "packmode", "array_i" + std::to_string(graph.columns));
+    }
+    if (format != "svg" && graph.raster_limit > 0) {
+        // In inches at Graphviz's 96 pixels per inch; larger drawings are scaled down to fit.
+        const std::string side = number(graph.raster_limit / 96.0);
+        set(g, "size", side + "," + side);
+    }
 
     std::map<std::string, Agraph_t*> clusters;
     for (const Cluster& cluster : graph.clusters) {
         // Subgraphs whose names start with "cluster" are drawn as boxes.
         std::string id = "cluster_" + cluster.id;
         Agraph_t* sub = agsubg(g, text(id), 1);
-        set(sub, "label", cluster.label);
+        set(sub, "label", literal(cluster.label));
         set(sub, "color", "gray40");
         set(sub, "fontname", "Liberation Sans");
+        // At the left, clear of the edges that come in from above.
+        set(sub, "labeljust", "l");
+        if (!cluster.fill.empty()) {
+            set(sub, "style", "filled");
+            set(sub, "fillcolor", cluster.fill);
+        }
         clusters[cluster.id] = sub;
     }
     std::map<std::string, Agnode_t*> nodes;
@@ -73,7 +115,15 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         Agraph_t* owner = where != clusters.end() ? where->second : g;
         std::string id = node.id;
         Agnode_t* made = agnode(owner, text(id), 1);
-        set(made, "label", node.label);
+        std::string label = literal(node.label);
+        if (node.left_aligned) {
+            std::string lines;
+            for (char c : label) {
+                lines += c == '\n' ? std::string("\\l") : std::string(1, c);
+            }
+            label = lines + "\\l";
+        }
+        set(made, "label", label);
         set(made, "shape", node.shape);
         set(made, "style", node.dashed ? "filled,dashed" : "filled");
         set(made, "fillcolor", node.fill);
@@ -81,8 +131,9 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         set(made, "fontcolor", node.font_colour);
         set(made, "penwidth", std::to_string(node.pen_width));
         set(made, "fontname", "Liberation Sans");
+        set(made, "fontsize", number(node.font_size));
         if (!node.tooltip.empty()) {
-            set(made, "tooltip", node.tooltip);
+            set(made, "tooltip", literal(node.tooltip, 2));
         }
         nodes[node.id] = made;
     }
@@ -95,11 +146,13 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         std::string empty;
         Agedge_t* made = agedge(g, from->second, to->second, text(empty), 1);
         if (!edge.label.empty()) {
-            set(made, "label", edge.label);
+            set(made, "label", literal(edge.label));
         }
         set(made, "fontname", "Liberation Sans");
         set(made, "fontsize", "10");
-        if (edge.dashed) {
+        if (edge.invisible) {
+            set(made, "style", "invis");
+        } else if (edge.dashed) {
             set(made, "style", "dashed");
         }
     }

@@ -10,6 +10,7 @@ namespace diagram {
 struct Cluster {
     std::string id;
     std::string label;
+    std::string fill; // empty: none
 };
 
 struct Node {
@@ -21,8 +22,10 @@ struct Node {
     std::string outline = "black";
     std::string font_colour = "black";
     double pen_width = 1.0;
+    double font_size = 14.0;
     std::string tooltip;
     bool dashed = false;
+    bool left_aligned = false; // each line of the label at the left
 };
 
 struct Edge {
@@ -30,17 +33,26 @@ struct Edge {
     std::string to;
     std::string label;
     bool dashed = false;
+    bool invisible = false; // holds its ends in order without being drawn
 };
 
 struct Graph {
     std::string title;
+    // 0: one layout of the whole graph. Otherwise each connected part (a cluster with
+    // everything joined to it) is laid out alone and the parts are placed in rows of this
+    // many: far quicker for large graphs. Graphviz orders the parts by its own ids, not as
+    // given.
+    int columns = 0;
+    // Pictures (not SVG) are drawn smaller when a side would be longer than this many pixels.
+    int raster_limit = 16000;
     std::vector<Cluster> clusters;
     std::vector<Node> nodes;
     std::vector<Edge> edges;
 };
 
 // Lays the graph out from top to bottom and draws it in `format` ("svg", "png", any format
-// Graphviz knows). False with the reason in `error` when it cannot.
+// Graphviz knows). Text is drawn as given, backslashes included. False with the reason in
+// `error` when it cannot.
 bool Render(const Graph& graph, const std::string& format, std::string& output, std::string& error);
 
 } // namespace diagram

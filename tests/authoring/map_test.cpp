@@ -1,12 +1,15 @@
 // `quillmarden map`: the SVG of a small story has a node per scene in its chapter's box, an
-// edge per branch labelled with its tests, the start marked, unreachable scenes grey and
-// scenes with errors outlined red with the error as tooltip.
+// edge per branch labelled with its tests, the start marked, unreachable scenes grey, scenes
+// with errors outlined red with the error in the label and as tooltip, and a legend; a large
+// story is cut into parts placed in rows, and pictures stay within the raster limit.
 #include "authoring/story_map.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -33,12 +36,14 @@ const std::string story_script =
               go("1", "b") + "</CASE><DEFAULT>" + go("2", "c") + "</DEFAULT></NEXT>") +
     scene("b", "dialogue",
           "<OPTIONS><OPTION text=\"Pay\"><STATECHANGE value=\"-1\">gold</STATECHANGE></OPTION>"
-          "<OPTION text=\"Leave\"/></OPTIONS><NEXT><DEFAULT>" +
+          "<OPTION text=\"Leave\"/><OPTION text=\"Beg\"><TEST op=\"==\" val=\"0\">gold</TEST></OPTION></OPTIONS><NEXT><DEFAULT>" +
               go("2", "z") + "</DEFAULT></NEXT>") +
     "</CHAPTER>\n<CHAPTER no=\"2\">\n" +
     scene("c", "interactive",
           "<OBJECTS><OBJECT name=\"Door\" v_count=\"3\" finish_scene=\"1\"><VERTEX x=\"1\" y=\"1\"/><VERTEX x=\"9\" y=\"1\"/>"
-          "<VERTEX x=\"5\" y=\"9\"/><STATECHANGE value=\"1\" replace=\"1\">called</STATECHANGE></OBJECT></OBJECTS>"
+          "<VERTEX x=\"5\" y=\"9\"/><STATECHANGE value=\"1\" replace=\"1\">called</STATECHANGE></OBJECT>"
+          "<OBJECT v_count=\"3\"><TEST op=\"&gt;\" val=\"0\">gold</TEST><VERTEX x=\"1\" y=\"1\"/><VERTEX x=\"9\" y=\"1\"/>"
+          "<VERTEX x=\"5\" y=\"9\"/><STATECHANGE value=\"1\">called</STATECHANGE></OBJECT></OBJECTS>"
           "<NEXT><DEFAULT>" +
               go("2", "nowhere") + "</DEFAULT></NEXT>") +
     scene("lonely", "video", "<SUBTITLES/><NEXT><DEFAULT>" + go("2", "z") + "</DEFAULT></NEXT>") +
@@ -156,13 +161,20 @@ TEST_F(StoryMap, ScenesAreShapedAndColouredByKind)
     }
 }
 
-TEST_F(StoryMap, ChoicesThatChangeStatesAreListedOnTheirScene)
+TEST_F(StoryMap, ChoicesThatAreTestedOrChangeStatesAreListedOnTheirScene)
 {
-    EXPECT_NE(group(svg, "node", "scene1").find("&quot;Pay&quot;: gold &#45; 1"), std::string::npos) << group(svg, "node", "scene1");
-    // An option that changes nothing is not listed.
+    const NodeCase lines[] = {
+        {"scene1", "&quot;Pay&quot;: gold &#45; 1", ""},
+        {"scene1", "&quot;Beg&quot; if gold == 0", ""},
+        {"scene2", "[Door]: called = 1, ends the scene", ""},
+        {"scene2", "(unnamed object) if gold &gt; 0: called + 1", ""},
+    };
+    for (const NodeCase& line : lines) {
+        const std::string node = group(svg, "node", line.title);
+        EXPECT_NE(node.find(std::string(">") + line.label + "<"), std::string::npos) << line.label << "\n" << node;
+    }
+    // An option that neither is tested nor changes anything is not listed.
     EXPECT_EQ(group(svg, "node", "scene1").find("Leave"), std::string::npos);
-    EXPECT_NE(group(svg, "node", "scene2").find("[Door]: called = 1, ends the scene"), std::string::npos)
-        << group(svg, "node", "scene2");
 }
 
 struct EdgeCase {
@@ -202,12 +214,236 @@ TEST_F(StoryMap, UnreachableScenesAreGreyAndErrorsRedWithTheirText)
     EXPECT_NE(lonely.find("fill=\"#e6e6e6\""), std::string::npos) << lonely;
     EXPECT_NE(lonely.find("stroke-dasharray"), std::string::npos) << lonely;
     const std::string broken = group(svg, "node", "scene2");
-    EXPECT_NE(broken.find("stroke=\"red\""), std::string::npos) << broken;
+    EXPECT_NE(broken.find("stroke=\"#c00000\""), std::string::npos) << broken;
     EXPECT_NE(broken.find("xlink:title=\"&lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene of chapter &quot;2&quot;"), std::string::npos) << broken;
+    // The error is also drawn, in red, not only in the tooltip.
+    EXPECT_NE(broken.find("fill=\"#c00000\">error: &lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene"), std::string::npos) << broken;
     // Sound scenes are neither.
     const std::string sound = group(svg, "node", "scene1");
-    EXPECT_EQ(sound.find("stroke=\"red\""), std::string::npos) << sound;
+    EXPECT_EQ(sound.find("#c00000"), std::string::npos) << sound;
     EXPECT_EQ(sound.find("#e6e6e6"), std::string::npos) << sound;
+}
+
+TEST_F(StoryMap, TheLegendNamesEveryMark)
+{
+    const std::string legend = group(svg, "cluster", "cluster_legend");
+    EXPECT_NE(legend.find(">Legend<"), std::string::npos) << svg;
+    const NodeCase entries[] = {
+        {"legend_video", ">video scene<", "fill=\"#cfe2f3\""},
+        {"legend_dialogue", ">dialogue scene<", "<ellipse"},
+        {"legend_interactive", ">interactive scene<", "fill=\"#d9ead3\""},
+        {"legend_finish", ">finishing scene<", "fill=\"#ead1dc\""},
+        {"legend_unreachable", ">no branch from the start<", "stroke-dasharray"},
+        {"legend_error", ">error: the first one<", "stroke=\"#c00000\""},
+        {"legend_lines", "(unnamed object)", ">dashed edge: otherwise (the DEFAULT)<"},
+    };
+    const Box box = cluster_box(legend);
+    for (const NodeCase& entry : entries) {
+        const std::string node = group(svg, "node", entry.title);
+        ASSERT_FALSE(node.empty()) << entry.title << "\n" << svg;
+        EXPECT_NE(node.find(entry.label), std::string::npos) << node;
+        EXPECT_NE(node.find(entry.must_hold), std::string::npos) << node;
+        const auto [x, y] = text_at(node);
+        EXPECT_TRUE(box.Holds(x, y)) << entry.title;
+    }
+}
+
+struct TitleCase {
+    const char* head; // what script.xml starts with
+    const char* title;
+};
+
+TEST(StoryMapTitle, TheOpeningCommentNamesTheStoryElseItsFolder)
+{
+    const TitleCase cases[] = {
+        {"<!-- The Owl and the Lantern: the demo story. -->\n<GAME>", "The Owl and the Lantern"},
+        {"<?xml version=\"1.0\"?>\n<!--\n  Far Hills. A story in two chapters -->\n<GAME>", "Far Hills"},
+        {"\xEF\xBB\xBF<!-- Snow\nand more -->\n<GAME>", "Snow"},
+        {"<!-- Night Ferry -->\n<GAME>", "Night Ferry"},
+        {"<GAME><!-- not a title: it stands inside -->", "my-tale"},
+        {"<!---->\n<GAME>", "my-tale"},
+        {"", "my-tale"},
+    };
+    for (const TitleCase& c : cases) {
+        testing_support::ScratchFolder root;
+        root.write("my-tale/script.xml", c.head);
+        EXPECT_EQ(authoring::StoryTitle(root.path() / "my-tale"), c.title) << c.head;
+    }
+}
+
+TEST_F(StoryMap, TheTitleIsDrawnAtTheTop)
+{
+    const auto at = svg.find(">Tiny<");
+    ASSERT_NE(at, std::string::npos) << svg;
+    // The graph's label comes before any cluster or node.
+    EXPECT_LT(at, svg.find("class=\"cluster\""));
+}
+
+TEST(StoryMapText, BackslashesAndGraphvizEscapesAreDrawnAsWritten)
+{
+    // The film does not exist: its error names it, backslash and all.
+    StoryFolder folder("<GAME><CHAPTER no=\"1\"><SCENE name=\"a\\N\"><TYPE>finish</TYPE><SOURCE>films\\keeper.mp4</SOURCE>"
+                       "<SUBTITLES/></SCENE></CHAPTER></GAME>",
+                       "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a\\N</SCENE>"
+                       "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>");
+    const authoring::CheckResult checked = authoring::CheckStory(folder.story());
+    ASSERT_EQ(checked.story.scenes.size(), 1u);
+    ASSERT_FALSE(checked.story.scenes[0].errors.empty());
+    std::string error;
+    const auto file = folder.root() / "story.svg";
+    ASSERT_TRUE(authoring::WriteStoryMap(checked, "Back\\slash \\l", file.string(), error)) << error;
+    const std::string svg = read_file(file);
+    const std::string node = group(svg, "node", "scene0");
+    EXPECT_NE(node.find(">a\\N<"), std::string::npos) << node;
+    EXPECT_NE(node.find("xlink:title=\"cannot open the film &quot;films\\keeper.mp4&quot;"), std::string::npos) << node;
+    EXPECT_NE(node.find(">error: cannot open the film &quot;films\\keeper.mp4&quot;"), std::string::npos) << node;
+    EXPECT_NE(svg.find(">Back\\slash \\l<"), std::string::npos) << svg;
+}
+
+// A story of `count` scenes in one chapter, each going on to the next; every tenth also skips
+// one when a state is high.
+std::string long_script(int count)
+{
+    auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%04d", i);
+        return std::string(text);
+    };
+    std::string script = "<GAME><CHAPTER no=\"1\">\n";
+    const std::string source = "<SOURCE>" + film(320, 240) + "</SOURCE>";
+    for (int i = 0; i < count; ++i) {
+        if (i + 1 == count) {
+            script += "<SCENE name=\"" + name(i) + "\"><TYPE>finish</TYPE>" + source + "<SUBTITLES/></SCENE>\n";
+            break;
+        }
+        std::string next = "<NEXT>";
+        if (i % 10 == 5 && i + 2 < count) {
+            next += "<CASE><TEST op=\"&gt;\" val=\"2\">gold</TEST>" + go("1", name(i + 2)) + "</CASE>";
+        }
+        next += "<DEFAULT>" + go("1", name(i + 1)) + "</DEFAULT></NEXT>";
+        script += "<SCENE name=\"" + name(i) + "\"><TYPE>video</TYPE>" + source + "<SUBTITLES/>" + next + "</SCENE>\n";
+    }
+    return script + "</CHAPTER></GAME>\n";
+}
+
+// A picture's width and height: the SVG's attributes in points, the PNG's header in pixels.
+std::pair<double, double> svg_size(const std::string& svg)
+{
+    const auto width = svg.find(" width=\"", svg.find("<svg"));
+    const auto height = svg.find(" height=\"", svg.find("<svg"));
+    return {std::stod(svg.substr(width + 8)), std::stod(svg.substr(height + 9))};
+}
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png)
+{
+    auto big_endian = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(png.at(at + i));
+        }
+        return value;
+    };
+    return {big_endian(16), big_endian(20)};
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct LongCase {
+    int scenes;
+    std::size_t parts;      // the chapter's boxes
+    std::size_t notes;      // "to" notes: branches that leave their part
+    const char* first_part; // the first box's label
+};
+
+TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
+{
+    const LongCase cases[] = {
+        {authoring::map_whole_story_limit, 1, 0, ">Chapter 1<"},
+        {200, 8, 7, ">Chapter 1 (part 1 of 8: s0000 to s0024)<"},
+        {251, 11, 10, ">Chapter 1 (part 1 of 11: s0000 to s0024)<"},
+    };
+    authoring::CheckOptions quick;
+    quick.probe_media = false;
+    for (const LongCase& c : cases) {
+        StoryFolder folder(long_script(c.scenes), default_newgame, false, false);
+        const authoring::CheckResult checked = authoring::CheckStory(folder.story(), quick);
+        ASSERT_EQ(checked.story.scenes.size(), static_cast<std::size_t>(c.scenes));
+        std::string error;
+        const auto file = folder.root() / "story.svg";
+        ASSERT_TRUE(authoring::WriteStoryMap(checked, "Long", file.string(), error)) << error;
+        const std::string svg = read_file(file);
+        EXPECT_EQ(count_of(svg, "<title>cluster_chapter0"), c.parts) << c.scenes;
+        EXPECT_NE(svg.find(c.first_part), std::string::npos) << c.scenes;
+        EXPECT_EQ(count_of(svg, ">to s0"), c.notes) << c.scenes;
+        EXPECT_EQ(count_of(svg, ">from s0"), c.notes) << c.scenes;
+        for (int i = 0; i < c.scenes; ++i) {
+            EXPECT_FALSE(group(svg, "node", "scene" + std::to_string(i)).empty()) << c.scenes << ": scene" << i;
+        }
+        const auto [width, height] = svg_size(svg);
+        if (c.parts > 1) {
+            // Side by side: wider than tall, where one column was over 16,000 points tall.
+            EXPECT_GT(width, height) << c.scenes;
+            EXPECT_LT(height, 4000) << c.scenes;
+            const Box first = cluster_box(group(svg, "cluster", "cluster_chapter0_part1"));
+            // The note of the branch that leaves the first part stands in it.
+            const std::string note = group(svg, "node", "to24_0");
+            EXPECT_NE(note.find(">to s0025<"), std::string::npos) << note;
+            const auto [x, y] = text_at(note);
+            EXPECT_TRUE(first.Holds(x, y)) << c.scenes;
+        }
+    }
+    // The part boundary's branch: the note in the next part names where it comes from.
+    StoryFolder folder(long_script(200), default_newgame, false, false);
+    const authoring::CheckResult checked = authoring::CheckStory(folder.story(), quick);
+    const diagram::Graph graph = authoring::StoryGraph(checked, "Long");
+    const auto from = std::find_if(graph.nodes.begin(), graph.nodes.end(), [](const diagram::Node& n) { return n.id == "from25"; });
+    ASSERT_NE(from, graph.nodes.end());
+    EXPECT_EQ(from->label, "from s0024");
+    EXPECT_EQ(from->cluster, "chapter0_part2");
+}
+
+struct RasterCase {
+    int limit;
+    int nodes;
+    bool fits_anyway; // drawn at full size
+};
+
+TEST(StoryMapFormats, PicturesStayWithinTheRasterLimit)
+{
+    const RasterCase cases[] = {
+        {400, 40, false},
+        {1000, 40, false},
+        {16000, 40, true},
+    };
+    for (const RasterCase& c : cases) {
+        diagram::Graph graph;
+        graph.title = "Chain";
+        graph.raster_limit = c.limit;
+        for (int i = 0; i < c.nodes; ++i) {
+            diagram::Node node;
+            node.id = "n" + std::to_string(i);
+            node.label = "node " + std::to_string(i);
+            graph.nodes.push_back(node);
+            if (i > 0) {
+                graph.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), "", false, false});
+            }
+        }
+        std::string png;
+        std::string error;
+        ASSERT_TRUE(diagram::Render(graph, "png", png, error)) << error;
+        ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        const auto [width, height] = png_size(png);
+        EXPECT_LE(std::max(width, height), static_cast<std::uint32_t>(c.limit)) << c.limit;
+        // A chain of 40 is about 3,000 pixels tall at full size.
+        EXPECT_EQ(height > 2000, c.fits_anyway) << c.limit << ": " << height;
+    }
 }
 
 TEST(StoryMapFormats, PngAndUnknownExtensions)
