@@ -123,6 +123,7 @@ private:
         }
     }
 
+    bool Load(CMarkup& document, const wchar_t* name, const char* failure);
     bool ReadNewGame();
     void IndexScript(CMarkup& script);
     void ReadScene(const CMarkup& at_scene, std::size_t index);
@@ -151,11 +152,27 @@ private:
     Place newgame_chapter_, newgame_scene_;
 };
 
+// Loads a document as the engine does, and reports what is wrong with its text at its place;
+// `failure` when the file could not be read at all.
+bool Checker::Load(CMarkup& document, const wchar_t* name, const char* failure)
+{
+    const bool loaded = document.LoadFile(name, CMarkup::Detail::places);
+    bool explained = false;
+    for (const CMarkup::Problem& problem : document.Problems()) {
+        Report(narrow(name), Place{problem.line, problem.column}, problem.fatal ? Severity::error : Severity::warning,
+               problem.reason);
+        explained = explained || problem.fatal;
+    }
+    if (!loaded && !explained) {
+        Report(narrow(name), {}, Severity::error, failure);
+    }
+    return loaded;
+}
+
 bool Checker::ReadNewGame()
 {
     CMarkup newgame;
-    if (!newgame.LoadFile(L"newgame.xml")) {
-        Report(newgame_file, {}, Severity::error, "Loading newgame.xml failed. File is probably missing.");
+    if (!Load(newgame, L"newgame.xml", "Loading newgame.xml failed. File is probably missing.")) {
         return false;
     }
     // The reading steps of New game: SAVE, CHAPTER, SCENE, then the states.
@@ -275,23 +292,34 @@ std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
     return out;
 }
 
-// Where the STATECHANGE elements of the element at `line` stand, read in document order.
-std::vector<Place> change_places(const CMarkup& list_walker, const wchar_t* tag, int line)
+// Where the STATECHANGE elements of each element of the list stand, read in document order,
+// by the element's own place; one walk over the list.
+std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& list_walker, const wchar_t* tag)
 {
-    std::vector<Place> places;
+    std::map<std::pair<int, int>, std::vector<Place>> places;
     CMarkup walker(list_walker);
     walker.RewindLevel();
     while (walker.FindElem(tag)) {
-        if (place_of(walker).line != line) {
+        const Place at = place_of(walker);
+        auto [entry, fresh] = places.try_emplace({at.line, at.column});
+        if (!fresh) {
             continue;
         }
         walker.EnterElem();
         while (walker.FindElem(L"STATECHANGE")) {
-            places.push_back(place_of(walker));
+            entry->second.push_back(place_of(walker));
         }
-        break;
+        walker.LeaveElem();
     }
     return places;
+}
+
+// The changes' places of the element at `line`:`column`.
+const std::vector<Place>& places_at(const std::map<std::pair<int, int>, std::vector<Place>>& places, int line, int column)
+{
+    static const std::vector<Place> none;
+    const auto found = places.find({line, column});
+    return found != places.end() ? found->second : none;
 }
 
 void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
@@ -330,8 +358,9 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
             if (ReadOptionList(own, RecordTests(index), options)) {
                 list.FindElem(L"OPTIONS");
                 list.EnterElem();
+                const auto all_places = change_places(list, L"OPTION");
                 for (const OPTION_RECORD& option : options) {
-                    const auto places = change_places(list, L"OPTION", option.line);
+                    const auto& places = places_at(all_places, option.line, option.column);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
                         NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
                     }
@@ -347,8 +376,9 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
             if (ReadObjectList(own, RecordTests(index), objects_[index])) {
                 list.FindElem(L"OBJECTS");
                 list.EnterElem();
+                const auto all_places = change_places(list, L"OBJECT");
                 for (const OBJECT_RECORD& object : objects_[index]) {
-                    const auto places = change_places(list, L"OBJECT", object.line);
+                    const auto& places = places_at(all_places, object.line, object.column);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
                         NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);
                     }
@@ -452,12 +482,21 @@ void Checker::ReadNext(CMarkup& script, std::size_t index)
 void Checker::Walk()
 {
     StoryModel& story = result_.story;
+    // Scenes by chapter and name, the first of a name winning as in StoryModel::Find.
+    std::map<std::pair<std::wstring, std::wstring>, long> scene_index;
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        scene_index.try_emplace({story.scenes[i].chapter, story.scenes[i].name}, static_cast<long>(i));
+    }
+    auto index_of = [&](const std::wstring& chapter, const std::wstring& scene) -> long {
+        const auto found = scene_index.find({chapter, scene});
+        return found != scene_index.end() ? found->second : -1;
+    };
+    const std::set<std::wstring> chapters(story.chapters.begin(), story.chapters.end());
     // Branch targets.
     for (std::size_t i = 0; i < story.scenes.size(); ++i) {
         for (Branch& branch : story.scenes[i].branches) {
-            const bool chapter_known =
-                std::find(story.chapters.begin(), story.chapters.end(), branch.chapter) != story.chapters.end();
-            branch.leads_somewhere = story.Find(branch.chapter, branch.scene) != nullptr;
+            const bool chapter_known = chapters.count(branch.chapter) != 0;
+            branch.leads_somewhere = index_of(branch.chapter, branch.scene) >= 0;
             if (!chapter_known) {
                 Report(script_file, Place{branch.line, branch.column}, Severity::error,
                        std::string(navigation::chapter_not_found) + ": NEXTCHAPTER \"" + narrow(branch.chapter) + "\"",
@@ -471,10 +510,6 @@ void Checker::Walk()
         }
     }
     // The start and everything every DEFAULT and CASE leads to.
-    auto index_of = [&](const std::wstring& chapter, const std::wstring& scene) -> long {
-        const SceneInfo* found = story.Find(chapter, scene);
-        return found != nullptr ? static_cast<long>(found - story.scenes.data()) : -1;
-    };
     const long start = index_of(story.start_chapter, story.start_scene);
     if (start < 0) {
         const bool chapter_known =
@@ -705,16 +740,13 @@ void Checker::CheckMenu()
 CheckResult Checker::Run()
 {
     CMarkup script;
-    if (!script.LoadFile(L"script.xml")) {
-        Report(script_file, {}, Severity::error, "Loading script.xml failed. File is probably missing.");
+    if (!Load(script, L"script.xml", "Loading script.xml failed. File is probably missing.")) {
         return std::move(result_);
     }
     result_.readable = true;
     {
         CMarkup savegame;
-        if (!savegame.LoadFile(L"savegame.xml")) {
-            Report("savegame.xml", {}, Severity::error, "Loading savegame.xml failed. File is probably missing.");
-        }
+        Load(savegame, L"savegame.xml", "Loading savegame.xml failed. File is probably missing.");
     }
     ReadNewGame();
     if (!script.FindElem(L"GAME")) {
