@@ -610,6 +610,21 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     }
     // Subtitles against the film's length.
     const auto& subtitles = subtitles_[use.scene];
+    // Written in order of their starts, as they nearly always are, an earlier subtitle overlaps
+    // when its end reaches this one's start: the first such is found among the running
+    // greatest ends by bisection. Otherwise every earlier one is compared.
+    bool in_order = true;
+    bool any = false;
+    std::int64_t last_start = 0;
+    for (const SUBTITLE_RECORD& subtitle : subtitles) {
+        if (subtitle.start <= subtitle.end) {
+            in_order = in_order && (!any || subtitle.start >= last_start);
+            last_start = subtitle.start;
+            any = true;
+        }
+    }
+    std::vector<std::int64_t> greatest_end; // over the subtitles that show, so far
+    std::vector<std::size_t> shown;         // their indices
     for (std::size_t i = 0; i < subtitles.size(); ++i) {
         const SUBTITLE_RECORD& subtitle = subtitles[i];
         const Place place{subtitle.line, subtitle.column};
@@ -623,10 +638,21 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         } else if (probe.duration > 0 && subtitle.end > probe.duration) {
             Report(script_file, place, Severity::warning, "subtitle ends after the film's end", scene);
         }
-        for (std::size_t j = 0; j < i; ++j) {
+        const bool shows = subtitle.start <= subtitle.end;
+        if (in_order && shows) {
+            const auto first = std::lower_bound(greatest_end.begin(), greatest_end.end(), subtitle.start);
+            if (first != greatest_end.end()) {
+                const SUBTITLE_RECORD& earlier = subtitles[shown[static_cast<std::size_t>(first - greatest_end.begin())]];
+                Report(script_file, place, Severity::warning,
+                       "subtitle overlaps the one at line " + std::to_string(earlier.line) + "; only the later shows");
+            }
+            greatest_end.push_back(greatest_end.empty() ? subtitle.end : std::max(greatest_end.back(), subtitle.end));
+            shown.push_back(i);
+            continue;
+        }
+        for (std::size_t j = 0; j < i && shows && !in_order; ++j) {
             const SUBTITLE_RECORD& earlier = subtitles[j];
-            if (earlier.start <= earlier.end && subtitle.start <= subtitle.end && subtitle.start <= earlier.end &&
-                earlier.start <= subtitle.end) {
+            if (earlier.start <= earlier.end && subtitle.start <= earlier.end && earlier.start <= subtitle.end) {
                 Report(script_file, place, Severity::warning,
                        "subtitle overlaps the one at line " + std::to_string(earlier.line) + "; only the later shows");
                 break;
