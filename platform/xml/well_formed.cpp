@@ -229,7 +229,7 @@ private:
             if (value == 0) {
                 Add(at, written + " is not a character XML allows; the text is cut off there");
             } else if (value >= 0xD800 && (value <= 0xDFFF || value > 0x10FFFF)) {
-                Add(at, written + " is not a character XML allows; it shows as boxes");
+                Add(at, written + " is not a character XML allows; the engine reads replacement characters (U+FFFD) in its place");
             } else if (!allowed) {
                 Add(at, written + " is not a character XML allows");
             }
@@ -332,7 +332,10 @@ TextProblem explain_parse_failure(std::string_view text, const pugi::xml_parse_r
     const std::size_t at_markup = markup != npos ? markup : offset;
     switch (result.status) {
     case pugi::status_end_element_mismatch: {
-        if (stop.kind == Markup::closing_tag) {
+        // A closing tag that matches is not the mistake: the parser stops in the last one when
+        // elements are still open at the end.
+        const bool matches = !stop.open.empty() && stop.open.back().name == stop.name;
+        if (stop.kind == Markup::closing_tag && !matches) {
             const std::string closing = "closing tag </" + std::string(stop.name) + ">";
             if (stop.open.empty()) {
                 return {stop.at, true, closing + " has no open element to close"};
@@ -476,7 +479,7 @@ void describe_undecodable(const DecodeReport& report, std::vector<TextProblem>& 
         std::string reason = std::string(bad.bytes.size() == 1 ? "byte " : "bytes ") + bytes + (bad.bytes.size() == 1 ? " is" : " are") +
                              " not valid " + report.encoding +
                              (report.declared ? ", the encoding the file declares" : ", the encoding the file is read in") +
-                             "; the engine shows U+FFFD (a box) in its place";
+                             "; the engine shows the replacement character U+FFFD in its place";
         const bool single_high = bad.bytes.size() == 1 && static_cast<unsigned char>(bad.bytes[0]) >= 0x80;
         if (report.encoding == "UTF-8" && single_high) {
             reason += ". If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" encoding=\"windows-1252\"?>";

@@ -110,8 +110,8 @@ std::vector<TextCase> cases()
          "0 errors, 0 warnings in 1 scene", 0, ""},
         {"Latin-1 under a UTF-8 declaration", latin1, default_newgame, good_save,
          "script.xml:" + place(latin1, "\xE9") +
-             ": warning: byte 0xE9 is not valid UTF-8, the encoding the file declares; the engine shows U+FFFD (a box) in "
-             "its place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
+             ": warning: byte 0xE9 is not valid UTF-8, the encoding the file declares; the engine shows the replacement "
+             "character U+FFFD in its place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
              "encoding=\"windows-1252\"?>",
          0, ""},
         {"unknown entity", entity, default_newgame, good_save,

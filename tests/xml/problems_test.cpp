@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file ends before <GAME> opened at 1:1 is closed"},
         ProblemCase{"unclosed inner element", "<A>\n <B>\n  <C>text", false, 3, 10, true,
                     "the file ends before <C> opened at 3:3 is closed"},
+        ProblemCase{"unclosed, ending in a closing tag", "<A><B>x</B>", false, 1, 12, true,
+                    "the file ends before <A> opened at 1:1 is closed"},
         ProblemCase{"cut in a start tag", "<A>\n<SCENE na", false, 2, 10, true, "the file ends inside the start tag <SCENE"},
         ProblemCase{"cut in a value", "<A>\n<SCENE name=\"s", false, 2, 15, true, "the file ends inside the start tag <SCENE"},
         ProblemCase{"value without quotes", "<A>\n  <B x=1/></A>", false, 2, 8, true, "an attribute's value in <B> is not in quotes"},
@@ -89,16 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "UTF-8, or as UTF-16 with a byte-order mark"},
         // Loads, but not as written.
         ProblemCase{"Latin-1 under a UTF-8 declaration", declared_utf8 + "<A>\n  caf\xE9</A>", true, 3, 6, false,
-                    "byte 0xE9 is not valid UTF-8, the encoding the file declares; the engine shows U+FFFD (a box) in its "
-                    "place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
+                    "byte 0xE9 is not valid UTF-8, the encoding the file declares; the engine shows the replacement "
+                    "character U+FFFD in its place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
                     "encoding=\"windows-1252\"?>"},
         ProblemCase{"Latin-1 without a declaration", "<A>\xE9t\xE9</A>", true, 1, 4, false,
-                    "byte 0xE9 is not valid UTF-8, the encoding the file is read in; the engine shows U+FFFD (a box) in "
-                    "its place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
+                    "byte 0xE9 is not valid UTF-8, the encoding the file is read in; the engine shows the replacement "
+                    "character U+FFFD in its place. If the file is Latin-1 or windows-1252, declare it: <?xml version=\"1.0\" "
                     "encoding=\"windows-1252\"?>"},
         ProblemCase{"unpaired UTF-16 surrogate", raw("\xFF\xFE<\0A\0>\0\x00\xD8<\0/\0A\0>\0"), true, 1, 4, false,
-                    "bytes 0x00 0xD8 are not valid UTF-16LE, the encoding the file is read in; the engine shows U+FFFD (a "
-                    "box) in its place"},
+                    "bytes 0x00 0xD8 are not valid UTF-16LE, the encoding the file is read in; the engine shows the "
+                    "replacement character U+FFFD in its place"},
         ProblemCase{"unknown entity", "<A>\n caf&eacute;</A>", true, 2, 5, false,
                     "&eacute; is not an entity XML knows (only &amp; &lt; &gt; &quot; &apos;), so it is shown as written"},
         ProblemCase{"bare ampersand in a value", "<A b=\"Tom & Jerry\"/>", true, 1, 11, false,
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"character reference to NUL", "<A>ab&#0;cd</A>", true, 1, 6, false,
                     "&#0; is not a character XML allows; the text is cut off there"},
         ProblemCase{"character reference to a surrogate", "<A>&#xD800;</A>", true, 1, 4, false,
-                    "&#xD800; is not a character XML allows; it shows as boxes"},
+                    "&#xD800; is not a character XML allows; the engine reads replacement characters (U+FFFD) in its place"},
         ProblemCase{"character reference without digits", "<A>&#x;</A>", true, 1, 4, false,
                     "'&#' begins no character reference (&#NNN; or &#xHHHH;); it is shown as written"}),
     [](const ::testing::TestParamInfo<ProblemCase>& case_info) {
