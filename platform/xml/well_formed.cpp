@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace xml {
 namespace {
@@ -241,8 +242,11 @@ private:
             return;
         }
         if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos") {
-            Add(at, "&" + std::string(name) +
-                        "; is not an entity XML knows (only &amp; &lt; &gt; &quot; &apos;), so it is shown as written");
+            // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "…" + string.
+            std::string reason = "&";
+            reason += name;
+            reason += "; is not an entity XML knows (only &amp; &lt; &gt; &quot; &apos;), so it is shown as written";
+            Add(at, std::move(reason));
         }
     }
 
@@ -474,7 +478,8 @@ void describe_undecodable(const DecodeReport& report, std::vector<TextProblem>& 
         const Undecodable& bad = report.undecodable[i];
         std::string bytes;
         for (char c : bad.bytes) {
-            bytes += (bytes.empty() ? "" : " ") + hex_byte(static_cast<unsigned char>(c));
+            bytes += bytes.empty() ? "" : " ";
+            bytes += hex_byte(static_cast<unsigned char>(c));
         }
         std::string reason = std::string(bad.bytes.size() == 1 ? "byte " : "bytes ") + bytes + (bad.bytes.size() == 1 ? " is" : " are") +
                              " not valid " + report.encoding +
