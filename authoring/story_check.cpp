@@ -188,6 +188,7 @@ private:
         }
     }
 
+    bool Load(CMarkup& document, const wchar_t* name, const char* failure);
     bool ReadNewGame();
     void IndexScript(CMarkup& script);
     void ReadScene(const CMarkup& at_scene, std::size_t index);
@@ -224,11 +225,27 @@ private:
     Place newgame_chapter_, newgame_scene_;
 };
 
+// Loads a document as the engine does, and reports what is wrong with its text at its place;
+// `failure` when the file could not be read at all.
+bool Checker::Load(CMarkup& document, const wchar_t* name, const char* failure)
+{
+    const bool loaded = document.LoadFile(name, CMarkup::Detail::places);
+    bool explained = false;
+    for (const CMarkup::Problem& problem : document.Problems()) {
+        Report(narrow(name), Place{problem.line, problem.column}, problem.fatal ? Severity::error : Severity::warning,
+               problem.reason);
+        explained = explained || problem.fatal;
+    }
+    if (!loaded && !explained) {
+        Report(narrow(name), {}, Severity::error, failure);
+    }
+    return loaded;
+}
+
 bool Checker::ReadNewGame()
 {
     CMarkup newgame;
-    if (!newgame.LoadFile(L"newgame.xml")) {
-        Report(newgame_file, {}, Severity::error, "Loading newgame.xml failed. File is probably missing.");
+    if (!Load(newgame, L"newgame.xml", "Loading newgame.xml failed. File is probably missing.")) {
         return false;
     }
     // The reading steps of New game: SAVE, CHAPTER, SCENE, then the states.
@@ -377,23 +394,34 @@ std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
     return out;
 }
 
-// Where the STATECHANGE elements of the element at `line` stand, read in document order.
-std::vector<Place> change_places(const CMarkup& list_walker, const wchar_t* tag, int line)
+// Where the STATECHANGE elements of each element of the list stand, read in document order,
+// by the element's own place; one walk over the list.
+std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& list_walker, const wchar_t* tag)
 {
-    std::vector<Place> places;
+    std::map<std::pair<int, int>, std::vector<Place>> places;
     CMarkup walker(list_walker);
     walker.RewindLevel();
     while (walker.FindElem(tag)) {
-        if (place_of(walker).line != line) {
+        const Place at = place_of(walker);
+        auto [entry, fresh] = places.try_emplace({at.line, at.column});
+        if (!fresh) {
             continue;
         }
         walker.EnterElem();
         while (walker.FindElem(L"STATECHANGE")) {
-            places.push_back(place_of(walker));
+            entry->second.push_back(place_of(walker));
         }
-        break;
+        walker.LeaveElem();
     }
     return places;
+}
+
+// The changes' places of the element at `line`:`column`.
+const std::vector<Place>& places_at(const std::map<std::pair<int, int>, std::vector<Place>>& places, int line, int column)
+{
+    static const std::vector<Place> none;
+    const auto found = places.find({line, column});
+    return found != places.end() ? found->second : none;
 }
 
 void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
@@ -439,10 +467,11 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
             if (ReadOptionList(own, RecordTests(index, &conditions), options)) {
                 list.FindElem(L"OPTIONS");
                 list.EnterElem();
+                const auto all_places = change_places(list, L"OPTION");
                 for (std::size_t k = 0; k < options.size(); ++k) {
                     const OPTION_RECORD& option = options[k];
                     AddChoice(index, Choice{narrow(option.text), {}, option.changes, true, !option.text.empty(), option.line, option.column});
-                    const auto places = change_places(list, L"OPTION", option.line);
+                    const auto& places = places_at(all_places, option.line, option.column);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
                         NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
                     }
@@ -463,13 +492,16 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
             if (ReadObjectList(own, RecordTests(index, &conditions), objects_[index])) {
                 list.FindElem(L"OBJECTS");
                 list.EnterElem();
-                std::vector<Place> object_places; // of every OBJECT element, as `conditions`
-                for (CMarkup walker(list); walker.FindElem(L"OBJECT");) {
-                    object_places.push_back(place_of(walker));
+                std::map<std::pair<int, int>, std::string> condition_at; // of every OBJECT element
+                std::size_t k = 0;
+                for (CMarkup walker(list); walker.FindElem(L"OBJECT") && k < conditions.size(); ++k) {
+                    const Place at = place_of(walker);
+                    condition_at[{at.line, at.column}] = conditions[k];
                 }
+                const auto all_places = change_places(list, L"OBJECT");
                 for (const OBJECT_RECORD& object : objects_[index]) {
                     AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
-                    const auto places = change_places(list, L"OBJECT", object.line);
+                    const auto& places = places_at(all_places, object.line, object.column);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
                         NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);
                     }
@@ -478,11 +510,8 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                             media_.push_back(MediaUse{sound, false, script_file, Place{object.line, object.column}, index});
                         }
                     }
-                    std::string condition;
-                    for (std::size_t k = 0; k < object_places.size() && k < conditions.size(); ++k) {
-                        const bool same = object_places[k].line == object.line && object_places[k].column == object.column;
-                        condition = same ? conditions[k] : condition;
-                    }
+                    const auto found = condition_at.find({object.line, object.column});
+                    const std::string condition = found != condition_at.end() ? found->second : std::string();
                     if (!object.changes.empty() || object.finish_scene) {
                         std::string what = object.name.empty() ? "(unnamed object)" : "[" + narrow(object.name) + "]";
                         what += condition.empty() ? "" : " if " + condition;
@@ -630,16 +659,25 @@ std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstri
 void Checker::Walk()
 {
     StoryModel& story = result_.story;
+    // Scenes by chapter and name, the first of a name winning as in StoryModel::Find.
+    std::map<std::pair<std::wstring, std::wstring>, long> scene_index;
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        scene_index.try_emplace({story.scenes[i].chapter, story.scenes[i].name}, static_cast<long>(i));
+    }
+    auto index_of = [&](const std::wstring& chapter, const std::wstring& scene) -> long {
+        const auto found = scene_index.find({chapter, scene});
+        return found != scene_index.end() ? found->second : -1;
+    };
+    const std::set<std::wstring> chapters(story.chapters.begin(), story.chapters.end());
     // Branch targets.
     for (std::size_t i = 0; i < story.scenes.size(); ++i) {
         for (Branch& branch : story.scenes[i].branches) {
-            branch.leads_somewhere = story.Find(branch.chapter, branch.scene) != nullptr;
+            const bool chapter_known = chapters.count(branch.chapter) != 0;
+            branch.leads_somewhere = index_of(branch.chapter, branch.scene) >= 0;
             if (branch.leads_somewhere) {
                 continue;
             }
             const std::string problem = TargetProblem(branch.chapter, branch.scene, "NEXTCHAPTER", "NEXTSCENE");
-            const bool chapter_known =
-                std::find(story.chapters.begin(), story.chapters.end(), branch.chapter) != story.chapters.end();
             const Place place = chapter_known ? Place{branch.scene_line, branch.scene_column}
                                               : Place{branch.chapter_line, branch.chapter_column};
             Report(script_file, place.line > 0 ? place : Place{branch.line, branch.column}, Severity::error, problem,
@@ -647,10 +685,6 @@ void Checker::Walk()
         }
     }
     // The start and everything every DEFAULT and CASE leads to.
-    auto index_of = [&](const std::wstring& chapter, const std::wstring& scene) -> long {
-        const SceneInfo* found = story.Find(chapter, scene);
-        return found != nullptr ? static_cast<long>(found - story.scenes.data()) : -1;
-    };
     const long start = index_of(story.start_chapter, story.start_scene);
     if (start < 0) {
         const bool chapter_known =
@@ -771,6 +805,21 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
                        std::to_string(example));
         }
     }
+    // Written in order of their starts, as they nearly always are, an earlier subtitle overlaps
+    // when its end reaches this one's start: the first such is found among the running
+    // greatest ends by bisection. Otherwise every earlier one is compared.
+    bool in_order = true;
+    bool any = false;
+    std::int64_t last_start = 0;
+    for (const SUBTITLE_RECORD& subtitle : subtitles) {
+        if (subtitle.start <= subtitle.end) {
+            in_order = in_order && (!any || subtitle.start >= last_start);
+            last_start = subtitle.start;
+            any = true;
+        }
+    }
+    std::vector<std::int64_t> greatest_end; // over the subtitles that show, so far
+    std::vector<std::size_t> shown;         // their indices
     for (std::size_t i = 0; i < subtitles.size(); ++i) {
         const SUBTITLE_RECORD& subtitle = subtitles[i];
         const Place place{subtitle.line, subtitle.column};
@@ -784,10 +833,21 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         } else if (probe.duration > 0 && subtitle.end > probe.duration) {
             Report(script_file, place, Severity::warning, "subtitle ends after the film's end", scene);
         }
-        for (std::size_t j = 0; j < i; ++j) {
+        const bool shows = subtitle.start <= subtitle.end;
+        if (in_order && shows) {
+            const auto first = std::lower_bound(greatest_end.begin(), greatest_end.end(), subtitle.start);
+            if (first != greatest_end.end()) {
+                const SUBTITLE_RECORD& earlier = subtitles[shown[static_cast<std::size_t>(first - greatest_end.begin())]];
+                Report(script_file, place, Severity::warning,
+                       "subtitle overlaps the one at line " + std::to_string(earlier.line) + "; only the later shows");
+            }
+            greatest_end.push_back(greatest_end.empty() ? subtitle.end : std::max(greatest_end.back(), subtitle.end));
+            shown.push_back(i);
+            continue;
+        }
+        for (std::size_t j = 0; j < i && shows && !in_order; ++j) {
             const SUBTITLE_RECORD& earlier = subtitles[j];
-            if (earlier.start <= earlier.end && subtitle.start <= subtitle.end && subtitle.start <= earlier.end &&
-                earlier.start <= subtitle.end) {
+            if (earlier.start <= earlier.end && subtitle.start <= earlier.end && earlier.start <= subtitle.end) {
                 Report(script_file, place, Severity::warning,
                        "subtitle overlaps the one at line " + std::to_string(earlier.line) + "; only the later shows");
                 break;
@@ -937,16 +997,13 @@ void Checker::CheckDocumentWords(const CMarkup& document, const std::string& fil
 CheckResult Checker::Run()
 {
     CMarkup script;
-    if (!script.LoadFile(L"script.xml")) {
-        Report(script_file, {}, Severity::error, "Loading script.xml failed. File is probably missing.");
+    if (!Load(script, L"script.xml", "Loading script.xml failed. File is probably missing.")) {
         return std::move(result_);
     }
     result_.readable = true;
     {
         CMarkup savegame;
-        if (!savegame.LoadFile(L"savegame.xml")) {
-            Report("savegame.xml", {}, Severity::error, "Loading savegame.xml failed. File is probably missing.");
-        }
+        Load(savegame, L"savegame.xml", "Loading savegame.xml failed. File is probably missing.");
     }
     CheckDocumentWords(script, script_file, StoryDocument::script);
     for (const char* save : {newgame_file, "savegame.xml"}) {

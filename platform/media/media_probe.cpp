@@ -9,6 +9,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace media {
@@ -108,6 +111,21 @@ ProbeReport ProbeMediaFile(const std::string& path)
 {
     ProbeReport report;
     const std::string resolved = files::resolve_path(path);
+    // What the players refuse before FFmpeg sees it is refused here too, in the same way: FFmpeg
+    // would wait for ever to open a pipe that nobody writes.
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) {
+        report.problem = error_text(AVERROR(errno));
+        return report;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        report.problem = "a folder, not a file";
+        return report;
+    }
+    if (info.st_size == 0) {
+        report.problem = S_ISREG(info.st_mode) ? "the file is empty" : "not a regular file but a pipe or a device, which the players refuse";
+        return report;
+    }
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
     if (opened < 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/files/paths.h"
 #include "platform/xml/text_encoding.h"
+#include "platform/xml/well_formed.h"
 
 #include <pugixml.hpp>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,8 +106,10 @@ namespace {
 struct ParsedDocument {
     std::string text; // the parsed document's strings point into this buffer
     pugi::xml_document document;
-    // Offsets in `text` where each line starts, for positions of elements.
-    std::vector<std::size_t> line_starts{0};
+    // Loaded with places only: where each element's '<' stands in `text`, in document order,
+    // and its line and column.
+    std::vector<std::size_t> element_offsets;
+    std::vector<xml::TextPlace> element_places;
 };
 
 std::shared_ptr<const ParsedDocument> empty_document()
@@ -114,10 +118,42 @@ std::shared_ptr<const ParsedDocument> empty_document()
     return empty;
 }
 
+using ProblemList = std::vector<CMarkup::Problem>;
+
+std::shared_ptr<const ProblemList> no_problems()
+{
+    static const auto none = std::make_shared<const ProblemList>();
+    return none;
+}
+
+// Every element's '<', in document order, which is the order of the text.
+std::vector<std::size_t> element_offsets(const pugi::xml_document& document, const char* base)
+{
+    std::vector<std::size_t> offsets;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            offsets.push_back(static_cast<std::size_t>(node.name() - base) - 1);
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+        }
+        if (node) {
+            node = node.next_sibling();
+        }
+    }
+    return offsets;
+}
+
 } // namespace
 
 struct CMarkup::Impl {
     std::shared_ptr<const ParsedDocument> parsed = empty_document();
+    std::shared_ptr<const ProblemList> problems = no_problems();
     // The cursor. At the top the parent is the document node itself.
     pugi::xml_node parent;
     pugi::xml_node main;
@@ -130,6 +166,7 @@ struct CMarkup::Impl {
     void Clear()
     {
         parsed = empty_document();
+        problems = no_problems();
         RewindDocument();
     }
 
@@ -140,29 +177,76 @@ struct CMarkup::Impl {
         child = pugi::xml_node();
     }
 
-    bool Parse(std::string bytes)
+    bool Parse(std::string bytes, CMarkup::Detail detail)
     {
         Clear();
+        if (detail == CMarkup::Detail::places) {
+            return ParseWithPlaces(std::move(bytes));
+        }
         std::string decoded = xml::decode_document(std::move(bytes));
         // U+0000 is not an XML character, and the parser would take it for the end of the text.
         if (decoded.find('\0') != std::string::npos) {
             return false;
         }
         auto fresh = std::make_shared<ParsedDocument>();
-        for (std::size_t i = decoded.find('\n'); i != std::string::npos; i = decoded.find('\n', i + 1)) {
-            fresh->line_starts.push_back(i + 1);
-        }
-        // Parsing a fragment in place overwrites the last byte of the buffer.
-        decoded.push_back('\0');
-        fresh->text = std::move(decoded);
-        const pugi::xml_parse_result result = fresh->document.load_buffer_inplace(
-            fresh->text.data(), fresh->text.size(), parse_options, pugi::encoding_utf8);
-        if (!result || !has_single_root(fresh->document)) {
+        if (!ParseText(std::move(decoded), *fresh).second) {
             return false;
         }
         parsed = std::move(fresh);
         RewindDocument();
         return true;
+    }
+
+    // The parser's verdict and whether the document is one element at the top.
+    static std::pair<pugi::xml_parse_result, bool> ParseText(std::string decoded, ParsedDocument& fresh)
+    {
+        // Parsing a fragment in place overwrites the last byte of the buffer.
+        decoded.push_back('\0');
+        fresh.text = std::move(decoded);
+        const pugi::xml_parse_result result =
+            fresh.document.load_buffer_inplace(fresh.text.data(), fresh.text.size(), parse_options, pugi::encoding_utf8);
+        return {result, result && has_single_root(fresh.document)};
+    }
+
+    // The same reading, and what the checker wants besides: element places, and what is wrong
+    // with the text at its place. The text is kept as decoded, since parsing changes it.
+    bool ParseWithPlaces(std::string bytes)
+    {
+        xml::DecodeReport report;
+        const std::string first_bytes = bytes.substr(0, 4);
+        const std::string text = xml::decode_document(std::move(bytes), &report);
+        std::vector<xml::TextProblem> found;
+        auto fresh = std::make_shared<ParsedDocument>();
+        bool ok = false;
+        if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+            found.push_back(xml::explain_nul(first_bytes, nul));
+        } else {
+            const auto [result, single_root] = ParseText(text, *fresh);
+            if (!result) {
+                found.push_back(xml::explain_parse_failure(text, result));
+            } else if (!single_root) {
+                found.push_back(xml::explain_top_level(fresh->document, fresh->text.data(), text));
+            }
+            ok = single_root;
+        }
+        xml::describe_undecodable(report, found);
+        if (ok) {
+            xml::find_reference_problems(text, found);
+            fresh->element_offsets = element_offsets(fresh->document, fresh->text.data());
+            fresh->element_places = xml::places_in_order(text, fresh->element_offsets);
+        }
+        auto listed = std::make_shared<ProblemList>();
+        const xml::LineIndex lines(text);
+        for (xml::TextProblem& problem : found) {
+            const xml::TextPlace place = lines.At(problem.offset);
+            listed->push_back(CMarkup::Problem{place.line, place.column, problem.fatal, std::move(problem.reason)});
+        }
+        problems = std::move(listed);
+        if (ok) {
+            parsed = std::move(fresh);
+            RewindDocument();
+        }
+        return ok;
     }
 };
 
@@ -189,22 +273,27 @@ CMarkup& CMarkup::operator=(const CMarkup& other)
 CMarkup::CMarkup(CMarkup&&) noexcept = default;
 CMarkup& CMarkup::operator=(CMarkup&&) noexcept = default;
 
-bool CMarkup::LoadFile(const std::wstring& file_name)
+bool CMarkup::LoadFile(const std::wstring& file_name, Detail detail)
 {
     std::string bytes;
     if (!read_whole_file(files::resolve_path(file_name), bytes)) {
         impl_ = std::make_unique<Impl>();
         return false;
     }
-    return SetDoc(std::move(bytes));
+    return SetDoc(std::move(bytes), detail);
 }
 
-bool CMarkup::SetDoc(std::string bytes)
+bool CMarkup::SetDoc(std::string bytes, Detail detail)
 {
     if (!impl_) {
         impl_ = std::make_unique<Impl>();
     }
-    return impl_->Parse(std::move(bytes));
+    return impl_->Parse(std::move(bytes), detail);
+}
+
+const std::vector<CMarkup::Problem>& CMarkup::Problems() const
+{
+    return impl_ ? *impl_->problems : *no_problems();
 }
 
 bool CMarkup::FindElem(const std::wstring& name)
@@ -304,23 +393,19 @@ bool CMarkup::ElemPosition(int& line, int& column) const
     if (!impl_ || !impl_->main) {
         return false;
     }
+    // Places were found at load, or are not wanted: in play this costs nothing.
     const ParsedDocument& parsed = *impl_->parsed;
-    const std::ptrdiff_t name_offset = impl_->main.offset_debug();
-    if (name_offset < 1 || static_cast<std::size_t>(name_offset) > parsed.text.size()) {
+    if (parsed.element_offsets.empty()) {
         return false;
     }
-    // The element starts at its '<', one before its name.
-    const std::size_t offset = static_cast<std::size_t>(name_offset) - 1;
-    auto after = std::upper_bound(parsed.line_starts.begin(), parsed.line_starts.end(), offset);
-    const std::size_t line_start = *(after - 1);
-    line = static_cast<int>(after - parsed.line_starts.begin());
-    // Columns count characters, not the bytes of their UTF-8 form.
-    column = 1;
-    for (std::size_t i = line_start; i < offset; ++i) {
-        if ((static_cast<unsigned char>(parsed.text[i]) & 0xC0) != 0x80) {
-            ++column;
-        }
+    const auto offset = static_cast<std::size_t>(impl_->main.name() - parsed.text.data()) - 1;
+    const auto found = std::lower_bound(parsed.element_offsets.begin(), parsed.element_offsets.end(), offset);
+    if (found == parsed.element_offsets.end() || *found != offset) {
+        return false;
     }
+    const xml::TextPlace& place = parsed.element_places[static_cast<std::size_t>(found - parsed.element_offsets.begin())];
+    line = place.line;
+    column = place.column;
     return true;
 }
 

@@ -20,14 +20,29 @@ public:
     CMarkup(CMarkup&&) noexcept;
     CMarkup& operator=(CMarkup&&) noexcept;
 
+    // What a load keeps besides the tree. Play needs the tree alone; the checker also wants
+    // where each element stands and what is wrong with the text, found in one pass at load.
+    enum class Detail { tree, places };
+
+    // A mistake in the text, found by a load with Detail::places.
+    struct Problem {
+        int line = 0; // 1-based, in the decoded text; 0: the file as a whole
+        int column = 0; // in characters (not bytes), a tab counting one
+        bool fatal = true; // the load failed on it; otherwise the text reads otherwise than written
+        std::string reason; // in plain words
+    };
+
     // Reads and parses a file (a Windows-style name is resolved as the file layer does). True
     // when it holds exactly one well-formed root element, with nothing around it but the
     // declaration, a DOCTYPE, comments, processing instructions and white space; the cursor is
     // then at the top. On false the document is empty. Entities other than XML's own are not
     // expanded: "&name;" stays in the text as written.
-    bool LoadFile(const std::wstring& file_name);
+    bool LoadFile(const std::wstring& file_name, Detail detail = Detail::tree);
     // The same from bytes in memory, with the same encoding rules.
-    bool SetDoc(std::string bytes);
+    bool SetDoc(std::string bytes, Detail detail = Detail::tree);
+    // With Detail::places, what the last load found wrong with the text: why it failed (a
+    // file that could not be read at all has none), then what reads otherwise than written.
+    const std::vector<Problem>& Problems() const;
 
     // Among the parent's children after the main position, the first element with this tag
     // (an empty name matches any element). Found: it becomes the main position and the child
@@ -53,7 +68,8 @@ public:
     std::wstring ElemAttrib(const std::wstring& name) const;
 
     // Where the main element's start tag begins in the document as read: 1-based line and
-    // column (in characters). False when there is no main position.
+    // column (in characters). False when there is no main position, or when the document was
+    // not loaded with Detail::places.
     bool ElemPosition(int& line, int& column) const;
 
     // For the author tools, which name what the engine's readers skip. The main element's tag

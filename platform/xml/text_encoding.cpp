@@ -31,6 +31,17 @@ void append_utf8(std::string& out, char32_t code)
     }
 }
 
+void note_undecodable(DecodeReport* report, std::size_t at, std::string_view bytes)
+{
+    if (report == nullptr) {
+        return;
+    }
+    ++report->undecodable_count;
+    if (report->undecodable.size() < DecodeReport::kept_undecodable) {
+        report->undecodable.push_back(Undecodable{at, std::string(bytes)});
+    }
+}
+
 // The length of the valid UTF-8 sequence at `pos` and its code point; 0 when the bytes there
 // are not one (stray continuation bytes, overlong forms, surrogates, beyond U+10FFFF, cut off).
 std::size_t utf8_sequence(std::string_view text, std::size_t pos, char32_t& code)
@@ -94,7 +105,7 @@ std::size_t first_invalid_utf8(std::string_view text)
 
 // Valid UTF-8 is kept as it is (no copy); each byte that does not belong to a valid sequence
 // becomes U+FFFD.
-std::string repair_utf8(std::string bytes)
+std::string repair_utf8(std::string bytes, DecodeReport* report)
 {
     std::size_t pos = first_invalid_utf8(bytes);
     if (pos == bytes.size()) {
@@ -108,6 +119,7 @@ std::string repair_utf8(std::string bytes)
         char32_t code = 0;
         const std::size_t length = utf8_sequence(text, pos, code);
         if (length == 0) {
+            note_undecodable(report, out.size(), text.substr(pos, 1));
             append_utf8(out, replacement_character);
             ++pos;
         } else {
@@ -118,7 +130,7 @@ std::string repair_utf8(std::string bytes)
     return out;
 }
 
-std::string from_utf16(std::string_view bytes, bool big_endian)
+std::string from_utf16(std::string_view bytes, bool big_endian, DecodeReport* report)
 {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
@@ -140,9 +152,15 @@ std::string from_utf16(std::string_view bytes, bool big_endian)
             }
         }
         // A surrogate that is not part of a pair stands for nothing.
-        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? replacement_character : unit);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            note_undecodable(report, out.size(), bytes.substr(pos - 2, 2));
+            append_utf8(out, replacement_character);
+        } else {
+            append_utf8(out, unit);
+        }
     }
     if (pos < bytes.size()) {
+        note_undecodable(report, out.size(), bytes.substr(pos));
         append_utf8(out, replacement_character);
     }
     return out;
@@ -185,7 +203,7 @@ public:
     bool known() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts from the start state; what cannot be converted becomes U+FFFD, one per byte.
-    std::string convert(std::string_view bytes)
+    std::string convert(std::string_view bytes, DecodeReport* report = nullptr)
     {
         ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         std::string out;
@@ -216,6 +234,7 @@ public:
                 break;
             }
             // EILSEQ or EINVAL: a byte that starts no character, or a character cut off at the end.
+            note_undecodable(report, out.size(), std::string_view(in, 1));
             append_utf8(out, replacement_character);
             ++in;
             --in_left;
@@ -315,24 +334,34 @@ bool plausible_encoding_name(std::string_view name)
 
 // The document in the encoding its declaration names; nothing when the declaration cannot be
 // written in that encoding (a UTF-16 name read as single bytes), so it says nothing true.
-std::optional<std::string> decode_declared(const Declaration& declaration, std::string&& bytes)
+std::optional<std::string> decode_declared(const Declaration& declaration, std::string&& bytes, DecodeReport* report)
 {
     const std::string_view name = declaration.encoding;
+    auto taken_as = [&](std::string_view encoding, bool declared) {
+        if (report != nullptr) {
+            report->encoding = std::string(encoding);
+            report->declared = declared;
+        }
+    };
     if (equals_ignoring_case(name, "utf-8") || equals_ignoring_case(name, "utf8")) {
-        return repair_utf8(std::move(bytes));
+        taken_as("UTF-8", true);
+        return repair_utf8(std::move(bytes), report);
     }
     if (!plausible_encoding_name(name) || equals_ignoring_case(name, "windows-1252") ||
         equals_ignoring_case(name, "cp1252")) {
+        taken_as("windows-1252", equals_ignoring_case(name, "windows-1252") || equals_ignoring_case(name, "cp1252"));
         return from_windows_1252(bytes);
     }
     Converter converter{std::string(name)};
     if (!converter.known()) {
+        taken_as("windows-1252", false);
         return from_windows_1252(bytes);
     }
     if (converter.convert(declaration.text) != declaration.text) {
         return std::nullopt;
     }
-    return converter.convert(bytes);
+    taken_as(name, true);
+    return converter.convert(bytes, report);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix)
@@ -342,30 +371,41 @@ bool starts_with(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-std::string decode_document(std::string bytes)
+std::string decode_document(std::string bytes, DecodeReport* report)
 {
+    auto taken_as = [&](std::string_view encoding) {
+        if (report != nullptr) {
+            report->encoding = std::string(encoding);
+        }
+    };
     const std::string_view view(bytes);
     if (starts_with(view, "\xEF\xBB\xBF")) {
+        taken_as("UTF-8");
         bytes.erase(0, 3);
-        return repair_utf8(std::move(bytes));
+        return repair_utf8(std::move(bytes), report);
     }
     if (starts_with(view, "\xFF\xFE")) {
-        return from_utf16(view.substr(2), false);
+        taken_as("UTF-16LE");
+        return from_utf16(view.substr(2), false, report);
     }
     if (starts_with(view, "\xFE\xFF")) {
-        return from_utf16(view.substr(2), true);
+        taken_as("UTF-16BE");
+        return from_utf16(view.substr(2), true, report);
     }
     if (const auto declaration = find_declaration(view)) {
-        if (auto decoded = decode_declared(*declaration, std::move(bytes))) {
+        if (auto decoded = decode_declared(*declaration, std::move(bytes), report)) {
             return std::move(*decoded);
         }
     }
     if (!bytes.empty() && bytes[0] == '<') {
-        return repair_utf8(std::move(bytes));
+        taken_as("UTF-8");
+        return repair_utf8(std::move(bytes), report);
     }
     if (first_invalid_utf8(bytes) == bytes.size()) {
+        taken_as("UTF-8");
         return bytes;
     }
+    taken_as("windows-1252");
     return from_windows_1252(bytes);
 }
 

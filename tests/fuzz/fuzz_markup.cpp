@@ -127,12 +127,53 @@ void FindByName(CMarkup& doc)
     }
 }
 
+// Loaded as the checker loads it: the same verdict, a failure explained exactly once, and
+// every element's place after the one before it in document order.
+void CheckPlaces(const std::string& bytes, bool loaded)
+{
+    CMarkup doc;
+    require(doc.SetDoc(bytes, CMarkup::Detail::places) == loaded);
+    int fatal = 0;
+    for (const CMarkup::Problem& problem : doc.Problems()) {
+        require(problem.line >= 0 && (problem.line == 0) == (problem.column == 0) && !problem.reason.empty());
+        fatal += problem.fatal ? 1 : 0;
+    }
+    require(fatal == (loaded ? 0 : 1));
+    if (!loaded) {
+        return;
+    }
+    int line = 0;
+    int column = 0;
+    int depth = 0;
+    for (;;) {
+        if (doc.FindElem(L"")) {
+            int l = 0;
+            int c = 0;
+            require(doc.ElemPosition(l, c));
+            require(l > line || (l == line && c > column));
+            line = l;
+            column = c;
+            if (depth < 64) {
+                doc.EnterElem();
+                ++depth;
+            }
+        } else if (depth > 0) {
+            doc.LeaveElem();
+            --depth;
+        } else {
+            break;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CMarkup doc;
-    if (!doc.SetDoc(std::string(reinterpret_cast<const char*>(data), size))) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CheckPlaces(bytes, doc.SetDoc(bytes));
+    if (!doc.SetDoc(bytes)) {
         require(!doc.FindElem(L""));
         require(!doc.EnterElem());
         require(!doc.LeaveElem());

@@ -23,7 +23,7 @@ TEST_P(ElemPosition, PointsAtTheStartTag)
 {
     const PositionCase& c = GetParam();
     CMarkup doc;
-    ASSERT_TRUE(doc.SetDoc(c.document));
+    ASSERT_TRUE(doc.SetDoc(c.document, CMarkup::Detail::places));
     for (std::size_t i = 0; i < c.path.size(); ++i) {
         ASSERT_TRUE(doc.FindElem(c.path[i])) << c.name;
         if (i + 1 < c.path.size()) {
@@ -47,6 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Columns count characters: "é" is two bytes in UTF-8.
                       PositionCase{"characters, not bytes", "<A>\xC3\xA9\xC3\xA9<B/></A>", {L"A", L"B"}, 1, 6},
                       // A windows-1252 document is converted before parsing; lines stay lines.
+                      // Entities shorten the text as parsed; the place is in the text as written.
+                      PositionCase{"after entities", "<A>&amp;&lt;\xC3\xA9&#233;<B/></A>", {L"A", L"B"}, 1, 20},
+                      PositionCase{"deep in a long line", "<A>" + std::string(5000, ' ') + "<B><C/><C/><D/></B></A>",
+                                   {L"A", L"B", L"D"}, 1, 5015},
                       PositionCase{"converted document", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<A>\xE9\n\xE9<B/></A>",
                                    {L"A", L"B"}, 3, 2}),
     [](const ::testing::TestParamInfo<PositionCase>& case_info) {
@@ -65,7 +69,7 @@ TEST(ElemPositionEdges, NoMainElementHasNoPosition)
     int line = 7;
     int column = 7;
     EXPECT_FALSE(doc.ElemPosition(line, column));
-    ASSERT_TRUE(doc.SetDoc("<A><B/></A>"));
+    ASSERT_TRUE(doc.SetDoc("<A><B/></A>", CMarkup::Detail::places));
     EXPECT_FALSE(doc.ElemPosition(line, column));
     ASSERT_TRUE(doc.FindElem(L"A"));
     ASSERT_TRUE(doc.EnterElem());
@@ -75,7 +79,7 @@ TEST(ElemPositionEdges, NoMainElementHasNoPosition)
 TEST(ElemPositionEdges, CopiesKnowThePositionsToo)
 {
     CMarkup original;
-    ASSERT_TRUE(original.SetDoc("<A>\n<B/>\n<C/>\n</A>"));
+    ASSERT_TRUE(original.SetDoc("<A>\n<B/>\n<C/>\n</A>", CMarkup::Detail::places));
     ASSERT_TRUE(original.FindElem(L"A"));
     ASSERT_TRUE(original.EnterElem());
     CMarkup copy(original);
@@ -88,6 +92,27 @@ TEST(ElemPositionEdges, CopiesKnowThePositionsToo)
     ASSERT_TRUE(original.FindElem(L""));
     ASSERT_TRUE(original.ElemPosition(line, column));
     EXPECT_EQ(line, 2);
+}
+
+// Play loads the tree alone: the readers may ask, and get no place.
+TEST(ElemPositionEdges, NoPositionsWithoutPlaces)
+{
+    CMarkup doc;
+    ASSERT_TRUE(doc.SetDoc("<A>\n<B/></A>"));
+    ASSERT_TRUE(doc.FindElem(L"A"));
+    ASSERT_TRUE(doc.EnterElem());
+    ASSERT_TRUE(doc.FindElem(L"B"));
+    int line = 7;
+    int column = 7;
+    EXPECT_FALSE(doc.ElemPosition(line, column));
+    EXPECT_TRUE(doc.Problems().empty());
+    // A load with places, then one without: the old places are gone.
+    ASSERT_TRUE(doc.SetDoc("<A>\n<B/></A>", CMarkup::Detail::places));
+    ASSERT_TRUE(doc.FindElem(L"A"));
+    ASSERT_TRUE(doc.ElemPosition(line, column));
+    ASSERT_TRUE(doc.SetDoc("<A>\n<B/></A>"));
+    ASSERT_TRUE(doc.FindElem(L"A"));
+    EXPECT_FALSE(doc.ElemPosition(line, column));
 }
 
 TEST(ElemPositionEdges, CopyOutlivesAReloadOfTheOriginal)
