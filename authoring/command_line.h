@@ -14,6 +14,7 @@ struct CommandLine {
     std::string story_folder; // empty: the working folder
     std::string output;       // the map's file
     bool warp = false;
+    bool watch = false; // rebuild the current scene when its files change
     std::wstring chapter;
     std::wstring scene;
     std::vector<std::pair<std::string, std::int32_t>> states;

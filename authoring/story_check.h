@@ -20,6 +20,7 @@ struct Diagnostic {
     int column = 0;
     Severity severity = Severity::error;
     std::string message;
+    long scene = -1; // the index in StoryModel::scenes of the scene it concerns; -1: none
 };
 
 struct Branch {
@@ -39,6 +40,7 @@ struct SceneInfo {
     int line = 0;
     int column = 0;
     std::wstring source;
+    std::vector<std::string> files; // the film and sounds as written, Windows style
     std::vector<Branch> branches;
     std::vector<std::string> choices; // options and objects that change states or end the scene
     bool reachable = false;
@@ -67,6 +69,9 @@ struct CheckResult {
 struct CheckOptions {
     bool probe_media = true; // open every film and sound with the decoders
     unsigned threads = 0;    // for probing; 0: one per core
+    // With a scene named: only that scene's films and sounds are probed.
+    std::wstring probe_chapter;
+    std::wstring probe_scene;
 };
 
 // Checks the story in `folder`. The working folder is the story's while it runs and is put back

@@ -14,6 +14,8 @@ namespace {
 const char* const window_class_name = "Moje trida";
 const char* const window_title = "Quillmarden engine v1.0";
 
+StoryObserver* story_observer = nullptr;
+
 // Until start-up has succeeded the menu counts as hidden and the story as not running.
 bool menu_shown() { return game_menu != nullptr && game_menu->IsVisible(); }
 bool story_running() { return game_control != nullptr && game_control->IsRunning(); }
@@ -86,6 +88,8 @@ void on_scene_finished()
 
 } // namespace
 
+void SetStoryObserver(StoryObserver* observer) { story_observer = observer; }
+
 void CreateMainWindow()
 {
     shell::WindowClass window_class{window_class_name, WindowProcedure, shell::LoadIcon(shell::program_icon_resource)};
@@ -151,6 +155,14 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         shell::trace().event("scene_start");
         if (game_control != nullptr) {
             game_control->SetRunning(true);
+        }
+        if (story_observer != nullptr) {
+            story_observer->SceneStarted();
+        }
+        return 0;
+    case STORY_CHANGED:
+        if (story_observer != nullptr) {
+            story_observer->StoryChanged();
         }
         return 0;
     default:
