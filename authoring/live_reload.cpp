@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "engine/engine.h"
 #include "engine/globals.h"
+#include "menu/game_menu.h"
 #include "platform/files/paths.h"
 #include "platform/files/watch.h"
 #include "platform/gfx/gdiplus.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace authoring {
@@ -132,15 +134,20 @@ public:
         if (!watcher_ || game_control == nullptr) {
             return;
         }
-        std::vector<std::string> changed;
         std::error_code error;
         const fs::path here = fs::current_path(error);
         for (const std::string& path : watcher_->TakeChanged()) {
-            changed.push_back(fs::path(path).lexically_relative(here).generic_string());
+            pending_.insert(fs::path(path).lexically_relative(here).generic_string());
         }
-        if (changed.empty()) {
+        if (pending_.empty()) {
             return;
         }
+        if (game_menu != nullptr && game_menu->IsVisible()) {
+            // A scene rebuilt now would play under the menu; it waits until the story shows.
+            return;
+        }
+        const std::vector<std::string> changed(pending_.begin(), pending_.end());
+        pending_.clear();
         const std::wstring chapter = game_control->ChapterName();
         const std::wstring scene = game_control->SceneName();
         CheckOptions options;
@@ -166,6 +173,13 @@ public:
         }
     }
 
+    void StoryShown() override
+    {
+        if (!pending_.empty()) {
+            StoryChanged();
+        }
+    }
+
 private:
     // script.xml, newgame.xml and the files of the scene being played, as the check found them.
     void WatchScene(const CheckResult& result)
@@ -184,6 +198,7 @@ private:
 
     std::string prefix_;
     std::unique_ptr<files::FileWatcher> watcher_;
+    std::set<std::string> pending_; // changed files not yet checked, named from the story folder
     ProblemLine line_;
 };
 

@@ -69,6 +69,13 @@ void on_escape()
     }
 }
 
+void tell_story_shown()
+{
+    if (story_observer != nullptr && !menu_shown() && story_running()) {
+        story_observer->StoryShown();
+    }
+}
+
 void on_scene_finished()
 {
     if (game_control == nullptr) {
@@ -121,6 +128,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         if (wparam == shell::VK_ESCAPE) {
             on_escape();
         }
+        tell_story_shown();
         return 0;
     case shell::WM_MOUSEMOVE:
         if (menu_shown()) {
@@ -135,6 +143,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         } else if (story_running()) {
             game_control->LeftButtonDown(x, y);
         }
+        tell_story_shown();
         return 0;
     case shell::WM_RBUTTONDOWN:
         if (menu_shown()) {
