@@ -129,11 +129,12 @@ bool GameControl::ReloadScene()
     const std::wstring scene = scene_name;
     const auto states = scene_start_states;
     // newgame.xml's reader also sets the start point, which is not where the story stands.
-    if (!LoadNewGameStates()) {
-        return false;
-    }
+    const bool states_read = LoadNewGameStates();
     chapter_name = chapter;
     scene_name = scene;
+    if (!states_read) {
+        return false;
+    }
     std::vector<STATE_CHANGE> kept;
     for (const auto& [name, value] : states) {
         if (game_states->Find(name) != nullptr) {

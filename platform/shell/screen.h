@@ -82,7 +82,7 @@ private:
     const std::thread::id writer_;
     ScreenArea changed_{0, 0, screen_width, screen_height};
 
-    // Guards sources_. Taken before any source's own lock (draw_due locks the renderer).
+    // Guards sources_ and top_layer_. Taken before any source's own lock (draw_due locks the renderer).
     std::mutex sources_mutex_;
     std::vector<ScreenSource*> sources_;
     ScreenSource* top_layer_ = nullptr;
