@@ -643,7 +643,7 @@ ReachAnalysis AnalyseChoices(const StoryModel& model, std::size_t state_limit)
     // Exact: what the search saw. Approximate: what the search saw, or what the ranges allow.
     auto may = [&](auto pick) { return pick(search.facts) || (approximation && pick(approximation->facts)); };
     auto warn = [&](int line, int column, std::string message) {
-        analysis.warnings.push_back(Diagnostic{"script.xml", line, column, Severity::warning, std::move(message) + note, {}});
+        analysis.warnings.push_back(Diagnostic{"script.xml", line, column, Severity::warning, std::move(message) + note, {}, -1});
     };
 
     for (std::size_t s = 0; s < model.scenes.size(); ++s) {

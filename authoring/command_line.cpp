@@ -1,6 +1,7 @@
 #include "authoring/command_line.h"
 
 #include "authoring/choice_reach.h"
+#include "authoring/live_reload.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
@@ -105,6 +106,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.warp = true;
             line.chapter = widen(point.substr(0, colon));
             line.scene = widen(point.substr(colon + 1));
+        } else if (line.action == CommandLine::Action::play && argument == "--watch") {
+            line.watch = true;
         } else if (line.action == CommandLine::Action::play && argument == "--state") {
             if (!more) {
                 return usage_error("--state needs NAME=VALUE");
@@ -125,8 +128,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return usage_error("one story folder only, not also \"" + argument + "\"");
         }
     }
-    if (!line.states.empty() && !line.warp) {
-        return usage_error("--state goes with --warp");
+    if (!line.states.empty() && !line.warp && !line.watch) {
+        return usage_error("--state goes with --warp or --watch");
     }
     if (line.action == CommandLine::Action::map && line.output.empty()) {
         return usage_error("map needs -o FILE.svg or -o FILE.png");
@@ -148,6 +151,11 @@ std::string Usage()
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
            "                                              game is saved to a scratch file, not savegame.xml\n"
+           "  quillmarden --watch [--warp CHAPTER:SCENE] [--state NAME=VALUE]... [STORY_DIR]\n"
+           "                                              play (from newgame.xml's start unless warped) and\n"
+           "                                              rebuild the scene in place when script.xml,\n"
+           "                                              newgame.xml or its films and sounds change; what\n"
+           "                                              check finds goes to stderr and over the picture\n"
            "  quillmarden --help | --version\n";
 }
 
@@ -251,8 +259,25 @@ void delete_orphaned_scratch_saves(const fs::path& folder)
     }
 }
 
-int play(const CommandLine& line)
+// --watch without --warp starts where New game would, as a warp to newgame.xml's start scene.
+bool start_where_new_game_does(CommandLine& line)
 {
+    CheckOptions options;
+    options.probe_media = false;
+    const CheckResult result = CheckStory(".", options);
+    if (!result.readable || result.story.start_chapter.empty()) {
+        std::cerr << "quillmarden --watch: newgame.xml names no start scene\n";
+        return false;
+    }
+    line.warp = true;
+    line.chapter = result.story.start_chapter;
+    line.scene = result.story.start_scene;
+    return true;
+}
+
+int play(const CommandLine& given)
+{
+    CommandLine line = given;
     // First of all: a signal from now on closes the window, whatever the start-up is doing.
     shell::route_termination_signals();
     std::error_code temp_error;
@@ -262,6 +287,9 @@ int play(const CommandLine& line)
     }
     if (!line.story_folder.empty() && ::chdir(line.story_folder.c_str()) != 0) {
         std::cerr << "quillmarden: cannot enter the story folder \"" << line.story_folder << "\"\n";
+        return 2;
+    }
+    if (line.watch && !line.warp && !start_where_new_game_does(line)) {
         return 2;
     }
     std::string scratch;
@@ -277,7 +305,13 @@ int play(const CommandLine& line)
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
     open_run_log();
+    if (line.watch) {
+        StartLiveReload(folder_prefix(given.story_folder));
+    }
     const int quit_code = EngineMain(line.warp);
+    if (line.watch) {
+        StopLiveReload();
+    }
     const int status = exit_status_for(quit_code);
     if (status != quit_code) {
         log_event(("Quit code " + std::to_string(static_cast<unsigned>(quit_code)) + " exits with status " +

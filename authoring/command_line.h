@@ -16,6 +16,7 @@ struct CommandLine {
     bool json = false;        // check: the report as JSON
     bool paths = false; // check: also the shortest run of choices to each ending
     bool warp = false;
+    bool watch = false; // rebuild the current scene when its files change
     std::wstring chapter;
     std::wstring scene;
     std::vector<std::pair<std::string, std::int32_t>> states;

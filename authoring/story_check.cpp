@@ -158,7 +158,8 @@ private:
                 const std::string& engine_words = {})
     {
         result_.diagnostics.push_back(Diagnostic{file, place.line, place.column, severity, message,
-                                                 engine_words.empty() ? std::string() : "the engine logs: " + engine_words});
+                                                 engine_words.empty() ? std::string() : "the engine logs: " + engine_words,
+                                                 scene});
         if (scene >= 0 && severity == Severity::error) {
             result_.story.scenes[static_cast<std::size_t>(scene)].errors.push_back(std::move(message));
         }
@@ -897,9 +898,21 @@ std::string Checker::FileMeant(const std::string& windows_path) const
 
 void Checker::CheckMedia()
 {
-    media_.push_back(MediaUse{music_file, false, "../Audio/background.mp3", {}, 0});
+    for (const MediaUse& use : media_) {
+        result_.story.scenes[use.scene].files.push_back(use.path);
+    }
+    if (!options_.probe_scene.empty()) {
+        const SceneInfo* only = result_.story.Find(options_.probe_chapter, options_.probe_scene);
+        media_.erase(std::remove_if(media_.begin(), media_.end(),
+                                    [&](const MediaUse& use) {
+                                        return only == nullptr || &result_.story.scenes[use.scene] != only;
+                                    }),
+                     media_.end());
+    } else {
+        media_.push_back(MediaUse{music_file, false, "../Audio/background.mp3", {}, 0});
+    }
     std::vector<media::ProbeReport> probes(media_.size());
-    if (options_.probe_media) {
+    if (options_.probe_media && !media_.empty()) {
         // One probe per file, spread over the cores.
         std::atomic<std::size_t> next{0};
         unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -990,7 +1003,7 @@ void Checker::CheckDocumentWords(const CMarkup& document, const std::string& fil
     for (WordProblem& problem : CheckWords(document, kind)) {
         result_.diagnostics.push_back(Diagnostic{file, problem.line, problem.column,
                                                  problem.error ? Severity::error : Severity::warning,
-                                                 std::move(problem.message), std::move(problem.note)});
+                                                 std::move(problem.message), std::move(problem.note), -1});
     }
 }
 
@@ -1074,7 +1087,7 @@ CheckResult CheckStory(const fs::path& folder, const CheckOptions& options)
     WorkingFolder working(folder);
     CheckResult result;
     if (!working.Entered()) {
-        result.diagnostics.push_back(Diagnostic{"", 0, 0, Severity::error, "cannot enter the story folder", ""});
+        result.diagnostics.push_back(Diagnostic{"", 0, 0, Severity::error, "cannot enter the story folder", "", -1});
     } else {
         result = Checker(options).Run();
     }

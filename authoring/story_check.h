@@ -23,6 +23,7 @@ struct Diagnostic {
     Severity severity = Severity::error;
     std::string message;
     std::string note; // what the engine itself logs for it ("the engine logs: ..."); may be empty
+    long scene = -1; // the index in StoryModel::scenes of the scene it concerns; -1: none
 };
 
 struct Branch {
@@ -58,6 +59,7 @@ struct SceneInfo {
     int line = 0;
     int column = 0;
     std::wstring source;
+    std::vector<std::string> files; // the film and sounds as written, Windows style
     std::vector<Branch> branches;
     std::vector<std::string> choices; // options and objects that are tested, change states or end the scene
     std::vector<Choice> answers;      // every option or accepted object, in document order
@@ -88,6 +90,9 @@ struct CheckOptions {
     bool probe_media = true; // open every film and sound with the decoders
     unsigned threads = 0;    // for probing; 0: one per core
     bool follow_values = true; // warn about branches, answers and endings the states never allow
+    // With a scene named: only that scene's films and sounds are probed.
+    std::wstring probe_chapter;
+    std::wstring probe_scene;
 };
 
 // Checks the story in `folder`. The working folder is the story's while it runs and is put back

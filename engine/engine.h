@@ -8,6 +8,18 @@
 // `start_story` the story starts at once, as New game in the menu would start it.
 int EngineMain(bool start_story = false);
 
+// Follows the story as it plays, on the window thread: told when a scene has started, when
+// STORY_CHANGED arrives and, after a key or click, that the story shows (the menu may just have
+// closed). For the author tools; none by default.
+class StoryObserver {
+public:
+    virtual ~StoryObserver() = default;
+    virtual void SceneStarted() = 0;
+    virtual void StoryChanged() = 0;
+    virtual void StoryShown() = 0;
+};
+void SetStoryObserver(StoryObserver* observer);
+
 // Registers the window class and creates main_window (hidden), with the frame full_screen asks for.
 void CreateMainWindow();
 shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, shell::WPARAM wparam, shell::LPARAM lparam);

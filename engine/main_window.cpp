@@ -14,6 +14,8 @@ namespace {
 const char* const window_class_name = "Moje trida";
 const char* const window_title = "Quillmarden engine v1.0";
 
+StoryObserver* story_observer = nullptr;
+
 // Until start-up has succeeded the menu counts as hidden and the story as not running.
 bool menu_shown() { return game_menu != nullptr && game_menu->IsVisible(); }
 bool story_running() { return game_control != nullptr && game_control->IsRunning(); }
@@ -67,6 +69,13 @@ void on_escape()
     }
 }
 
+void tell_story_shown()
+{
+    if (story_observer != nullptr && !menu_shown() && story_running()) {
+        story_observer->StoryShown();
+    }
+}
+
 void on_scene_finished()
 {
     if (game_control == nullptr) {
@@ -85,6 +94,8 @@ void on_scene_finished()
 }
 
 } // namespace
+
+void SetStoryObserver(StoryObserver* observer) { story_observer = observer; }
 
 void CreateMainWindow()
 {
@@ -116,6 +127,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         if (wparam == shell::VK_ESCAPE) {
             on_escape();
         }
+        tell_story_shown();
         return 0;
     case shell::WM_MOUSEMOVE:
         if (menu_shown()) {
@@ -130,6 +142,7 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         } else if (story_running()) {
             game_control->LeftButtonDown(x, y);
         }
+        tell_story_shown();
         return 0;
     case shell::WM_RBUTTONDOWN:
         if (menu_shown()) {
@@ -150,6 +163,14 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         shell::trace().event("scene_start");
         if (game_control != nullptr) {
             game_control->SetRunning(true);
+        }
+        if (story_observer != nullptr) {
+            story_observer->SceneStarted();
+        }
+        return 0;
+    case STORY_CHANGED:
+        if (story_observer != nullptr) {
+            story_observer->StoryChanged();
         }
         return 0;
     default:

@@ -22,6 +22,8 @@ class STATE_HOLDER;
 constexpr std::uint32_t GRAPH_NOTIFY = 0x8000 + 1;
 constexpr std::uint32_t SCENE_FINISHED = 0x8000 + 2;
 constexpr std::uint32_t SCENE_CREATED = 0x8000 + 3;
+// Files of the story changed on disk; posted by a watcher thread.
+constexpr std::uint32_t STORY_CHANGED = 0x8000 + 4;
 
 // The colours every drawing uses.
 namespace colours {

@@ -114,6 +114,38 @@ bool GameControl::ContinueGame()
     return true;
 }
 
+bool GameControl::ReloadScene()
+{
+    auto fresh_script = std::unique_ptr<CMarkup>(new (std::nothrow) CMarkup());
+    auto fresh_newgame = std::unique_ptr<CMarkup>(new (std::nothrow) CMarkup());
+    if (!fresh_script || !fresh_newgame || !fresh_script->LoadFile(L"script.xml") || !fresh_script->FindElem(L"GAME") ||
+        !fresh_newgame->LoadFile(L"newgame.xml")) {
+        return false;
+    }
+    fresh_script->EnterElem();
+    script = std::move(fresh_script);
+    newgame = std::move(fresh_newgame);
+    const std::wstring chapter = chapter_name;
+    const std::wstring scene = scene_name;
+    const auto states = scene_start_states;
+    // newgame.xml's reader also sets the start point, which is not where the story stands.
+    const bool states_read = LoadNewGameStates();
+    chapter_name = chapter;
+    scene_name = scene;
+    if (!states_read) {
+        return false;
+    }
+    std::vector<STATE_CHANGE> kept;
+    for (const auto& [name, value] : states) {
+        if (game_states->Find(name) != nullptr) {
+            kept.push_back(STATE_CHANGE{name, value, true});
+        }
+    }
+    game_states->ApplyChanges(kept);
+    finished = false;
+    return BuildChapter() && CreateScene();
+}
+
 bool GameControl::NextScene()
 {
     ChooseNextScene();

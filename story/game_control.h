@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ public:
     bool BuildChapter();
     bool CreateScene();
     bool ChooseNextScene();
+    // Reads script.xml and newgame.xml again and builds the current scene anew, with the
+    // states it began with (states newgame.xml no longer defines are dropped, new ones take
+    // its values). False when a document cannot be read.
+    bool ReloadScene();
 
 private:
     // The background music.
@@ -100,6 +105,7 @@ private:
     std::ofstream save_stream;
     std::unique_ptr<SCENE> work_scene;
     std::unique_ptr<STATE_HOLDER> game_states;
+    std::map<std::string, std::int32_t> scene_start_states;
     std::wstring chapter_name;
     std::wstring scene_name;
     bool started = false;

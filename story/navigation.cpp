@@ -141,6 +141,7 @@ bool GameControl::CreateScene()
 {
     SCR->Clear(colours::black);
     work_scene.reset();
+    scene_start_states = game_states->All();
 
     std::wstring type;
     navigation::ReadSceneType(*script, type);

@@ -92,6 +92,15 @@ void Screen::draw_sources()
     for (ScreenSource* source : sources_) {
         source->draw_due();
     }
+    if (top_layer_ != nullptr) {
+        top_layer_->draw_due();
+    }
+}
+
+void Screen::set_top_layer(ScreenSource* layer)
+{
+    std::lock_guard guard(sources_mutex_);
+    top_layer_ = layer;
 }
 
 } // namespace shell

@@ -67,6 +67,10 @@ public:
     void add_source(ScreenSource* source);
     void remove_source(ScreenSource* source);
     void draw_sources();
+    // A source drawn after all the others, so that what it draws stays over them; null: none.
+    void set_top_layer(ScreenSource* layer);
+    // What changed since the last take, left in place; window thread only.
+    ScreenArea changed_area() const { return changed_; }
 
     // Room after the last row, so that a scaler rounding its rows up may write there.
     static constexpr int padding_pixels = 64;
@@ -78,9 +82,10 @@ private:
     const std::thread::id writer_;
     ScreenArea changed_{0, 0, screen_width, screen_height};
 
-    // Guards sources_. Taken before any source's own lock (draw_due locks the renderer).
+    // Guards sources_ and top_layer_. Taken before any source's own lock (draw_due locks the renderer).
     std::mutex sources_mutex_;
     std::vector<ScreenSource*> sources_;
+    ScreenSource* top_layer_ = nullptr;
 
     PixelMemory pixels_;  // screen_width x screen_height, then the padding
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -206,6 +209,10 @@ TEST_P(Reach, FindsTheEndingsAndTheDeadBranches)
 {
     const ReachCase& c = GetParam();
     StoryFolder folder(c.script, c.newgame, false, false);
+    // Films are not opened here, only found: a scene whose film is missing would be in error,
+    // and the analysis rightly says nothing of the branches of a scene in error.
+    std::filesystem::create_directories(folder.story() / "films");
+    std::ofstream(folder.story() / "films" / "f.mp4") << "not opened";
     authoring::CheckOptions options;
     options.probe_media = false;
     const authoring::CheckResult checked = authoring::CheckStory(folder.story(), options);

@@ -98,6 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(Parse, WatchGoesWithWarpAndStatesOrAlone)
+{
+    struct WatchCase {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        bool watch;
+        bool warp;
+        std::size_t states;
+    };
+    const WatchCase cases[] = {
+        {{"--watch"}, A::play, true, false, 0},
+        {{"owl", "--watch", "--state", "courage=2"}, A::play, true, false, 1},
+        {{"--watch", "--warp", "1:a", "--state", "courage=2", "--state", "lantern=1"}, A::play, true, true, 2},
+        {{"--warp", "1:a"}, A::play, false, true, 0},
+        {{"check", "--watch"}, A::usage_error, false, false, 0},
+        {{"map", "--watch", "-o", "a.svg"}, A::usage_error, false, false, 0},
+    };
+    for (const WatchCase& c : cases) {
+        const CommandLine line = authoring::ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << c.arguments[0] << " " << line.error;
+        if (c.action != A::usage_error) {
+            EXPECT_EQ(line.watch, c.watch) << c.arguments[0];
+            EXPECT_EQ(line.warp, c.warp) << c.arguments[0];
+            EXPECT_EQ(line.states.size(), c.states) << c.arguments[0];
+        }
+    }
+}
+
 struct Outcome {
     int status = -1;
     std::string out;

@@ -67,6 +67,40 @@ TEST(ScreenChanges, RegisteredSourcesDrawWhenAskedUntilRemoved)
     EXPECT_EQ(b.calls, 2);
 }
 
+// Paints one pixel; the top layer also notes what had changed when it drew.
+struct PaintingSource final : shell::ScreenSource {
+    std::uint32_t colour = 0;
+    ScreenArea seen_changed;
+    void draw_due() override
+    {
+        seen_changed = Screen::instance().changed_area();
+        Screen::instance().pixels()[5 * shell::screen_width + 5] = colour;
+        Screen::instance().mark_changed(ScreenArea{5, 5, 6, 6});
+    }
+};
+
+TEST(ScreenChanges, TheTopLayerDrawsOverEverySourceAndSeesWhatChanged)
+{
+    Screen& screen = Screen::instance();
+    screen.take_changed();
+    PaintingSource film;
+    film.colour = 0xFF00FF00u;
+    PaintingSource top;
+    top.colour = 0xFFFF0000u;
+    // Set before the source is added: it is drawn last all the same.
+    screen.set_top_layer(&top);
+    screen.add_source(&film);
+    screen.draw_sources();
+    EXPECT_EQ(screen.pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(top.seen_changed.left, 5);
+    EXPECT_EQ(top.seen_changed.bottom, 6);
+    EXPECT_TRUE(screen.take_changed());
+    screen.set_top_layer(nullptr);
+    screen.draw_sources();
+    EXPECT_EQ(screen.pixel(5, 5), 0xFF00FF00u);
+    screen.remove_source(&film);
+}
+
 #ifndef NDEBUG
 TEST(ScreenWriterDeathTest, AnotherThreadWritingTheScreenAborts)
 {
