@@ -41,7 +41,7 @@ ReloadVerdict JudgeReload(const CheckResult& result, const std::vector<std::stri
         Diagnostic gone{"script.xml", 0, 0, Severity::error,
                         "the scene \"" + files::to_utf8(scene) + "\" of chapter \"" + files::to_utf8(chapter) +
                             "\" being played is no longer in script.xml",
-                        -1};
+                        "", -1};
         verdict.shown.diagnostics.push_back(gone);
         ++verdict.shown.errors;
     }

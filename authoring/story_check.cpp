@@ -887,8 +887,14 @@ std::string Checker::FileMeant(const std::string& windows_path) const
     for (fs::directory_iterator it(resolved, error), end; !error && it != end; it.increment(error)) {
         names.push_back(it->path().filename().string());
     }
-    const std::string meant = NearestName(slash == std::string::npos ? path : path.substr(slash + 1), names);
-    if (meant.empty()) {
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string meant = NearestName(name, names);
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    // The file is there but cannot be played: no other name is meant.
+    if (meant.empty() || lower(meant) == lower(name)) {
         return {};
     }
     const auto windows_slash = windows_path.find_last_of("\\/");
@@ -1021,7 +1027,7 @@ CheckResult Checker::Run()
     CheckDocumentWords(script, script_file, StoryDocument::script);
     for (const char* save : {newgame_file, "savegame.xml"}) {
         CMarkup document;
-        if (document.LoadFile(to_wide(save))) {
+        if (document.LoadFile(to_wide(save), CMarkup::Detail::places)) {
             CheckDocumentWords(document, save, StoryDocument::save);
         }
     }

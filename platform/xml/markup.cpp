@@ -409,23 +409,6 @@ bool CMarkup::ElemPosition(int& line, int& column) const
     return true;
 }
 
-namespace {
-
-// 1-based line and column (in characters) of a byte offset into the parsed text.
-void position_of_offset(const ParsedDocument& parsed, std::size_t offset, int& line, int& column)
-{
-    auto after = std::upper_bound(parsed.line_starts.begin(), parsed.line_starts.end(), offset);
-    const std::size_t line_start = *(after - 1);
-    line = static_cast<int>(after - parsed.line_starts.begin());
-    column = 1;
-    for (std::size_t i = line_start; i < offset; ++i) {
-        if ((static_cast<unsigned char>(parsed.text[i]) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-}
-
-} // namespace
 
 std::wstring CMarkup::ElemName() const
 {
@@ -448,8 +431,10 @@ std::vector<std::wstring> CMarkup::ElemAttribNames() const
 
 bool CMarkup::AttribPosition(const std::wstring& name, int& line, int& column) const
 {
-    if (!impl_ || !impl_->main) {
-        return false;
+    int at_line = 0;
+    int at_column = 0;
+    if (!ElemPosition(at_line, at_column)) {
+        return false;  // no places in play, nor for an element not found at load
     }
     const ParsedDocument& parsed = *impl_->parsed;
     const std::string wanted = files::to_utf8(name);
@@ -457,12 +442,23 @@ bool CMarkup::AttribPosition(const std::wstring& name, int& line, int& column) c
         if (wanted != attribute.name()) {
             continue;
         }
-        // Parsed in place, so the name points into the text as read.
-        const char* at = attribute.name();
-        if (at < parsed.text.data() || at >= parsed.text.data() + parsed.text.size()) {
+        // Parsed in place: the name points into the text, inside the element's start tag, so
+        // counting from the element's '<' to it stays within that tag.
+        const char* from = impl_->main.name() - 1;
+        const char* to = attribute.name();
+        if (to < from || to >= parsed.text.data() + parsed.text.size()) {
             return false;
         }
-        position_of_offset(parsed, static_cast<std::size_t>(at - parsed.text.data()), line, column);
+        for (const char* c = from; c < to; ++c) {
+            if (*c == '\n') {
+                ++at_line;
+                at_column = 1;
+            } else if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) {
+                ++at_column;
+            }
+        }
+        line = at_line;
+        column = at_column;
         return true;
     }
     return false;

@@ -209,8 +209,7 @@ TEST(CheckFilm, APipeIsRefusedAtTheSource)
     EXPECT_EQ(run.status, 1) << run.out;
     const std::string expected = "script.xml:" + place(script, "<SOURCE>") +
                                  ": error: cannot open the film \"films\\pipe.mp4\" (not a regular file but a pipe or a "
-                                 "device, which the players refuse): films\\pipe.mp4File loading - function "
-                                 "IGraphBuilder.AddSourceFilter";
+                                 "device, which the players refuse)";
     EXPECT_TRUE(has_line(run.out, expected)) << "expected the line\n" << expected << "\ngot:\n" << run.out;
 }
 

@@ -21,11 +21,21 @@ struct AttributeCase {
 
 class AttribPosition : public ::testing::TestWithParam<AttributeCase> {};
 
+TEST(AttribPositionInPlay, IsNotFound)
+{
+    CMarkup doc;
+    ASSERT_TRUE(doc.SetDoc("<A b=\"1\"/>"));
+    ASSERT_TRUE(doc.FindElem(L"A"));
+    int line = 0;
+    int column = 0;
+    EXPECT_FALSE(doc.AttribPosition(L"b", line, column));
+}
+
 TEST_P(AttribPosition, PointsAtTheAttributesName)
 {
     const AttributeCase& c = GetParam();
     CMarkup doc;
-    ASSERT_TRUE(doc.SetDoc(c.document));
+    ASSERT_TRUE(doc.SetDoc(c.document, CMarkup::Detail::places));
     ASSERT_TRUE(doc.FindElem(L"A"));
     int line = 0;
     int column = 0;
