@@ -740,7 +740,10 @@ std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, 
     }
     for (const EndingPath& ending : analysis.endings) {
         const SceneInfo& scene = model.scenes[ending.scene];
-        out += "\n" + scene_title(scene) + ": ";
+        // Appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string here.
+        out += '\n';
+        out += scene_title(scene);
+        out += ": ";
         if (ending.reach == EndingPath::Reach::unreachable) {
             out += "unreachable\n";
             continue;
@@ -761,11 +764,22 @@ std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, 
         std::string states;
         std::string warp = "quillmarden --warp " + quote(scene_title(scene));
         for (const auto& [name, value] : ending.states) {
-            states += (states.empty() ? "" : ", ") + name + "=" + std::to_string(value);
-            warp += " --state " + quote(name + "=" + std::to_string(value));
+            states += states.empty() ? "" : ", ";
+            states += name;
+            states += '=';
+            states += std::to_string(value);
+            warp += " --state ";
+            warp += quote(name + "=" + std::to_string(value));
         }
-        if (!folder.empty()) warp += " " + quote(folder);
-        out += "  states: " + states + "\n  " + warp + "\n";
+        if (!folder.empty()) {
+            warp += ' ';
+            warp += quote(folder);
+        }
+        out += "  states: ";
+        out += states;
+        out += "\n  ";
+        out += warp;
+        out += '\n';
     }
     if (!analysis.exact) {
         out += "\nThe story has more than " + std::to_string(analysis.explored) +

@@ -428,11 +428,13 @@ TEST(StoryMapFormats, PicturesStayWithinTheRasterLimit)
         graph.raster_limit = c.limit;
         for (int i = 0; i < c.nodes; ++i) {
             diagram::Node node;
-            node.id = "n" + std::to_string(i);
-            node.label = "node " + std::to_string(i);
+            // Appended, not "literal" + string: g++ 12 at -O3 warns falsely on that.
+            const auto named = [](const char* prefix, int number) { return std::string(prefix).append(std::to_string(number)); };
+            node.id = named("n", i);
+            node.label = named("node ", i);
             graph.nodes.push_back(node);
             if (i > 0) {
-                graph.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i), "", false, false});
+                graph.edges.push_back({named("n", i - 1), named("n", i), "", false, false});
             }
         }
         std::string png;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -39,16 +40,30 @@ Ended run_program(const ScratchFolder& folder, const std::string& environment, c
 }
 
 // The log without its times, which differ from run to run.
-std::string without_times(std::string log)
+std::string without_times(const std::string& log)
 {
-    for (const std::string mark : {"Time elapsed: ", "in time: "}) {
-        for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-            const std::size_t from = at + mark.size();
-            const std::size_t to = log.find_first_not_of("-0123456789", from);
-            log.replace(from, (to == std::string::npos ? log.size() : to) - from, "T");
+    std::string out;
+    std::size_t copied = 0;
+    for (;;) {
+        std::size_t at = std::string::npos;
+        std::size_t mark_size = 0;
+        for (const std::string mark : {"Time elapsed: ", "in time: "}) {
+            const std::size_t found = log.find(mark, copied);
+            if (found < at) {
+                at = found;
+                mark_size = mark.size();
+            }
         }
+        if (at == std::string::npos) {
+            out.append(log, copied, std::string::npos);
+            return out;
+        }
+        const std::size_t from = at + mark_size;
+        const std::size_t to = std::min(log.find_first_not_of("-0123456789", from), log.size());
+        out.append(log, copied, from - copied);
+        out += 'T';
+        copied = to;
     }
-    return log;
 }
 
 struct NoDisplayCase {
