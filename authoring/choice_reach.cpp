@@ -62,17 +62,7 @@ public:
         bool held = false;
         for (const TEST_RECORD& test : tests) {
             const auto at = Index(test.name);
-            switch (DecideTest(test, at ? &values[*at] : nullptr)) {
-            case TestOutcome::unknown_operator:
-                break;
-            case TestOutcome::holds:
-                held = true;
-                break;
-            case TestOutcome::unknown_state:
-            case TestOutcome::fails:
-                held = false;
-                break;
-            }
+            held = FoldTestOutcome(held, DecideTest(test, at ? &values[*at] : nullptr));
             if (!held) {
                 return false;
             }

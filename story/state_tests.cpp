@@ -58,28 +58,34 @@ std::vector<TEST_RECORD> ReadTestGroup(CMarkup& document)
     return group;
 }
 
+bool FoldTestOutcome(bool held_so_far, TestOutcome outcome)
+{
+    switch (outcome) {
+    case TestOutcome::unknown_operator:
+        // An unknown operator ends the engine; until then the test leaves the group's outcome
+        // as the tests before it made it.
+        return held_so_far;
+    case TestOutcome::holds:
+        return true;
+    case TestOutcome::unknown_state:
+    case TestOutcome::fails:
+        return false;
+    }
+    return false;
+}
+
 bool EvaluateTests(CMarkup& document, const STATE_HOLDER& states)
 {
     bool held = false;
     while (document.FindElem(L"TEST")) {
         const TEST_RECORD test = read_test(document);
-        switch (DecideTest(test, states.Find(test.name))) {
-        case TestOutcome::unknown_operator:
-            // An unknown operator ends the engine; until then the test leaves the group's
-            // outcome as the tests before it made it.
+        const TestOutcome outcome = DecideTest(test, states.Find(test.name));
+        if (outcome == TestOutcome::unknown_operator) {
             report_unknown_operator(test.name);
-            break;
-        case TestOutcome::unknown_state:
+        } else if (outcome == TestOutcome::unknown_state) {
             log_state_not_found(test.name);
-            held = false;
-            break;
-        case TestOutcome::holds:
-            held = true;
-            break;
-        case TestOutcome::fails:
-            held = false;
-            break;
         }
+        held = FoldTestOutcome(held, outcome);
         if (!held) {
             return false;
         }

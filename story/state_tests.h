@@ -25,6 +25,11 @@ struct TEST_RECORD {
 enum class TestOutcome { holds, fails, unknown_operator, unknown_state };
 TestOutcome DecideTest(const TEST_RECORD& test, const std::int32_t* state);
 
+// A group's outcome so far after one more test, as a group is decided: an unknown operator
+// leaves it as the tests before made it (false before any), a state the holder lacks fails.
+// The group stops at the first false.
+bool FoldTestOutcome(bool held_so_far, TestOutcome outcome);
+
 // Reads the whole TEST group of the element just entered without deciding it, as the author
 // tools need it; an unknown operator is reported as EvaluateTests reports it. Leaves the
 // cursor on the last TEST, as EvaluateTests does when every test holds.

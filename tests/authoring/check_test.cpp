@@ -257,15 +257,7 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckBrokenStory, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<CheckCase>& case_info) {
-                             std::string name = case_info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<CheckCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
 
 // A story of two scenes whose first scene's body (from line 5 on) each case writes; the film is
 // copied in as films\a.mp4, so that every column of the report is known.
@@ -425,15 +417,7 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckWords, ::testing::ValuesIn(words_cases()),
-                         [](const ::testing::TestParamInfo<WordsCase>& case_info) {
-                             std::string name = case_info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<WordsCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
 
 TEST(Check, JsonReportHasOneObjectPerProblem)
 {

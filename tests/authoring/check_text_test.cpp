@@ -187,15 +187,7 @@ TEST_P(CheckText, ReportsTheMistakeAtItsPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckText, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<TextCase>& case_info) {
-                             std::string name = case_info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TextCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
 
 // A SOURCE naming a pipe nobody writes: the engine refuses it at once, and so does the check,
 // at the SOURCE, instead of waiting for a writer.

@@ -263,13 +263,7 @@ TEST_P(Reach, FindsTheEndingsAndTheDeadBranches)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stories, Reach, ::testing::ValuesIn(cases()), [](const auto& param) {
-    std::string name = param.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Stories, Reach, ::testing::ValuesIn(cases()), [](const auto& param) { return authoring_test::case_name(param.param.name); });
 
 // The real program: `check --paths` on a story with two reachable endings and one that is not.
 TEST(ReachProgram, CheckPathsListsEachEnding)

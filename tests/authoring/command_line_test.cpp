@@ -88,15 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"format is not a map option", {"map", "owl", "-o", "a.svg", "--format", "json"}, A::usage_error, "", "", false,
                   L"", L"", {}},
         ParseCase{"warp is not a check option", {"check", "--warp", "1:a"}, A::usage_error, "", "", false, L"", L"", {}}),
-    [](const ::testing::TestParamInfo<ParseCase>& case_info) {
-        std::string name = case_info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ParseCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
 
 TEST(Parse, WatchGoesWithWarpAndStatesOrAlone)
 {
@@ -211,15 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"warp to an unknown scene", "--warp 1:b story", 2, "", "no scene \"b\" in chapter \"1\""},
         ProgramCase{"warp with an unknown state", "--warp 1:a --state silver=1 story", 2, "", "no state \"silver\""},
         ProgramCase{"play a folder that is not there", "nowhere", 2, "", "cannot enter the story folder"}),
-    [](const ::testing::TestParamInfo<ProgramCase>& case_info) {
-        std::string name = case_info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ProgramCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
 
 TEST(ProgramMap, WritesTheMapFile)
 {

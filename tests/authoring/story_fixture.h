@@ -9,10 +9,22 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
 namespace authoring_test {
+
+// A case's name in words as a test name: every character but letters and digits becomes '_'.
+inline std::string case_name(std::string words)
+{
+    for (char& ch : words) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return words;
+}
 
 inline const char* const default_newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
                                            "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>";
