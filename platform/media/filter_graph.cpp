@@ -971,57 +971,57 @@ void GraphCore::work()
 
 FilterGraph::FilterGraph() : core_(std::make_unique<detail::GraphCore>()) {}
 FilterGraph::FilterGraph(std::shared_ptr<Clock> clock) : core_(std::make_unique<detail::GraphCore>(std::move(clock))) {}
-FilterGraph::~FilterGraph() { detail::write_waiting_log_line(); }
+FilterGraph::~FilterGraph() { detail::pass_on_waiting_notice(); }
 
 HRESULT FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, std::wstring_view name)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->add_filter(std::move(filter), name);
 }
 HRESULT FilterGraph::AddSourceFilter(std::wstring_view path, std::wstring_view name, std::shared_ptr<BaseFilter>* source)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->add_source_filter(path, name, source);
 }
 HRESULT FilterGraph::RenderFile(std::wstring_view path, const wchar_t* play_list)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->render_file(path, play_list);
 }
 HRESULT FilterGraph::Run()
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->run();
 }
 HRESULT FilterGraph::Pause()
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->pause();
 }
 HRESULT FilterGraph::Stop()
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->stop();
 }
 HRESULT FilterGraph::GetState(std::uint32_t timeout_ms, FilterState* state)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->get_state(timeout_ms, state);
 }
 HRESULT FilterGraph::GetPositions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->get_positions(current, stop);
 }
 HRESULT FilterGraph::SetPositions(REFERENCE_TIME* current, std::uint32_t current_flags, REFERENCE_TIME* stop,
                                   std::uint32_t stop_flags)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->set_positions(current, current_flags, stop, stop_flags);
 }
 HRESULT FilterGraph::GetEvent(std::int32_t* code, std::intptr_t* param1, std::intptr_t* param2, std::uint32_t timeout_ms)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->get_event(code, param1, param2, timeout_ms);
 }
 HRESULT FilterGraph::FreeEventParams(std::int32_t, std::intptr_t, std::intptr_t)
@@ -1030,23 +1030,23 @@ HRESULT FilterGraph::FreeEventParams(std::int32_t, std::intptr_t, std::intptr_t)
 }
 HRESULT FilterGraph::SetNotifyWindow(shell::Window* window, std::uint32_t message, std::intptr_t instance)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->set_notify_window(window, message, instance);
 }
 HRESULT FilterGraph::put_Volume(std::int32_t volume)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->put_volume(volume);
 }
 HRESULT FilterGraph::SetLoopWhileWatched(bool loop)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     core_->set_looping(loop);
     return S_OK;
 }
 HRESULT FilterGraph::get_Volume(std::int32_t* volume)
 {
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     return core_->get_volume(volume);
 }
 
