@@ -32,9 +32,9 @@ bool succeeded(HRESULT hr) { return hr >= 0; }
 
 } // namespace
 
-// ---- PlaybackClock ----
+// ---- PositionClock ----
 
-void PlaybackClock::seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> master)
+void PositionClock::seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> master)
 {
     running_ = false;
     held_ = target;
@@ -42,7 +42,7 @@ void PlaybackClock::seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> mas
     following_sound_ = master_ != nullptr;
 }
 
-REFERENCE_TIME PlaybackClock::now(SteadyClock::time_point at) const
+REFERENCE_TIME PositionClock::now(SteadyClock::time_point at) const
 {
     if (!running_) {
         return held_;
@@ -53,7 +53,7 @@ REFERENCE_TIME PlaybackClock::now(SteadyClock::time_point at) const
     return anchor_ + std::chrono::duration_cast<std::chrono::nanoseconds>(at - anchor_wall_).count() / 100;
 }
 
-void PlaybackClock::start(SteadyClock::time_point at)
+void PositionClock::start(SteadyClock::time_point at)
 {
     if (running_) {
         return;
@@ -63,7 +63,7 @@ void PlaybackClock::start(SteadyClock::time_point at)
     anchor_wall_ = at;
 }
 
-void PlaybackClock::stop(SteadyClock::time_point at)
+void PositionClock::stop(SteadyClock::time_point at)
 {
     if (!running_) {
         return;
@@ -72,7 +72,7 @@ void PlaybackClock::stop(SteadyClock::time_point at)
     running_ = false;
 }
 
-void PlaybackClock::sound_ended(REFERENCE_TIME end, SteadyClock::time_point end_wall)
+void PositionClock::sound_ended(REFERENCE_TIME end, SteadyClock::time_point end_wall)
 {
     if (!following_sound_) {
         return;
@@ -87,7 +87,7 @@ void PlaybackClock::sound_ended(REFERENCE_TIME end, SteadyClock::time_point end_
 
 // ---- GraphCore: the phase ----
 
-GraphCore::GraphCore(std::shared_ptr<Clock> clock) : time_(std::move(clock)) {}
+GraphCore::GraphCore(std::shared_ptr<Clock> clock) : time_source_(std::move(clock)) {}
 
 FilterState GraphCore::asked_state() const
 {
@@ -166,7 +166,7 @@ void GraphCore::end_at(REFERENCE_TIME position, HRESULT error)
     }
 }
 
-void GraphCore::wake_worker() { time_->wake(wake_); }
+void GraphCore::wake_worker() { time_source_->wake(wake_); }
 
 Phase GraphCore::phase() const
 {
@@ -205,9 +205,9 @@ bool GraphCore::has_sound() const
     return std::any_of(sources_.begin(), sources_.end(), [](const auto& s) { return s->connected(MediaType::Audio); });
 }
 
-std::vector<std::shared_ptr<SourceFilter>> GraphCore::playing_sources() const
+GraphCore::Sources GraphCore::playing_sources() const
 {
-    std::vector<std::shared_ptr<SourceFilter>> playing;
+    Sources playing;
     for (const auto& source : sources_) {
         if (source->playable()) {
             playing.push_back(source);
@@ -216,9 +216,13 @@ std::vector<std::shared_ptr<SourceFilter>> GraphCore::playing_sources() const
     return playing;
 }
 
-void GraphCore::wait_idle(Lock& lock)
+HRESULT GraphCore::stopped_and_idle(Lock& lock)
 {
+    if (asked_state() != State_Stopped) {
+        return VFW_E_NOT_STOPPED;
+    }
     changed_.wait(lock, [this] { return !busy_; });
+    return S_OK;
 }
 
 void GraphCore::track(std::shared_ptr<BaseFilter> filter, std::wstring_view name)
@@ -330,13 +334,12 @@ HRESULT GraphCore::add_filter(std::shared_ptr<BaseFilter> filter, std::wstring_v
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (asked_state() != State_Stopped) {
-        return VFW_E_NOT_STOPPED;
+    if (HRESULT hr = stopped_and_idle(lock); hr != S_OK) {
+        return hr;
     }
     if (filter->graph_ != nullptr) {
         return E_INVALIDARG;
     }
-    wait_idle(lock);
     track(std::move(filter), name);
     return S_OK;
 }
@@ -347,10 +350,9 @@ HRESULT GraphCore::add_source_filter(std::wstring_view path, std::wstring_view n
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (asked_state() != State_Stopped) {
-        return VFW_E_NOT_STOPPED;
+    if (HRESULT hr = stopped_and_idle(lock); hr != S_OK) {
+        return hr;
     }
-    wait_idle(lock);
     std::shared_ptr<SourceFilter> opened;
     HRESULT hr = SourceFilter::open(files::resolve_path(path), &opened);
     if (hr != S_OK) {
@@ -368,10 +370,9 @@ HRESULT GraphCore::render_file(std::wstring_view path, const wchar_t* play_list)
         return E_INVALIDARG;
     }
     Lock lock(mutex_);
-    if (asked_state() != State_Stopped) {
-        return VFW_E_NOT_STOPPED;
+    if (HRESULT hr = stopped_and_idle(lock); hr != S_OK) {
+        return hr;
     }
-    wait_idle(lock);
     retire_played_sources();
     std::shared_ptr<SourceFilter> opened;
     HRESULT hr = SourceFilter::open(files::resolve_path(path), &opened);
@@ -396,10 +397,9 @@ HRESULT GraphCore::render_stream(const MediaType* type, BaseFilter* source, Base
         return E_POINTER;
     }
     Lock lock(mutex_);
-    if (asked_state() != State_Stopped) {
-        return VFW_E_NOT_STOPPED;
+    if (HRESULT hr = stopped_and_idle(lock); hr != S_OK) {
+        return hr;
     }
-    wait_idle(lock);
     auto found = std::find_if(sources_.begin(), sources_.end(), [source](const auto& s) { return s.get() == source; });
     if (found == sources_.end()) {
         return source->graph_ == this ? VFW_E_CANNOT_CONNECT : VFW_E_NOT_IN_GRAPH;
@@ -455,10 +455,10 @@ bool GraphCore::ensure_worker()
 
 void GraphCore::start_clock(SteadyClock::time_point now)
 {
-    if (ended() || clock_.running()) {
+    if (ended() || position_clock_.running()) {
         return;
     }
-    clock_.start(now);
+    position_clock_.start(now);
     for (const auto& source : sources_) {
         source->set_playing(true);
     }
@@ -466,7 +466,7 @@ void GraphCore::start_clock(SteadyClock::time_point now)
 
 void GraphCore::stop_clock(SteadyClock::time_point now)
 {
-    clock_.stop(now);
+    position_clock_.stop(now);
     for (const auto& source : sources_) {
         source->set_playing(false);
     }
@@ -474,10 +474,10 @@ void GraphCore::stop_clock(SteadyClock::time_point now)
 
 void GraphCore::request_seek(REFERENCE_TIME target)
 {
-    stop_clock(time_->now());
+    stop_clock(time_source_->now());
     cue_at(target);
-    clock_source_ = nullptr;
-    clock_.seek(target, nullptr);
+    leading_source_ = nullptr;
+    position_clock_.seek(target, nullptr);
     wake_worker();
 }
 
@@ -499,7 +499,7 @@ HRESULT GraphCore::run()
         source->started = true;
     }
     if (const Cue* c = cue(); c != nullptr && c->step == Cue::Step::ready) {
-        start_clock(time_->now());
+        start_clock(time_source_->now());
     }
     wake_worker();
     return settled() ? S_OK : S_FALSE;
@@ -516,7 +516,7 @@ HRESULT GraphCore::pause()
         return E_OUTOFMEMORY;
     }
     if (asked_state() == State_Running) {
-        stop_clock(time_->now());
+        stop_clock(time_source_->now());
     }
     ask(State_Paused);
     // No frame is handed over once Pause has returned: the picture holds.
@@ -532,7 +532,7 @@ HRESULT GraphCore::stop()
 {
     Lock lock(mutex_);
     if (asked_state() == State_Running) {
-        stop_clock(time_->now());
+        stop_clock(time_source_->now());
     }
     ask(State_Stopped);
     changed_.wait(lock, [this] { return !handing_over_; });
@@ -586,8 +586,8 @@ REFERENCE_TIME GraphCore::stop_position() const
 
 bool GraphCore::loop_pending() const
 {
-    return looping_ && clock_.follows_sound() && clock_source_ != nullptr && clock_source_->sound() != nullptr &&
-           clock_source_->sound()->loop_pending();
+    return looping_ && position_clock_.follows_sound() && leading_source_ != nullptr && leading_source_->sound() != nullptr &&
+           leading_source_->sound()->loop_pending();
 }
 
 REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
@@ -596,7 +596,7 @@ REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
     if (ended()) {
         return stop;
     }
-    REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, clock_.now(now));
+    REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, position_clock_.now(now));
     // Going on from the start by itself, the graph has not reached its end.
     REFERENCE_TIME last = loop_pending() ? stop - 1 : stop;
     return stop >= 0 ? std::min(current, last) : current;
@@ -627,7 +627,7 @@ HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
         }
     }
     if (current != nullptr) {
-        *current = current_position(time_->now());
+        *current = current_position(time_source_->now());
     }
     if (stop != nullptr) {
         REFERENCE_TIME end = stop_position();
@@ -652,7 +652,7 @@ HRESULT GraphCore::set_positions(REFERENCE_TIME* current, std::uint32_t current_
     if (!playable()) {
         return E_NOTIMPL;
     }
-    REFERENCE_TIME here = current_position(time_->now());
+    REFERENCE_TIME here = current_position(time_source_->now());
     REFERENCE_TIME target = here;
     if (current_mode == AM_SEEKING_AbsolutePositioning) {
         target = *current;
@@ -774,7 +774,7 @@ HRESULT GraphCore::get_volume(std::int32_t* volume)
 
 // ---- GraphCore: the decode thread ----
 
-void GraphCore::complete(REFERENCE_TIME at, const std::vector<std::shared_ptr<SourceFilter>>& sources)
+void GraphCore::complete(REFERENCE_TIME at, const Sources& sources)
 {
     HRESULT error = S_OK;
     for (const auto& source : sources) {
@@ -783,7 +783,7 @@ void GraphCore::complete(REFERENCE_TIME at, const std::vector<std::shared_ptr<So
             break;
         }
     }
-    stop_clock(time_->now());
+    stop_clock(time_source_->now());
     end_at(at, error);
     // The owner hears of a failed graph as of any that ended: the story goes on.
     queue_event(EC_COMPLETE, S_OK, 0);
@@ -803,56 +803,63 @@ void GraphCore::apply_seek(Lock& lock)
     if (seek_pending()) {
         return;  // a newer one came meanwhile
     }
-    clock_source_ = nullptr;
+    leading_source_ = nullptr;
     for (const auto& source : sources) {
         if (source->sound() != nullptr) {
-            clock_source_ = source;
+            leading_source_ = source;
             break;
         }
     }
-    clock_.seek(target, clock_source_ != nullptr ? clock_source_->sound() : nullptr);
+    position_clock_.seek(target, leading_source_ != nullptr ? leading_source_->sound() : nullptr);
 }
 
-REFERENCE_TIME GraphCore::show_frames(Lock& lock, const std::vector<std::shared_ptr<SourceFilter>>& sources,
-                                      REFERENCE_TIME position, bool* ran_dry)
+// One hand-over to the renderers, with mutex_ released: Pause and Stop wait for it to finish.
+template <typename HandOver>
+void GraphCore::hand_over(Lock& lock, HandOver&& frames)
+{
+    handing_over_ = true;
+    lock.unlock();
+    frames();
+    lock.lock();
+    handing_over_ = false;
+}
+
+REFERENCE_TIME GraphCore::show_frames(Lock& lock, const Sources& sources, REFERENCE_TIME position, bool* ran_dry)
 {
     REFERENCE_TIME next = -1;
     *ran_dry = false;
-    handing_over_ = true;
-    lock.unlock();
-    for (const auto& source : sources) {
-        source->drop_late_frames(position);
-        const VideoFrame* frame = source->next_frame();
-        if (frame != nullptr && frame->start <= position) {
-            source->present_frame();
-            frame = source->next_frame();
-            *ran_dry = *ran_dry || frame == nullptr;
+    hand_over(lock, [&] {
+        for (const auto& source : sources) {
+            source->drop_late_frames(position);
+            const VideoFrame* frame = source->next_frame();
+            if (frame != nullptr && frame->start <= position) {
+                source->present_frame();
+                frame = source->next_frame();
+                *ran_dry = *ran_dry || frame == nullptr;
+            }
+            if (frame != nullptr) {
+                next = next < 0 ? frame->start : std::min(next, frame->start);
+            }
         }
-        if (frame != nullptr) {
-            next = next < 0 ? frame->start : std::min(next, frame->start);
-        }
-    }
-    lock.lock();
-    handing_over_ = false;
+    });
     changed_.notify_all();
     return next;
 }
 
-void GraphCore::check_end(const std::vector<std::shared_ptr<SourceFilter>>& sources, bool worked,
-                          SteadyClock::time_point now)
+void GraphCore::check_end(const Sources& sources, bool worked, SteadyClock::time_point now)
 {
-    if (clock_.follows_sound() && clock_source_ != nullptr) {
+    if (position_clock_.follows_sound() && leading_source_ != nullptr) {
         REFERENCE_TIME end = 0;
         SteadyClock::time_point end_wall;
-        if (clock_source_->sound_played_out(now, &end, &end_wall)) {
-            clock_.sound_ended(end, end_wall);
-        } else if (!worked && clock_source_->sound()->buffered() == 0) {
+        if (leading_source_->sound_played_out(now, &end, &end_wall)) {
+            position_clock_.sound_ended(end, end_wall);
+        } else if (!worked && leading_source_->sound()->buffered() == 0) {
             // The sound starves and nothing can be decoded (a file whose streams lie too far
             // apart): go on by the system clock rather than stand still.
-            clock_.sound_ended(clock_.now(now), now);
+            position_clock_.sound_ended(position_clock_.now(now), now);
         }
     }
-    REFERENCE_TIME position = clock_.now(now);
+    REFERENCE_TIME position = position_clock_.now(now);
     bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(position, now); });
     REFERENCE_TIME stop = stop_position();
     if (all_ended || (stop >= 0 && position >= stop && !loop_pending())) {
@@ -860,16 +867,134 @@ void GraphCore::check_end(const std::vector<std::shared_ptr<SourceFilter>>& sour
     }
 }
 
+bool GraphCore::resting() const { return asked_state() == State_Stopped || !playable() || ended(); }
+
+void GraphCore::rest(Lock& lock)
+{
+    if (busy_) {
+        busy_ = false;
+        changed_.notify_all();
+    }
+    time_source_->sleep_until(lock, wake_, Clock::never);
+}
+
+bool GraphCore::interrupted() const { return quit_ || seek_pending() || asked_state() == State_Stopped; }
+
+bool GraphCore::clock_runs() const { return asked_state() == State_Running && position_clock_.running(); }
+
+bool GraphCore::pump(Lock& lock, const Sources& sources)
+{
+    lock.unlock();
+    bool worked = false;
+    for (const auto& source : sources) {
+        worked = source->pump() || worked;
+    }
+    lock.lock();
+    return worked;
+}
+
+void GraphCore::show_first_frame(Lock& lock, const Sources& sources)
+{
+    cue()->handing_over_first_frame();
+    hand_over(lock, [&] {
+        for (const auto& source : sources) {
+            if (source->next_frame() != nullptr) {
+                source->present_frame();
+            }
+        }
+        shell::trace().event("first_frame");
+    });
+    // Unless a seek came meanwhile: its own first frame is still to come.
+    if (Cue* c = cue(); c != nullptr && c->step == Cue::Step::fill) {
+        c->first_frame_handed_over(
+            std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s->connected(MediaType::Video); }));
+    }
+    changed_.notify_all();
+}
+
+bool GraphCore::get_ready(Lock& lock, const Sources& sources, bool worked)
+{
+    // Ready when every source is, or when nothing more can be done to get there.
+    bool ready = !worked || std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->cued(); });
+    bool pictures = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->picture_ready(); });
+    if (cue()->step == Cue::Step::first_frame && (ready || pictures)) {
+        // The first frame shows as soon as it is decoded, and before anyone waiting for the
+        // state hears that the graph is ready.
+        show_first_frame(lock, sources);
+        if (interrupted()) {
+            return false;
+        }
+    }
+    if (!ready) {
+        return false;
+    }
+    cue()->filled();
+    if (asked_state() == State_Running) {
+        start_clock(time_source_->now());
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void GraphCore::sleep_until_due(Lock& lock, SteadyClock::time_point now, REFERENCE_TIME next)
+{
+    auto until = now + top_up_interval;
+    REFERENCE_TIME position = position_clock_.now(now);
+    // Awake for the next frame, and for the stop where EC_COMPLETE is due (unless a loop holds
+    // the position there).
+    REFERENCE_TIME stop = stop_position();
+    for (REFERENCE_TIME due : {next, stop > position ? stop : -1}) {
+        if (due >= 0) {
+            REFERENCE_TIME wait = std::max<REFERENCE_TIME>(0, due - position);
+            until = std::min(until, now + std::chrono::nanoseconds(wait * 100));
+        }
+    }
+    time_source_->sleep_until(lock, wake_, until);
+}
+
+void GraphCore::play_on(Lock& lock, const Sources& sources, bool worked)
+{
+    bool ran_dry = false;
+    REFERENCE_TIME next = show_frames(lock, sources, position_clock_.now(time_source_->now()), &ran_dry);
+    if (interrupted() || !clock_runs()) {
+        return;
+    }
+    auto now = time_source_->now();
+    check_end(sources, worked, now);
+    // A queue emptied by the hand-over is refilled at once: the frames behind may be due.
+    if (ended() || worked || ran_dry) {
+        return;
+    }
+    sleep_until_due(lock, now, next);
+}
+
+void GraphCore::play_step(Lock& lock)
+{
+    auto sources = playing_sources();
+    bool worked = pump(lock, sources);
+    // Only this thread ends the playing or applies a seek, so a cue is still there; but a change
+    // of phase while mutex_ was released replaced it: it is looked up afresh.
+    if (interrupted()) {
+        return;
+    }
+    if (cue()->step != Cue::Step::ready && !get_ready(lock, sources, worked)) {
+        return;
+    }
+    if (!clock_runs()) {
+        if (!worked) {
+            time_source_->sleep_until(lock, wake_, Clock::never);  // paused with everything decoded ahead
+        }
+        return;
+    }
+    play_on(lock, sources, worked);
+}
+
 void GraphCore::work()
 {
     Lock lock(mutex_);
     while (!quit_) {
-        if (asked_state() == State_Stopped || !playable() || ended()) {
-            if (busy_) {
-                busy_ = false;
-                changed_.notify_all();
-            }
-            time_->sleep_until(lock, wake_, Clock::never);
+        if (resting()) {
+            rest(lock);
             continue;
         }
         busy_ = true;
@@ -877,86 +1002,7 @@ void GraphCore::work()
             apply_seek(lock);
             continue;
         }
-        auto sources = playing_sources();
-        lock.unlock();
-        bool worked = false;
-        for (const auto& source : sources) {
-            worked = source->pump() || worked;
-        }
-        lock.lock();
-        // Only this thread ends the playing or applies a seek, so a cue is still there; but
-        // a change of phase while mutex_ was released replaced it: it is looked up afresh.
-        if (quit_ || seek_pending() || asked_state() == State_Stopped) {
-            continue;
-        }
-        if (cue()->step != Cue::Step::ready) {
-            // Ready when every source is, or when nothing more can be done to get there.
-            bool ready = !worked || std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->cued(); });
-            bool pictures = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->picture_ready(); });
-            if (cue()->step == Cue::Step::first_frame && (ready || pictures)) {
-                // The first frame shows as soon as it is decoded, and before anyone waiting for
-                // the state hears that the graph is ready.
-                cue()->handing_over_first_frame();
-                handing_over_ = true;
-                lock.unlock();
-                for (const auto& source : sources) {
-                    if (source->next_frame() != nullptr) {
-                        source->present_frame();
-                    }
-                }
-                shell::trace().event("first_frame");
-                lock.lock();
-                handing_over_ = false;
-                // Unless a seek came meanwhile: its own first frame is still to come.
-                if (Cue* c = cue(); c != nullptr && c->step == Cue::Step::fill) {
-                    c->first_frame_handed_over(std::any_of(sources.begin(), sources.end(), [](const auto& s) {
-                        return s->connected(MediaType::Video);
-                    }));
-                }
-                changed_.notify_all();
-                if (quit_ || seek_pending() || asked_state() == State_Stopped) {
-                    continue;
-                }
-            }
-            if (!ready) {
-                continue;
-            }
-            cue()->filled();
-            if (asked_state() == State_Running) {
-                start_clock(time_->now());
-            }
-            changed_.notify_all();
-        }
-        if (asked_state() != State_Running || !clock_.running()) {
-            if (!worked) {
-                time_->sleep_until(lock, wake_, Clock::never);  // paused with everything decoded ahead
-            }
-            continue;
-        }
-        auto now = time_->now();
-        bool ran_dry = false;
-        REFERENCE_TIME next = show_frames(lock, sources, clock_.now(now), &ran_dry);
-        if (quit_ || seek_pending() || asked_state() != State_Running || !clock_.running()) {
-            continue;
-        }
-        now = time_->now();
-        check_end(sources, worked, now);
-        // A queue emptied by the hand-over is refilled at once: the frames behind may be due.
-        if (ended() || worked || ran_dry) {
-            continue;
-        }
-        auto until = now + top_up_interval;
-        REFERENCE_TIME position = clock_.now(now);
-        // Awake for the next frame, and for the stop where EC_COMPLETE is due (unless a loop
-        // holds the position there).
-        REFERENCE_TIME stop = stop_position();
-        for (REFERENCE_TIME due : {next, stop > position ? stop : -1}) {
-            if (due >= 0) {
-                REFERENCE_TIME wait = std::max<REFERENCE_TIME>(0, due - position);
-                until = std::min(until, now + std::chrono::nanoseconds(wait * 100));
-            }
-        }
-        time_->sleep_until(lock, wake_, until);
+        play_step(lock);
     }
     busy_ = false;
     changed_.notify_all();
