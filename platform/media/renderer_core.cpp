@@ -103,6 +103,25 @@ void restore_beyond(std::uint32_t* screen, const RECT& target, const std::vector
     }
 }
 
+// A bitmap an overlay can be taken from: a device context's selected bitmap, a source
+// rectangle inside it, a destination and an alpha in range.
+bool takes_overlay(const VMR9AlphaBitmap& bitmap)
+{
+    if ((bitmap.dwFlags & VMR9AlphaBitmap_hDC) == 0 || bitmap.pDDS != nullptr || bitmap.hdc == nullptr ||
+        bitmap.hdc->selected == nullptr) {
+        return false;
+    }
+    const gfx::WindowsBitmap& source = *bitmap.hdc->selected;
+    const RECT& r = bitmap.rSrc;
+    bool pixels_ok = source.width > 0 && source.height > 0 &&
+                     source.pixels.size() >= static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    if (!pixels_ok || empty(r) || r.left < 0 || r.top < 0 || r.right > source.width || r.bottom > source.height) {
+        return false;
+    }
+    const NormalizedRect& d = bitmap.rDest;
+    return d.right > d.left && d.bottom > d.top && bitmap.fAlpha >= 0.0f && bitmap.fAlpha <= 1.0f;
+}
+
 } // namespace
 
 RendererCore::RendererCore() : slot_(make_frame()), last_(make_frame()), view_(make_frame())
@@ -317,21 +336,12 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
         placed_valid_ = false;
         return S_OK;
     }
-    if ((bitmap->dwFlags & VMR9AlphaBitmap_hDC) == 0 || bitmap->pDDS != nullptr || bitmap->hdc == nullptr ||
-        bitmap->hdc->selected == nullptr) {
+    if (!takes_overlay(*bitmap)) {
         return E_INVALIDARG;
     }
     const gfx::WindowsBitmap& source = *bitmap->hdc->selected;
     const RECT& r = bitmap->rSrc;
-    bool pixels_ok = source.width > 0 && source.height > 0 &&
-                     source.pixels.size() >= static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    if (!pixels_ok || empty(r) || r.left < 0 || r.top < 0 || r.right > source.width || r.bottom > source.height) {
-        return E_INVALIDARG;
-    }
     const NormalizedRect& d = bitmap->rDest;
-    if (!(d.right > d.left) || !(d.bottom > d.top) || !(bitmap->fAlpha >= 0.0f && bitmap->fAlpha <= 1.0f)) {
-        return E_INVALIDARG;
-    }
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
     const bool keyed = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
@@ -348,15 +358,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
         const RECT& dirty = bitmap->rDirty;
         part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
     }
-    overlay_width_ = width;
-    overlay_height_ = height;
-    shell::resize_pixels(overlay_pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = part.top; y < part.bottom; ++y) {
-        const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(r.top + y) * source.width + r.left];
-        std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],
-                       [](std::uint32_t p) { return p & 0x00FFFFFFu; });
-    }
-    overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
+    copy_overlay(source, r, part);
     shell::trace().event("overlay");
     if (partial) {
         if (placed_valid_ && !empty(part)) {
@@ -371,6 +373,20 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     overlay_on_ = true;
     placed_valid_ = false;
     return S_OK;
+}
+
+void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part)
+{
+    const int width = from.right - from.left;
+    overlay_width_ = width;
+    overlay_height_ = from.bottom - from.top;
+    shell::resize_pixels(overlay_pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(overlay_height_));
+    for (int y = part.top; y < part.bottom; ++y) {
+        const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(from.top + y) * source.width + from.left];
+        std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],
+                       [](std::uint32_t p) { return p & 0x00FFFFFFu; });
+    }
+    overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
 }
 
 RendererCore::Connection RendererCore::connection() const
@@ -522,36 +538,39 @@ void RendererCore::place_overlay_part(const RECT& part)
     placed_pixels_.swap(spare_pixels_);
 }
 
-void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
+const AVFrame* RendererCore::source_view()
 {
     const AVFrame* frame = last_.get();
-    if (source_set_ && (source_.left != 0 || source_.top != 0 || source_.right != frame->width ||
-                        source_.bottom != frame->height)) {
-        // Crop by moving the plane pointers of a second reference: no pixels are copied.
-        av_frame_unref(view_.get());
-        if (av_frame_ref(view_.get(), frame) < 0) {
-            return;
-        }
-        RECT crop = intersect(source_, RECT{0, 0, frame->width, frame->height});
-        if (empty(crop)) {
-            return;
-        }
-        view_->crop_left = static_cast<std::size_t>(crop.left);
-        view_->crop_top = static_cast<std::size_t>(crop.top);
-        view_->crop_right = static_cast<std::size_t>(frame->width - crop.right);
-        view_->crop_bottom = static_cast<std::size_t>(frame->height - crop.bottom);
-        if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) {
-            return;
-        }
-        frame = view_.get();
+    if (!source_set_ ||
+        (source_.left == 0 && source_.top == 0 && source_.right == frame->width && source_.bottom == frame->height)) {
+        return frame;
     }
-    int tw = target.right - target.left;
-    int th = target.bottom - target.top;
+    // Crop by moving the plane pointers of a second reference: no pixels are copied.
+    av_frame_unref(view_.get());
+    if (av_frame_ref(view_.get(), frame) < 0) {
+        return nullptr;
+    }
+    RECT crop = intersect(source_, RECT{0, 0, frame->width, frame->height});
+    if (empty(crop)) {
+        return nullptr;
+    }
+    view_->crop_left = static_cast<std::size_t>(crop.left);
+    view_->crop_top = static_cast<std::size_t>(crop.top);
+    view_->crop_right = static_cast<std::size_t>(frame->width - crop.right);
+    view_->crop_bottom = static_cast<std::size_t>(frame->height - crop.bottom);
+    if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) {
+        return nullptr;
+    }
+    return view_.get();
+}
+
+bool RendererCore::prepare_scaler(const AVFrame* frame, int width, int height)
+{
     // sws_getCachedContext frees the context it does not return.
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), tw,
-                                   th, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                       width, height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (scaler_ == nullptr) {
-        return;
+        return false;
     }
     int space = sws_space(frame);
     int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -562,6 +581,17 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
         tuned_scaler_ = scaler_.get();
         tuned_space_ = space;
         tuned_range_ = range;
+    }
+    return true;
+}
+
+void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
+{
+    const AVFrame* frame = source_view();
+    int tw = target.right - target.left;
+    int th = target.bottom - target.top;
+    if (frame == nullptr || !prepare_scaler(frame, tw, th)) {
+        return;
     }
     RECT visible = intersect(target, screen_rect);
     if (same(visible, target)) {
