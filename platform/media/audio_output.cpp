@@ -28,7 +28,7 @@ constexpr auto idle_close_span = std::chrono::seconds(1);
 // nor by the callback: closing and pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
-// The shared output, its driver name and the fallback's log line. Innermost: nothing is locked
+// The shared output, its driver name and the fallback's notice. Innermost: nothing is locked
 // while holding it.
 std::mutex device_mutex;
 std::weak_ptr<AudioDevice> current_device;
