@@ -22,6 +22,27 @@ constexpr std::size_t packets_limit = 1024;  // against files that starve one st
 
 std::atomic<bool> reads_fail{false};
 
+template <typename Ptr, typename Make>
+Ptr take_spare(std::vector<Ptr>& spares, Make make)
+{
+    if (spares.empty()) {
+        return make();
+    }
+    Ptr spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
+}
+
+// Emptied of its data, the object waits for reuse.
+template <typename Ptr, typename Unref>
+void keep_spare(std::vector<Ptr>& spares, Ptr object, Unref unref)
+{
+    if (object != nullptr) {
+        unref(object.get());
+        spares.push_back(std::move(object));
+    }
+}
+
 int choose_stream(const AVFormatContext* format, AVMediaType type)
 {
     int best = -1;
@@ -167,41 +188,16 @@ bool SourceFilter::sound_connected() const { return audio_ != nullptr && audio_-
 
 bool SourceFilter::sound_active() const { return audio_ != nullptr && audio_->active(); }
 
-FramePtr SourceFilter::spare_frame()
-{
-    if (spare_frames_.empty()) {
-        return make_frame();
-    }
-    FramePtr frame = std::move(spare_frames_.back());
-    spare_frames_.pop_back();
-    return frame;
-}
+FramePtr SourceFilter::spare_frame() { return take_spare(spare_frames_, [] { return make_frame(); }); }
 
-void SourceFilter::give_back(FramePtr frame)
-{
-    if (frame != nullptr) {
-        av_frame_unref(frame.get());
-        spare_frames_.push_back(std::move(frame));
-    }
-}
+void SourceFilter::give_back(FramePtr frame) { keep_spare(spare_frames_, std::move(frame), av_frame_unref); }
 
 PacketPtr SourceFilter::spare_packet()
 {
-    if (spare_packets_.empty()) {
-        return PacketPtr(av_packet_alloc());
-    }
-    PacketPtr packet = std::move(spare_packets_.back());
-    spare_packets_.pop_back();
-    return packet;
+    return take_spare(spare_packets_, [] { return PacketPtr(av_packet_alloc()); });
 }
 
-void SourceFilter::give_back(PacketPtr packet)
-{
-    if (packet != nullptr) {
-        av_packet_unref(packet.get());
-        spare_packets_.push_back(std::move(packet));
-    }
-}
+void SourceFilter::give_back(PacketPtr packet) { keep_spare(spare_packets_, std::move(packet), av_packet_unref); }
 
 void SourceFilter::clear_queues()
 {
