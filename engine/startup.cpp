@@ -4,6 +4,7 @@
 #include "engine/globals.h"
 #include "menu/game_menu.h"
 #include "platform/gfx/gdiplus.h"
+#include "platform/media/audio_output.h"
 #include "platform/media/media_start.h"
 #include "platform/shell/window.h"
 #include "story/game_control.h"
@@ -49,6 +50,8 @@ bool InitializeEngine()
         check_status("GdiplusStartup", status, true);
         return false;
     }
+    // The sound output's notices (its fallback to silence) go to the run log.
+    media::set_notice_sink(log_event);
     // Begins opening FFmpeg beside the rest of the start, so the music does not wait for it.
     HRESULT media_started = media::CoInitialize(nullptr);
     if (media_started != S_OK) {

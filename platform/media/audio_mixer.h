@@ -173,9 +173,10 @@ private:
     std::vector<float> sum_;
 };
 
-// On the window thread, the run log's only writer: writes the line the opener left (its fallback
-// to the silent driver), if any. Every call of a filter graph does this first.
-void write_waiting_log_line();
+// On the window thread, the run log's only writer: passes the notice the opener left (its
+// fallback to the silent driver), if any, to the installed sink. Every call of a filter graph
+// does this first.
+void pass_on_waiting_notice();
 
 // For checks: while held, device openings wait before touching the driver.
 void hold_device_opens(bool hold);

@@ -1,6 +1,5 @@
 #include "platform/media/audio_output.h"
 
-#include "diagnostics/log.h"
 #include "platform/media/audio_mixer.h"
 
 #include <SDL.h>
@@ -29,15 +28,16 @@ constexpr auto idle_close_span = std::chrono::seconds(1);
 // nor by the callback: closing and pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
-// The shared output, its driver name and the fallback's log line. Innermost: nothing is locked
+// The shared output, its driver name and the fallback's notice. Innermost: nothing is locked
 // while holding it.
 std::mutex device_mutex;
 std::weak_ptr<AudioDevice> current_device;
 std::string current_driver;
-// The run log has one writer, the window thread: the opener leaves the fallback's line here and
-// the window thread writes it on its next call into the media layer.
-std::string waiting_log_line;
-std::atomic<bool> log_line_waiting{false};
+// The run log has one writer, the window thread: the opener leaves the fallback's notice here
+// and the window thread passes it to the sink on its next call into the media layer.
+std::string waiting_notice;
+std::atomic<bool> notice_waiting{false};
+std::atomic<NoticeSink> notice_sink{nullptr};
 
 std::atomic<std::uint64_t> mixed_buffers{0};
 std::atomic<int> last_peak{0};
@@ -332,8 +332,8 @@ bool AudioDevice::open_with_fallback()
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         {
             std::lock_guard guard(device_mutex);
-            waiting_log_line = "Sound output could not be opened (" + reason + "); the engine plays without sound.";
-            log_line_waiting.store(true);
+            waiting_notice = "Sound output could not be opened (" + reason + "); the engine plays without sound.";
+            notice_waiting.store(true);
         }
         opened = start_driver_and_open(this, device);
     }
@@ -646,19 +646,20 @@ bool AudioDevice::mix(std::uint8_t* out, int bytes)
     return sounded;
 }
 
-void write_waiting_log_line()
+void pass_on_waiting_notice()
 {
-    if (!log_line_waiting.load()) {
+    if (!notice_waiting.load()) {
         return;
     }
     std::string line;
     {
         std::lock_guard guard(device_mutex);
-        line.swap(waiting_log_line);
-        log_line_waiting.store(false);
+        line.swap(waiting_notice);
+        notice_waiting.store(false);
     }
-    if (!line.empty()) {
-        log_event(line.c_str());
+    NoticeSink sink = notice_sink.load();
+    if (!line.empty() && sink != nullptr) {
+        sink(line.c_str());
     }
 }
 
@@ -693,9 +694,11 @@ std::string audio_driver()
     if (device != nullptr) {
         device->wait_open();  // a check asks about the output it has asked for
     }
-    detail::write_waiting_log_line();
+    detail::pass_on_waiting_notice();
     std::lock_guard guard(detail::device_mutex);
     return detail::current_driver;
 }
+
+void set_notice_sink(NoticeSink sink) { detail::notice_sink.store(sink); }
 
 } // namespace media

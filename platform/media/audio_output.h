@@ -3,7 +3,7 @@
 // thread of its own, when the first graph renders a sound stream, and closes when the last graph
 // holding one is released. While nothing sounds it pauses, and after a second of that it closes
 // the device, opening it again (on that thread) when a sound starts. When no device can be
-// opened, the output falls back to SDL's silent "dummy" driver and logs one line.
+// opened, the output falls back to SDL's silent "dummy" driver and reports one line.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,11 @@ bool audio_output_paused();
 // nothing sounds; empty while there is no output.
 // Waits for an opening under way.
 std::string audio_driver();
+
+// Where the output's notices go: the layer above installs the run log's writer. A notice comes
+// from the opener's thread but is passed on by the window thread, during its next call into the
+// media layer (the run log has that one writer). Without a sink, notices are dropped.
+using NoticeSink = void (*)(const char* line);
+void set_notice_sink(NoticeSink sink);
 
 } // namespace media

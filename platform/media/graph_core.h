@@ -27,7 +27,7 @@ namespace media::detail {
 
 // The graph's position: the sound of one of its streams while that sound lasts, else the
 // graph's clock (the steady clock outside checks) carried on from where the sound ended.
-class PlaybackClock {
+class PositionClock {
 public:
     void seek(REFERENCE_TIME target, std::shared_ptr<MixerStream> master);
     REFERENCE_TIME now(SteadyClock::time_point at) const;
@@ -133,6 +133,7 @@ private:
         std::intptr_t param2;
     };
     using Lock = std::unique_lock<std::mutex>;
+    using Sources = std::vector<std::shared_ptr<SourceFilter>>;
 
     // All with mutex_ held.
     // The state the owner asked for, as GetState reports it.
@@ -155,8 +156,10 @@ private:
     // starts with the sound.
     bool settled() const;
     bool has_sound() const;
-    std::vector<std::shared_ptr<SourceFilter>> playing_sources() const;
-    void wait_idle(Lock& lock);
+    Sources playing_sources() const;
+    // Building needs a stopped graph (VFW_E_NOT_STOPPED otherwise) whose decode thread is idle:
+    // waits for that, with mutex_ released meanwhile.
+    HRESULT stopped_and_idle(Lock& lock);
     void track(std::shared_ptr<BaseFilter> filter, std::wstring_view name);
     std::shared_ptr<VideoMixingRenderer> renderer_in_graph(BaseFilter* filter) const;
     std::shared_ptr<VideoMixingRenderer> free_renderer() const;
@@ -174,20 +177,41 @@ private:
     bool ensure_worker();
     void queue_event(std::int32_t code, std::intptr_t param1, std::intptr_t param2);
     // The streams ended at `at`: at the end, or failed when a source could not be read on.
-    void complete(REFERENCE_TIME at, const std::vector<std::shared_ptr<SourceFilter>>& sources);
+    void complete(REFERENCE_TIME at, const Sources& sources);
 
+    // The decode thread, in its steps; each is called with mutex_ held.
     void work();
+    // Nothing to do (stopped, nothing to play, or at the end): the thread sleeps until woken.
+    bool resting() const;
+    void rest(Lock& lock);
     void apply_seek(Lock& lock);
+    // One round of playing: decode, get the cue ready, show what is due, check for the end.
+    void play_step(Lock& lock);
+    // One step of each source, with mutex_ released; true when any of them did something.
+    bool pump(Lock& lock, const Sources& sources);
+    // Since mutex_ was released, the graph is going, a seek came or the owner stopped it: the
+    // round is over.
+    bool interrupted() const;
+    // The owner asked to run and the cue is ready: the position moves.
+    bool clock_runs() const;
+    // Moves the cue on; true once it is ready.
+    bool get_ready(Lock& lock, const Sources& sources, bool worked);
+    void show_first_frame(Lock& lock, const Sources& sources);
+    void play_on(Lock& lock, const Sources& sources, bool worked);
+    // Runs `frames` with mutex_ released and handing_over_ set.
+    template <typename HandOver>
+    void hand_over(Lock& lock, HandOver&& frames);
     // Hands over the frames due by `position`; returns when the next one is due, -1 for none.
     // `ran_dry`: a source handed its last waiting frame over.
-    REFERENCE_TIME show_frames(Lock& lock, const std::vector<std::shared_ptr<SourceFilter>>& sources,
-                               REFERENCE_TIME position, bool* ran_dry);
-    void check_end(const std::vector<std::shared_ptr<SourceFilter>>& sources, bool worked,
-                   SteadyClock::time_point now);
+    REFERENCE_TIME show_frames(Lock& lock, const Sources& sources, REFERENCE_TIME position, bool* ran_dry);
+    void check_end(const Sources& sources, bool worked, SteadyClock::time_point now);
+    // Sleeps until the next frame or the stop is due, and no longer than the sound's top-up.
+    void sleep_until_due(Lock& lock, SteadyClock::time_point now, REFERENCE_TIME next);
 
-    const std::shared_ptr<Clock> time_;  // the time played by; never changes, read without mutex_
+    // The time played by (steady, or stepped in checks); never changes, read without mutex_.
+    const std::shared_ptr<Clock> time_source_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;     // the decode thread sleeps on it, through time_
+    std::condition_variable wake_;     // the decode thread sleeps on it, through time_source_
     std::condition_variable changed_;  // callers waiting for a state, an event or the idle thread
 
     std::vector<Entry> filters_;
@@ -197,8 +221,8 @@ private:
     REFERENCE_TIME duration_ = -1;
     bool stop_set_ = false;
     REFERENCE_TIME stop_set_to_ = 0;
-    PlaybackClock clock_;
-    std::shared_ptr<SourceFilter> clock_source_;  // whose sound the clock follows
+    PositionClock position_clock_;
+    std::shared_ptr<SourceFilter> leading_source_;  // whose sound position_clock_ follows
     std::int32_t volume_ = 0;
     bool looping_ = false;  // SetLoopWhileWatched; guarded by mutex_ like the rest
 

@@ -18,6 +18,10 @@
 #include <mutex>
 #include <vector>
 
+namespace gfx {
+struct WindowsBitmap;
+}
+
 namespace media::detail {
 
 class RendererCore final : public shell::ScreenSource {
@@ -84,7 +88,13 @@ private:
     void place_overlay(const RECT& picture);
     // Places again only the screen pixels fed by a changed part of the overlay (overlay pixels).
     void place_overlay_part(const RECT& part);
+    // The frame on screen, cropped to the source rectangle; null when nothing of it is left.
+    const AVFrame* source_view();
+    // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
+    bool prepare_scaler(const AVFrame* frame, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
+    // Copies the `part` (overlay pixels) of the overlay at `from` in `source`.
+    void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part);
 
     // Guarded by mutex_ on every thread; draw works on a copy taken under it.
     mutable std::mutex mutex_;

@@ -1,12 +1,16 @@
 // Inside the media layer: one opened media file with the chains of its rendered streams, from
 // the demuxer through the decoders to the video renderer and the sound output. The graph's
 // decode thread drives it one small step at a time; the window thread connects it while the
-// graph is stopped and its decode thread idle.
+// graph is stopped and its decode thread idle. Its parts: the file and its packets
+// (source_filter.cpp), the video path (video_path.cpp), the sound path with its resampler
+// (sound_path.cpp) and the kept start (kept_start.cpp).
 #pragma once
 
 #include "platform/media/audio_mixer.h"
 #include "platform/media/av_owners.h"
+#include "platform/media/kept_start.h"
 #include "platform/media/media_types.h"
+#include "platform/media/video_frame.h"
 
 #include <atomic>
 #include <deque>
@@ -20,11 +24,8 @@ class VideoMixingRenderer;
 
 namespace media::detail {
 
-struct VideoFrame {
-    FramePtr frame;
-    REFERENCE_TIME start = 0;  // media time, from the start of the file
-    REFERENCE_TIME end = 0;
-};
+struct VideoPath;
+struct SoundPath;
 
 class SourceFilter final : public BaseFilter {
 public:
@@ -52,7 +53,7 @@ public:
     void set_gain(float gain);
     void set_playing(bool playing);
     // A file of sound alone then goes on from its start behind its end, in the same stream,
-    // once the kept start is ready (see MixerStream::mark_loop_start).
+    // once the kept start is complete (see MixerStream::mark_loop_start).
     void set_looping(bool looping) { looping_ = looping; }
     bool started = false;  // has been paused or run; a later RenderFile retires it
 
@@ -81,36 +82,15 @@ public:
     HRESULT failure() const { return failure_; }
 
 private:
-    struct VideoPath;
-    struct AudioPath;
-    // The first moments of the file, kept decoded so that a rewind to the start shows its first
-    // frame at once, while the decoders work their way back to where the kept part ends.
-    struct Head {
-        bool building = false;
-        bool valid = false;
-        std::vector<VideoFrame> frames;
-        std::vector<std::int16_t> sound;  // interleaved at the mix rate
-        bool video_full = false;
-        bool sound_full = false;
-        bool video_whole = false;  // the whole video stream fits in the head
-        bool sound_whole = false;
-        void clear();
-    };
-
     SourceFilter() = default;
-    bool sound_active() const;
-    bool video_wants_frames();
+    // The file and its packets.
     bool wants_packets();
     void read_packet();
-    bool decode_video();
-    bool decode_audio();
-    void take_video_frame();
-    void take_audio_frame();
-    void emit_sound(const std::int16_t* samples, int frames);
-    bool make_resampler(const AVFrame* frame);
-    // At the end of the sound: queues the start again behind it; false when it cannot.
-    bool loop_sound();
-    void check_head();
+    // Gives a decoder its next packet, or the end once the file has no more; false when it has
+    // to wait for the demuxer.
+    bool feed(AVCodecContext* codec, std::deque<PacketPtr>& packets, bool& flush_sent);
+    // Moves the file to `ts` (microseconds); false when it cannot.
+    bool seek_file(std::int64_t ts);
     void clear_queues();
     // Frames and packets are reused: none is allocated per frame while a film plays.
     FramePtr spare_frame();
@@ -118,22 +98,38 @@ private:
     PacketPtr spare_packet();
     void give_back(PacketPtr packet);
 
+    // The video path.
+    bool decode_video();
+    void take_video_frame();
+
+    // The sound path.
+    bool sound_connected() const;  // into a stream of the output
+    bool sound_active() const;     // ... and still decoding
+    bool decode_audio();
+    void take_audio_frame();
+    void emit_sound(const std::int16_t* samples, int frames);
+    // At the end of the sound: queues the start again behind it; false when it cannot.
+    bool loop_sound();
+
+    // The kept start.
+    // Puts the kept start in the queues; true when it holds all that is left to play.
+    bool restart_from_kept_start();
+    void settle_kept_start();
+
     std::string path_;
     FormatContextPtr format_;
     int video_index_ = -1;
     int audio_index_ = -1;
     REFERENCE_TIME duration_ = -1;
     std::unique_ptr<VideoPath> video_;
-    std::unique_ptr<AudioPath> audio_;
+    std::unique_ptr<SoundPath> audio_;
     FramePtr decoded_;
     std::vector<FramePtr> spare_frames_;
     std::vector<PacketPtr> spare_packets_;
-    // How many decoded frames wait at most, and how many the head keeps: fewer for large films.
-    std::size_t frames_high_ = 5;
-    std::size_t head_frames_limit_ = 5;
+    std::size_t kept_frames_limit_ = 5;  // fewer for large films
     bool demux_ended_ = false;
     std::size_t packets_waiting_ = 0;
-    Head head_;
+    KeptStart kept_start_;
     std::atomic<bool> looping_{false};
     HRESULT failure_ = S_OK;
 };

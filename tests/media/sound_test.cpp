@@ -2,6 +2,7 @@
 // sound output's fallback. Checks that need a sound driver of their own run in a child process.
 #include "media_support.h"
 
+#include "diagnostics/log.h"
 #include "platform/media/audio_mixer.h"
 
 #include <fcntl.h>
@@ -718,6 +719,8 @@ TEST(SoundOutputChild, PlaysThroughTheFallback)
     if (!in_child()) {
         GTEST_SKIP() << "runs inside SoundOutput.FallsBackToTheSilentDriverWithOneLogLine";
     }
+    // As the program does at its start.
+    media::set_notice_sink(log_event);
     CloseSpan short_span(20ms);
     for (int play = 0; play < 2; ++play) {
         auto graph = media::CreateFilterGraph();

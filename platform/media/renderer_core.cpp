@@ -1,0 +1,673 @@
+#include "platform/media/renderer_core.h"
+
+#include "platform/gfx/device_context.h"
+#include "platform/shell/messages.h"
+#include "platform/shell/pixel_memory.h"
+#include "platform/shell/screen.h"
+#include "platform/shell/trace.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace media::detail {
+namespace {
+
+bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT intersect(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (empty(r)) {
+        return RECT{};
+    }
+    return r;
+}
+
+bool same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+constexpr RECT screen_rect{0, 0, shell::screen_width, shell::screen_height};
+constexpr std::uint32_t opaque = 0xFF000000u;
+constexpr std::uint32_t black = 0xFF000000u;
+
+void fill(std::uint32_t* screen, const RECT& area, std::uint32_t colour)
+{
+    RECT r = intersect(area, screen_rect);
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::fill(screen + y * shell::screen_width + r.left, screen + y * shell::screen_width + r.right, colour);
+    }
+}
+
+// The swscale matrix for a frame's tagged colour space; untagged frames get swscale's default.
+int sws_space(const AVFrame* frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    default:
+        return SWS_CS_DEFAULT;
+    }
+}
+
+// swscale writes its rows in whole blocks, so a row whose width is not a multiple of the block
+// runs a few pixels past its end: into the screen right of the film, or the next row's start.
+// Those pixels are kept before the scale and put back after it.
+constexpr int row_overrun = 32;
+
+void keep_beyond(const std::uint32_t* screen, const RECT& target, std::vector<std::uint32_t>& kept)
+{
+    const int rows = target.bottom - target.top;
+    kept.resize(static_cast<std::size_t>(rows) * row_overrun);
+    const std::size_t limit = static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels;
+    for (int i = 0; i < rows; ++i) {
+        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
+        std::size_t count = std::min<std::size_t>(row_overrun, limit - std::min(limit, at));
+        std::copy(screen + at, screen + at + count, kept.begin() + static_cast<std::ptrdiff_t>(i) * row_overrun);
+    }
+}
+
+void restore_beyond(std::uint32_t* screen, const RECT& target, const std::vector<std::uint32_t>& kept)
+{
+    const int rows = target.bottom - target.top;
+    const std::size_t end = static_cast<std::size_t>(shell::screen_width) * shell::screen_height;
+    for (int i = 0; i < rows; ++i) {
+        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
+        for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < end; ++k) {
+            std::size_t index = at + static_cast<std::size_t>(k);
+            int x = static_cast<int>(index % shell::screen_width);
+            int y = static_cast<int>(index / shell::screen_width);
+            bool inside = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
+            if (!inside) {
+                screen[index] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
+            }
+        }
+    }
+}
+
+// A bitmap an overlay can be taken from: a device context's selected bitmap, a source
+// rectangle inside it, a destination and an alpha in range.
+bool takes_overlay(const VMR9AlphaBitmap& bitmap)
+{
+    if ((bitmap.dwFlags & VMR9AlphaBitmap_hDC) == 0 || bitmap.pDDS != nullptr || bitmap.hdc == nullptr ||
+        bitmap.hdc->selected == nullptr) {
+        return false;
+    }
+    const gfx::WindowsBitmap& source = *bitmap.hdc->selected;
+    const RECT& r = bitmap.rSrc;
+    bool pixels_ok = source.width > 0 && source.height > 0 &&
+                     source.pixels.size() >= static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    if (!pixels_ok || empty(r) || r.left < 0 || r.top < 0 || r.right > source.width || r.bottom > source.height) {
+        return false;
+    }
+    const NormalizedRect& d = bitmap.rDest;
+    return d.right > d.left && d.bottom > d.top && bitmap.fAlpha >= 0.0f && bitmap.fAlpha <= 1.0f;
+}
+
+} // namespace
+
+RendererCore::RendererCore() : slot_(make_frame()), last_(make_frame()), view_(make_frame())
+{
+    if (slot_ == nullptr || last_ == nullptr || view_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    shell::Screen::instance().add_source(this);
+}
+
+RendererCore::~RendererCore() { shell::Screen::instance().remove_source(this); }
+
+bool RendererCore::connect(int width, int height, int aspect_num, int aspect_den)
+{
+    std::lock_guard guard(mutex_);
+    if (connected_) {
+        return false;
+    }
+    connected_ = true;
+    native_width_ = width;
+    native_height_ = height;
+    aspect_num_ = aspect_num > 0 && aspect_den > 0 ? aspect_num : 1;
+    aspect_den_ = aspect_num > 0 && aspect_den > 0 ? aspect_den : 1;
+    return true;
+}
+
+void RendererCore::disconnect()
+{
+    std::lock_guard guard(mutex_);
+    connected_ = false;
+}
+
+bool RendererCore::connected() const
+{
+    std::lock_guard guard(mutex_);
+    return connected_;
+}
+
+void RendererCore::hand_over(FramePtr& frame)
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (slot_->buf[0] != nullptr) {
+            dropped_.fetch_add(1);  // the window thread did not get to it in time
+        }
+        slot_.swap(frame);
+    }
+    av_frame_unref(frame.get());
+    shell::WakeWindowThread();
+}
+
+bool RendererCore::take_due()
+{
+    std::lock_guard guard(mutex_);
+    if (slot_->buf[0] == nullptr) {
+        return false;
+    }
+    // The frame shown until now goes back to its decoder when its last reference goes.
+    last_.swap(slot_);
+    av_frame_unref(slot_.get());
+    return true;
+}
+
+void RendererCore::draw_due()
+{
+    if (!take_due()) {
+        return;
+    }
+    draw();
+    presented_.fetch_add(1);
+}
+
+HRESULT RendererCore::set_rendering_mode(VMR9Mode mode)
+{
+    std::lock_guard guard(mutex_);
+    if (mode != VMR9Mode_Windowless) {
+        return E_INVALIDARG;
+    }
+    if (connected_) {
+        return VFW_E_WRONG_STATE;
+    }
+    windowless_ = true;
+    return S_OK;
+}
+
+HRESULT RendererCore::set_clipping_window(shell::Window* window)
+{
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (!shell::is_window(window)) {
+        return E_INVALIDARG;
+    }
+    window_ = window;
+    return S_OK;
+}
+
+HRESULT RendererCore::get_max_ideal_size(std::int32_t* width, std::int32_t* height)
+{
+    if (width == nullptr || height == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    *width = shell::screen_width;
+    *height = shell::screen_height;
+    return S_OK;
+}
+
+HRESULT RendererCore::get_native_size(std::int32_t* width, std::int32_t* height, std::int32_t* aspect_width,
+                                      std::int32_t* aspect_height)
+{
+    if (width == nullptr || height == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (!connected_) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    *width = native_width_;
+    *height = native_height_;
+    if (aspect_width != nullptr && aspect_height != nullptr) {
+        std::int64_t w = static_cast<std::int64_t>(native_width_) * aspect_num_;
+        std::int64_t h = static_cast<std::int64_t>(native_height_) * aspect_den_;
+        std::int64_t g = std::gcd(w, h);
+        *aspect_width = static_cast<std::int32_t>(g != 0 ? w / g : w);
+        *aspect_height = static_cast<std::int32_t>(g != 0 ? h / g : h);
+    }
+    return S_OK;
+}
+
+HRESULT RendererCore::set_aspect_ratio_mode(VMR9AspectRatioMode mode)
+{
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (mode != VMR9ARMode_None && mode != VMR9ARMode_LetterBox) {
+        return E_INVALIDARG;
+    }
+    aspect_mode_ = mode;
+    placed_valid_ = false;
+    return S_OK;
+}
+
+HRESULT RendererCore::set_video_position(const RECT* source, const RECT* destination)
+{
+    if (source == nullptr && destination == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard guard(mutex_);
+    if (!windowless_) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (source != nullptr) {
+        bool outside = connected_ && (source->left < 0 || source->top < 0 || source->right > native_width_ ||
+                                      source->bottom > native_height_);
+        if (empty(*source) || source->left < 0 || source->top < 0 || outside) {
+            return E_INVALIDARG;
+        }
+    }
+    if (destination != nullptr && empty(*destination)) {
+        return E_INVALIDARG;
+    }
+    if (source != nullptr) {
+        source_ = *source;
+        source_set_ = true;
+    }
+    if (destination != nullptr) {
+        destination_ = *destination;
+        destination_set_ = true;
+    }
+    placed_valid_ = false;
+    return S_OK;
+}
+
+HRESULT RendererCore::repaint(shell::Window* window, gfx::DeviceContext* dc)
+{
+    if (dc == nullptr) {
+        return E_POINTER;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        if (!windowless_) {
+            return VFW_E_WRONG_STATE;
+        }
+        if (window == nullptr || window != window_) {
+            return E_INVALIDARG;
+        }
+    }
+    if (take_due()) {
+        presented_.fetch_add(1);  // a frame that fell due is shown by this repaint
+    }
+    draw();
+    return S_OK;
+}
+
+HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
+{
+    if (bitmap == nullptr) {
+        return E_POINTER;
+    }
+    // The overlay is the window thread's: copying it takes no lock, so a hand-over never waits.
+    if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
+        overlay_on_ = false;
+        placed_valid_ = false;
+        return S_OK;
+    }
+    if (!takes_overlay(*bitmap)) {
+        return E_INVALIDARG;
+    }
+    const gfx::WindowsBitmap& source = *bitmap->hdc->selected;
+    const RECT& r = bitmap->rSrc;
+    const NormalizedRect& d = bitmap->rDest;
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    const bool keyed = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
+    COLORREF key = bitmap->clrSrcKey;
+    const std::uint32_t key_rgb = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    // A changed part of the overlay already held, placed the same way: only that part is
+    // copied and placed again.
+    const bool partial = (bitmap->dwFlags & VMR9AlphaBitmap_DirtyRect) != 0 && overlay_on_ && width == overlay_width_ &&
+                         height == overlay_height_ && keyed == overlay_keyed_ && (!keyed || key_rgb == overlay_key_) &&
+                         bitmap->fAlpha == overlay_alpha_ && d.left == overlay_dest_.left && d.top == overlay_dest_.top &&
+                         d.right == overlay_dest_.right && d.bottom == overlay_dest_.bottom;
+    RECT part{0, 0, width, height};  // in overlay pixels
+    if (partial) {
+        const RECT& dirty = bitmap->rDirty;
+        part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
+    }
+    copy_overlay(source, r, part);
+    shell::trace().event("overlay");
+    if (partial) {
+        if (placed_valid_ && !empty(part)) {
+            place_overlay_part(part);
+        }
+        return S_OK;
+    }
+    overlay_keyed_ = keyed;
+    overlay_key_ = key_rgb;
+    overlay_alpha_ = bitmap->fAlpha;
+    overlay_dest_ = d;
+    overlay_on_ = true;
+    placed_valid_ = false;
+    return S_OK;
+}
+
+void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part)
+{
+    const int width = from.right - from.left;
+    overlay_width_ = width;
+    overlay_height_ = from.bottom - from.top;
+    shell::resize_pixels(overlay_pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(overlay_height_));
+    for (int y = part.top; y < part.bottom; ++y) {
+        const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(from.top + y) * source.width + from.left];
+        std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],
+                       [](std::uint32_t p) { return p & 0x00FFFFFFu; });
+    }
+    overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
+}
+
+RendererCore::Connection RendererCore::connection() const
+{
+    std::lock_guard guard(mutex_);
+    return Connection{window_, native_width_, native_height_, aspect_num_, aspect_den_};
+}
+
+RECT RendererCore::picture_rect(const Connection& connection) const
+{
+    RECT target = destination_;
+    if (aspect_mode_ != VMR9ARMode_LetterBox) {
+        return target;
+    }
+    // The picture's shape: the source rectangle, stretched by the pixel aspect.
+    int sw = source_set_ ? source_.right - source_.left : connection.native_width;
+    int sh = source_set_ ? source_.bottom - source_.top : connection.native_height;
+    if (sw <= 0 || sh <= 0) {
+        return target;
+    }
+    double shape = static_cast<double>(sw) * connection.aspect_num / (static_cast<double>(sh) * connection.aspect_den);
+    int dw = target.right - target.left;
+    int dh = target.bottom - target.top;
+    int w = dw;
+    int h = static_cast<int>(std::lround(dw / shape));
+    if (h > dh) {
+        h = dh;
+        w = static_cast<int>(std::lround(dh * shape));
+    }
+    target.left += (dw - w) / 2;
+    target.top += (dh - h) / 2;
+    target.right = target.left + w;
+    target.bottom = target.top + h;
+    return target;
+}
+
+RECT RendererCore::overlay_area(const RECT& picture) const
+{
+    int pw = picture.right - picture.left;
+    int ph = picture.bottom - picture.top;
+    // Where the overlay lands, from its place in fractions of the picture.
+    return RECT{picture.left + static_cast<int>(std::lround(overlay_dest_.left * pw)),
+                picture.top + static_cast<int>(std::lround(overlay_dest_.top * ph)),
+                picture.left + static_cast<int>(std::lround(overlay_dest_.right * pw)),
+                picture.top + static_cast<int>(std::lround(overlay_dest_.bottom * ph))};
+}
+
+void RendererCore::place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
+                             std::vector<std::uint32_t>& pixels)
+{
+    std::int64_t aw = area.right - area.left;
+    std::int64_t ah = area.bottom - area.top;
+    std::int64_t sy = (y - area.top) * static_cast<std::int64_t>(overlay_height_) / ah;
+    const std::uint32_t* row = &overlay_pixels_[static_cast<std::size_t>(sy) * overlay_width_];
+    bool in_span = false;
+    for (int x = left; x < right; ++x) {
+        std::int64_t sx = (x - area.left) * static_cast<std::int64_t>(overlay_width_) / aw;
+        std::uint32_t p = row[sx];
+        if (overlay_keyed_ && p == overlay_key_) {
+            in_span = false;
+            continue;
+        }
+        if (!in_span) {
+            spans.push_back(Span{y, x, 0, pixels.size()});
+            in_span = true;
+        }
+        pixels.push_back(p);
+        ++spans.back().count;
+    }
+    if (right > left) {
+        overlay_placed_ += static_cast<std::uint64_t>(right - left);
+    }
+}
+
+void RendererCore::place_overlay(const RECT& picture)
+{
+    placed_valid_ = true;
+    placed_for_ = picture;
+    spans_.clear();
+    placed_pixels_.clear();
+    if (!overlay_on_) {
+        return;
+    }
+    RECT area = overlay_area(picture);
+    if (empty(area)) {
+        return;
+    }
+    // Never outside the picture: the bars around a film show no overlay.
+    RECT visible = intersect(intersect(area, picture), screen_rect);
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        place_row(area, y, visible.left, visible.right, spans_, placed_pixels_);
+    }
+}
+
+void RendererCore::place_overlay_part(const RECT& part)
+{
+    RECT area = overlay_area(placed_for_);
+    if (empty(area)) {
+        return;
+    }
+    RECT visible = intersect(intersect(area, placed_for_), screen_rect);
+    // The screen pixels whose nearest overlay pixel lies in the part: the first x with
+    // (x - area.left) * overlay_width / aw >= part.left, up to the first past part.right.
+    std::int64_t aw = area.right - area.left;
+    std::int64_t ah = area.bottom - area.top;
+    auto first = [](std::int64_t v, std::int64_t screen_size, std::int64_t overlay_size) {
+        return static_cast<std::int32_t>((v * screen_size + overlay_size - 1) / overlay_size);
+    };
+    RECT screen_part{area.left + first(part.left, aw, overlay_width_), area.top + first(part.top, ah, overlay_height_),
+                     area.left + first(part.right, aw, overlay_width_), area.top + first(part.bottom, ah, overlay_height_)};
+    screen_part = intersect(screen_part, visible);
+    if (empty(screen_part)) {
+        return;
+    }
+    // Rebuilt into the spare lists (their memory is kept): the spans outside the part as they
+    // were, the part's rows scanned again between what lies left and right of it.
+    spare_spans_.clear();
+    spare_pixels_.clear();
+    auto keep = [this](const Span& span, int from, int to) {
+        if (from >= to) {
+            return;
+        }
+        spare_spans_.push_back(Span{span.y, from, to - from, spare_pixels_.size()});
+        const std::uint32_t* in = &placed_pixels_[span.first + static_cast<std::size_t>(from - span.x)];
+        spare_pixels_.insert(spare_pixels_.end(), in, in + (to - from));
+    };
+    std::size_t i = 0;
+    for (; i < spans_.size() && spans_[i].y < screen_part.top; ++i) {
+        keep(spans_[i], spans_[i].x, spans_[i].x + spans_[i].count);
+    }
+    for (int y = screen_part.top; y < screen_part.bottom; ++y) {
+        std::size_t row_end = i;
+        while (row_end < spans_.size() && spans_[row_end].y == y) {
+            ++row_end;
+        }
+        for (std::size_t j = i; j < row_end; ++j) {
+            keep(spans_[j], spans_[j].x, std::min(spans_[j].x + spans_[j].count, screen_part.left));
+        }
+        place_row(area, y, screen_part.left, screen_part.right, spare_spans_, spare_pixels_);
+        for (std::size_t j = i; j < row_end; ++j) {
+            keep(spans_[j], std::max(spans_[j].x, screen_part.right), spans_[j].x + spans_[j].count);
+        }
+        i = row_end;
+    }
+    for (; i < spans_.size(); ++i) {
+        keep(spans_[i], spans_[i].x, spans_[i].x + spans_[i].count);
+    }
+    spans_.swap(spare_spans_);
+    placed_pixels_.swap(spare_pixels_);
+}
+
+const AVFrame* RendererCore::source_view()
+{
+    const AVFrame* frame = last_.get();
+    if (!source_set_ ||
+        (source_.left == 0 && source_.top == 0 && source_.right == frame->width && source_.bottom == frame->height)) {
+        return frame;
+    }
+    // Crop by moving the plane pointers of a second reference: no pixels are copied.
+    av_frame_unref(view_.get());
+    if (av_frame_ref(view_.get(), frame) < 0) {
+        return nullptr;
+    }
+    RECT crop = intersect(source_, RECT{0, 0, frame->width, frame->height});
+    if (empty(crop)) {
+        return nullptr;
+    }
+    view_->crop_left = static_cast<std::size_t>(crop.left);
+    view_->crop_top = static_cast<std::size_t>(crop.top);
+    view_->crop_right = static_cast<std::size_t>(frame->width - crop.right);
+    view_->crop_bottom = static_cast<std::size_t>(frame->height - crop.bottom);
+    if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) {
+        return nullptr;
+    }
+    return view_.get();
+}
+
+bool RendererCore::prepare_scaler(const AVFrame* frame, int width, int height)
+{
+    // sws_getCachedContext frees the context it does not return.
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                       width, height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (scaler_ == nullptr) {
+        return false;
+    }
+    int space = sws_space(frame);
+    int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (scaler_.get() != tuned_scaler_ || space != tuned_space_ || range != tuned_range_) {
+        // Fails harmlessly for frames that are not YUV.
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+        tuned_scaler_ = scaler_.get();
+        tuned_space_ = space;
+        tuned_range_ = range;
+    }
+    return true;
+}
+
+void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
+{
+    const AVFrame* frame = source_view();
+    int tw = target.right - target.left;
+    int th = target.bottom - target.top;
+    if (frame == nullptr || !prepare_scaler(frame, tw, th)) {
+        return;
+    }
+    RECT visible = intersect(target, screen_rect);
+    if (same(visible, target)) {
+        std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(screen + target.top * shell::screen_width + target.left),
+                                nullptr, nullptr, nullptr};
+        int out_stride[4] = {shell::Screen::stride_bytes(), 0, 0, 0};
+        keep_beyond(screen, target, beyond_);
+        sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
+        restore_beyond(screen, target, beyond_);
+        return;
+    }
+    if (empty(visible)) {
+        return;
+    }
+    // Partly off the screen: swscale cannot clip its output, so this rare case goes through a copy.
+    scratch_.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+    std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(scratch_.data()), nullptr, nullptr, nullptr};
+    int out_stride[4] = {tw * 4, 0, 0, 0};
+    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        const std::uint32_t* from = &scratch_[static_cast<std::size_t>(y - target.top) * tw + (visible.left - target.left)];
+        std::copy(from, from + (visible.right - visible.left), screen + y * shell::screen_width + visible.left);
+    }
+}
+
+void RendererCore::draw()
+{
+    const Connection now = connection();
+    if (now.window == nullptr || !destination_set_) {
+        return;
+    }
+    RECT picture = picture_rect(now);
+    if (!placed_valid_ || !same(placed_for_, picture)) {
+        place_overlay(picture);
+    }
+    shell::Screen& screen = shell::Screen::instance();
+    std::uint32_t* pixels = screen.pixels();
+    if (!same(picture, destination_)) {
+        // The letterbox bars inside the destination.
+        fill(pixels, RECT{destination_.left, destination_.top, destination_.right, picture.top}, black);
+        fill(pixels, RECT{destination_.left, picture.bottom, destination_.right, destination_.bottom}, black);
+        fill(pixels, RECT{destination_.left, picture.top, picture.left, picture.bottom}, black);
+        fill(pixels, RECT{picture.right, picture.top, destination_.right, picture.bottom}, black);
+    }
+    if (last_->buf[0] != nullptr && !empty(picture)) {
+        scale_into(pixels, picture);
+    } else {
+        fill(pixels, picture, black);
+    }
+    if (overlay_alpha_ >= 1.0f) {
+        for (const Span& span : spans_) {
+            std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
+            const std::uint32_t* in = &placed_pixels_[span.first];
+            for (int i = 0; i < span.count; ++i) {
+                out[i] = opaque | in[i];
+            }
+        }
+    } else {
+        auto a = static_cast<std::uint32_t>(std::lround(overlay_alpha_ * 256.0f));
+        for (const Span& span : spans_) {
+            std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
+            const std::uint32_t* in = &placed_pixels_[span.first];
+            for (int i = 0; i < span.count; ++i) {
+                std::uint32_t o = out[i];
+                std::uint32_t p = in[i];
+                std::uint32_t rb = ((((p & 0xFF00FFu) * a) + ((o & 0xFF00FFu) * (256 - a))) >> 8) & 0xFF00FFu;
+                std::uint32_t g = ((((p & 0x00FF00u) * a) + ((o & 0x00FF00u) * (256 - a))) >> 8) & 0x00FF00u;
+                out[i] = opaque | rb | g;
+            }
+        }
+    }
+    if (last_ && last_->buf[0] != nullptr) {
+        shell::trace().frame_drawn(last_->best_effort_timestamp);
+    }
+    RECT changed = intersect(destination_, screen_rect);
+    screen.mark_changed(shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
+}
+
+} // namespace media::detail
