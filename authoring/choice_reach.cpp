@@ -168,6 +168,12 @@ private:
     void Visit(std::size_t scene, bool inside, std::size_t present, const Values& values, long parent, std::string chosen,
                int distance, bool front)
     {
+        // A scene of thousands of objects tries thousands of clicks from every pair: the
+        // tries are bounded too, and past them the values are approximated as for too many pairs.
+        if (++tries_ > limit_ * tries_per_pair) {
+            truncated = true;
+            return;
+        }
         std::string key(reinterpret_cast<const char*>(&scene), sizeof scene);
         key += inside ? '1' : '0';
         key.append(reinterpret_cast<const char*>(&present), sizeof present);
@@ -308,8 +314,10 @@ private:
         }
     }
 
+    static constexpr std::size_t tries_per_pair = 20;
     const Story& story_;
     std::size_t limit_;
+    std::size_t tries_ = 0;
     std::unordered_map<std::string, std::size_t> index_;
     std::deque<std::size_t> queue_;
     std::map<std::vector<bool>, std::size_t> present_ids_;

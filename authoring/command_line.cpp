@@ -178,7 +178,9 @@ int run_check(const CommandLine& line)
     const std::string prefix = folder_prefix(line.story_folder);
     std::cout << (line.json ? FormatJsonReport(result, prefix) : FormatReport(result, prefix)) << std::flush;
     if (line.paths && result.readable) {
-        std::cout << "\n" << FormatPaths(AnalyseChoices(result.story), result.story, line.story_folder) << std::flush;
+        // The check has followed the choices already.
+        const auto reach = result.reach ? result.reach : std::make_shared<const ReachAnalysis>(AnalyseChoices(result.story));
+        std::cout << "\n" << FormatPaths(*reach, result.story, line.story_folder) << std::flush;
     }
     if (!result.readable) {
         return 2;

@@ -9,6 +9,7 @@
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
+#include "platform/xml/text_encoding.h"
 #include "scenes/scene.h"
 #include "story/game_control.h"
 
@@ -64,6 +65,8 @@ ReloadVerdict JudgeReload(const CheckResult& result, const std::vector<std::stri
     return verdict;
 }
 
+std::wstring ProblemLineText(const std::string& prefix, const std::string& problem) { return xml::widen_utf8(prefix + problem); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,9 +76,9 @@ class ProblemLine : public shell::ScreenSource {
 public:
     static constexpr int height = 36;
 
-    void Show(const std::string& text)
+    void Show(std::wstring text)
     {
-        text_ = to_wide(text);
+        text_ = std::move(text);
         drawn_ = false;
         shell::Screen::instance().mark_changed(shell::ScreenArea{0, 0, shell::screen_width, height});
     }
@@ -160,7 +163,7 @@ public:
         }
         if (!verdict.go_ahead) {
             // The last good scene goes on; the files are watched for the next edit.
-            line_.Show(prefix_ + verdict.problem);
+            line_.Show(ProblemLineText(prefix_, verdict.problem));
             WatchScene(result);
             return;
         }

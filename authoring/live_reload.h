@@ -21,6 +21,9 @@ struct ReloadVerdict {
 ReloadVerdict JudgeReload(const CheckResult& result, const std::vector<std::string>& changed_files,
                           const std::wstring& chapter, const std::wstring& scene);
 
+// The line drawn over the picture: the report's UTF-8 words as the characters they spell.
+std::wstring ProblemLineText(const std::string& prefix, const std::string& problem);
+
 // Follows the story from the start of the engine's run until its end; `report_prefix` names
 // the story folder in the lines written to stderr. Call before the engine starts.
 void StartLiveReload(const std::string& report_prefix);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -207,9 +208,12 @@ private:
     void CheckPaths(const std::string& windows_path, const std::string& file, Place place);
     void CheckMenu();
     void CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind);
+    void PlaceWordErrors();
 
     CheckOptions options_;
     CheckResult result_;
+    std::vector<std::size_t> script_word_errors_;    // among the diagnostics
+    std::vector<std::pair<int, long>> starts_;       // lines where chapters (-1) and scenes begin
     std::vector<MediaUse> media_;
     // Per scene what is needed once its film's size and length are known.
     std::vector<std::vector<SUBTITLE_RECORD>> subtitles_;
@@ -304,6 +308,7 @@ void Checker::IndexScript(CMarkup& script)
         } else {
             result_.story.chapters.push_back(chapter);
         }
+        starts_.emplace_back(place_of(script).line, -1);
         script.EnterElem();
         std::set<std::wstring> names_seen;
         while (script.FindElem(L"SCENE")) {
@@ -319,6 +324,7 @@ void Checker::IndexScript(CMarkup& script)
             }
             result_.story.scenes.push_back(std::move(scene));
             const std::size_t index = result_.story.scenes.size() - 1;
+            starts_.emplace_back(place.line, static_cast<long>(index));
             subtitles_.emplace_back();
             objects_.emplace_back();
             CMarkup at_scene(script);
@@ -917,17 +923,30 @@ void Checker::CheckMedia()
     } else {
         media_.push_back(MediaUse{music_file, false, "../Audio/background.mp3", {}, 0});
     }
-    std::vector<media::ProbeReport> probes(media_.size());
-    if (options_.probe_media && !media_.empty()) {
-        // One probe per file, spread over the cores.
+    // One probe per file however often it is used, spread over the cores; the reports follow
+    // the story's order whatever order the probes end in.
+    std::vector<std::size_t> probe_of(media_.size());
+    std::vector<std::string> distinct;
+    {
+        std::unordered_map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < media_.size(); ++i) {
+            const auto [at, added] = seen.emplace(media_[i].path, distinct.size());
+            if (added) {
+                distinct.push_back(media_[i].path);
+            }
+            probe_of[i] = at->second;
+        }
+    }
+    std::vector<media::ProbeReport> probes(distinct.size());
+    if (options_.probe_media && !distinct.empty()) {
         std::atomic<std::size_t> next{0};
         unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::min<std::size_t>(threads, media_.size()));
+        threads = static_cast<unsigned>(std::min<std::size_t>(threads, distinct.size()));
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
-                for (std::size_t i = next++; i < media_.size(); i = next++) {
-                    probes[i] = media::ProbeMediaFile(media_[i].path);
+                for (std::size_t i = next++; i < distinct.size(); i = next++) {
+                    probes[i] = media::ProbeMediaFile(distinct[i]);
                 }
             });
         }
@@ -937,7 +956,7 @@ void Checker::CheckMedia()
     }
     for (std::size_t i = 0; i < media_.size(); ++i) {
         const MediaUse& use = media_[i];
-        const media::ProbeReport& probe = probes[i];
+        media::ProbeReport& probe = probes[probe_of[i]];
         if (use.path != music_file) {
             CheckPaths(use.path, use.file, use.place);
         }
@@ -947,7 +966,7 @@ void Checker::CheckMedia()
             if (use.path == music_file || fs::exists(files::resolve_path(use.path), ignored)) {
                 continue;
             }
-            probes[i].problem = "No such file or directory";
+            probe.problem = "No such file or directory";
         }
         if (use.film) {
             CheckFilm(use, probe);
@@ -1007,9 +1026,28 @@ void Checker::CheckMenu()
 void Checker::CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind)
 {
     for (WordProblem& problem : CheckWords(document, kind)) {
+        if (kind == StoryDocument::script && problem.error) {
+            script_word_errors_.push_back(result_.diagnostics.size());
+        }
         result_.diagnostics.push_back(Diagnostic{file, problem.line, problem.column,
                                                  problem.error ? Severity::error : Severity::warning,
                                                  std::move(problem.message), std::move(problem.note), -1});
+    }
+}
+
+// The script's word errors belong to the scene they stand in, so that the map marks it as it
+// marks the scene's other errors.
+void Checker::PlaceWordErrors()
+{
+    for (const std::size_t at : script_word_errors_) {
+        Diagnostic& error = result_.diagnostics[at];
+        auto after = std::upper_bound(starts_.begin(), starts_.end(), error.line,
+                                      [](int line, const std::pair<int, long>& start) { return line < start.first; });
+        if (after == starts_.begin() || std::prev(after)->second < 0) {
+            continue; // before the first scene, or between chapters
+        }
+        error.scene = std::prev(after)->second;
+        result_.story.scenes[static_cast<std::size_t>(error.scene)].errors.push_back(error.message);
     }
 }
 
@@ -1042,12 +1080,13 @@ CheckResult Checker::Run()
     Walk();
     CheckStates();
     if (options_.follow_values) {
-        for (Diagnostic& warning : AnalyseChoices(result_.story).warnings) {
-            result_.diagnostics.push_back(std::move(warning));
-        }
+        auto reach = std::make_shared<ReachAnalysis>(AnalyseChoices(result_.story));
+        result_.diagnostics.insert(result_.diagnostics.end(), reach->warnings.begin(), reach->warnings.end());
+        result_.reach = std::move(reach);
     }
     CheckMedia();
     CheckMenu();
+    PlaceWordErrors();
     return std::move(result_);
 }
 

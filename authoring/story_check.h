@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,13 @@ struct StoryModel {
     const SceneInfo* Find(const std::wstring& chapter, const std::wstring& scene) const;
 };
 
+struct ReachAnalysis;
+
 struct CheckResult {
     bool readable = false; // false: the folder or its script could not be read at all
     std::vector<Diagnostic> diagnostics;
     StoryModel story;
+    std::shared_ptr<const ReachAnalysis> reach; // what the choices reach; null when not followed
     int errors = 0;
     int warnings = 0;
 };

@@ -164,6 +164,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
     const bool parted = story.scenes.size() > map_whole_story_limit;
     diagram::Graph graph;
     graph.title = title;
+    graph.raster_pixels = map_raster_pixels;
     add_legend(graph, parted);
 
     // Each scene's part: its chapter's box, or one of the boxes its chapter is cut into.

@@ -15,6 +15,9 @@ namespace authoring {
 // to, and that scene's part names where it is entered from.
 inline constexpr std::size_t map_whole_story_limit = 60;
 inline constexpr std::size_t map_part_size = 25;
+// A map drawn as a picture (.png) holds at most this many pixels, and 16,384 a side; beyond,
+// it is drawn smaller, so that drawing a large story stays quick.
+inline constexpr double map_raster_pixels = 24e6;
 
 // The story's title: the first words of the comment that opens script.xml, up to its first
 // colon, full stop or line end (the format has no title element, and authors name their story

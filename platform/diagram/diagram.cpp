@@ -3,6 +3,8 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -47,6 +49,52 @@ std::string number(double value)
     return text;
 }
 
+// Graphviz takes the addresses of names as the ids of named objects and keeps subgraphs in id
+// order, which decides the order of packed parts. Ids counted up as objects are made keep the
+// order they were given in.
+struct MadeOrder {
+    IDTYPE next = 1;
+    std::map<std::string, IDTYPE> ids[3]; // graphs, nodes, edges
+    std::map<IDTYPE, const std::string*> names[3];
+};
+int kind_of(int objtype) { return objtype == AGINEDGE ? AGEDGE : objtype; }
+void* order_open(Agraph_t*, Agdisc_t*) { return new MadeOrder; }
+long order_map(void* state, int objtype, char* name, IDTYPE* id, int create)
+{
+    MadeOrder& order = *static_cast<MadeOrder*>(state);
+    const int kind = kind_of(objtype);
+    if (name != nullptr) {
+        const auto found = order.ids[kind].find(name);
+        if (found != order.ids[kind].end()) {
+            *id = found->second;
+            return 1;
+        }
+    }
+    if (create == 0) {
+        return 0;
+    }
+    *id = order.next;
+    order.next += 2; // odd, as Graphviz's own ids of unnamed objects are
+    if (name != nullptr) {
+        const auto made = order.ids[kind].emplace(name, *id).first;
+        order.names[kind][*id] = &made->first;
+    }
+    return 1;
+}
+long order_alloc(void*, int, IDTYPE) { return 0; }
+void order_free(void*, int, IDTYPE) {}
+char* order_print(void* state, int objtype, IDTYPE id)
+{
+    const MadeOrder& order = *static_cast<MadeOrder*>(state);
+    const auto& names = order.names[kind_of(objtype)];
+    const auto found = names.find(id);
+    return found == names.end() ? nullptr : const_cast<char*>(found->second->c_str());
+}
+void order_close(void* state) { delete static_cast<MadeOrder*>(state); }
+void order_register(void*, int, void*) {}
+Agiddisc_t made_order_ids = {order_open, order_map, order_alloc, order_free, order_print, order_close, order_register};
+Agdisc_t made_order = {&AgMemDisc, &made_order_ids, &AgIoDisc};
+
 struct GraphCloser {
     void operator()(Agraph_t* graph) const { agclose(graph); }
 };
@@ -56,6 +104,34 @@ GVC_t* process_context()
 {
     static GVC_t* const context = gvContext();
     return context;
+}
+
+// Pictures are drawn at 96 pixels per inch: a drawing larger than `side` pixels either way, or
+// than `pixels` in all, is drawn smaller to fit, so that drawing costs at most so much. Chosen
+// once the layout's size is known; Graphviz reads the size only when drawing.
+void fit_raster(Agraph_t* g, int side, double pixels)
+{
+    constexpr double pad = 2 * 4.0;            // points: Graphviz's margin around the drawing
+    constexpr double pixels_per_point = 96.0 / 72.0;
+    const boxf box = GD_bb(g);
+    const double width = (box.UR.x - box.LL.x + pad) * pixels_per_point;
+    const double height = (box.UR.y - box.LL.y + pad) * pixels_per_point;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    double scale = 1.0;
+    if (side > 0) {
+        // A pixel short of the limit: Graphviz rounds the sides.
+        scale = std::min({scale, (side - 1) / width, (side - 1) / height});
+    }
+    if (pixels > 0) {
+        scale = std::min(scale, std::sqrt(pixels / (width * height)) * 0.999);
+    }
+    if (scale < 1.0) {
+        // Graphviz scales the drawing down to this size, in points, padding included.
+        GD_drawing(g)->size.x = width * scale / pixels_per_point;
+        GD_drawing(g)->size.y = height * scale / pixels_per_point;
+    }
 }
 
 } // namespace
@@ -69,7 +145,7 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         return false;
     }
     std::string name = "story";
-    std::unique_ptr<Agraph_t, GraphCloser> root(agopen(text(name), Agdirected, nullptr));
+    std::unique_ptr<Agraph_t, GraphCloser> root(agopen(text(name), Agdirected, &made_order));
     if (!root) {
         error = "Graphviz could not make a graph";
         return false;
@@ -86,11 +162,6 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         set(g, "pack", "16");
         // "i": not sorted by size (the order is that of Graphviz's subgraph ids).
         set(g, "packmode", "array_i" + std::to_string(graph.columns));
-    }
-    if (format != "svg" && graph.raster_limit > 0) {
-        // In inches at Graphviz's 96 pixels per inch; larger drawings are scaled down to fit.
-        const std::string side = number(graph.raster_limit / 96.0);
-        set(g, "size", side + "," + side);
     }
 
     std::map<std::string, Agraph_t*> clusters;
@@ -160,6 +231,9 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
     if (gvLayout(context, g, "dot") != 0) {
         error = "Graphviz could not lay the graph out";
         return false;
+    }
+    if (format != "svg") {
+        fit_raster(g, graph.raster_limit, graph.raster_pixels);
     }
     char* data = nullptr;
     unsigned int length = 0;

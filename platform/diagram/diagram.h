@@ -40,11 +40,12 @@ struct Graph {
     std::string title;
     // 0: one layout of the whole graph. Otherwise each connected part (a cluster with
     // everything joined to it) is laid out alone and the parts are placed in rows of this
-    // many: far quicker for large graphs. Graphviz orders the parts by its own ids, not as
-    // given.
+    // many, in the order their clusters are given: far quicker for large graphs.
     int columns = 0;
-    // Pictures (not SVG) are drawn smaller when a side would be longer than this many pixels.
-    int raster_limit = 16000;
+    // Pictures (not SVG) are drawn smaller when a side would be longer than this many pixels,
+    // or when they would hold more pixels than this in all (0: no limit).
+    int raster_limit = 16384;
+    double raster_pixels = 0;
     std::vector<Cluster> clusters;
     std::vector<Node> nodes;
     std::vector<Edge> edges;

@@ -62,6 +62,47 @@ CodecPointer open_decoder(const AVStream* stream, std::string& problem)
     return context;
 }
 
+// The stream the players connect: of the kind, one with a decoder, the default one first.
+int choose_stream(const AVFormatContext* format, AVMediaType type)
+{
+    int best = -1;
+    int best_score = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+            continue;
+        }
+        const int score = (avcodec_find_decoder(stream->codecpar->codec_id) != nullptr ? 2 : 0) +
+                          ((stream->disposition & AV_DISPOSITION_DEFAULT) != 0 ? 1 : 0);
+        if (score > best_score) {
+            best = static_cast<int>(i);
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+// Whether the container's header already says all the probe reads: the length, and each
+// picture's size and each sound's rate and channels. Reading the streams to find them out costs
+// more than the rest of the probe; the decoding that follows finds what the reading would.
+bool header_complete(const AVFormatContext* format)
+{
+    if (format->duration <= 0 || format->nb_streams == 0) {
+        return false;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->codec_id == AV_CODEC_ID_NONE || par->width <= 0 || par->height <= 0)) {
+            return false;
+        }
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Feeds packets of both streams until each open decoder has given a frame or the file ends.
 void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContext* video, int audio_index,
                          AVCodecContext* audio, ProbeReport& report)
@@ -78,6 +119,11 @@ void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContex
             av_frame_unref(frame.get());
         }
     };
+    // A decoder that holds pictures back to reorder them gives its first one only after many
+    // packets, each decoded: asked to give up what it has after the first, it gives it at once.
+    // When that finds nothing (the film does not start on a whole picture), it starts afresh
+    // and is fed on as the players feed it.
+    bool video_hurried = false;
     // Enough for any film's first frame; a broken file stops much earlier.
     constexpr int max_packets = 2000;
     int read = 0;
@@ -88,6 +134,15 @@ void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContex
         if (video != nullptr && packet->stream_index == video_index && !report.video_decodes) {
             if (avcodec_send_packet(video, packet.get()) == 0) {
                 drain(video, report.video_decodes);
+                if (!report.video_decodes && !video_hurried) {
+                    video_hurried = true;
+                    if (avcodec_send_packet(video, nullptr) == 0) {
+                        drain(video, report.video_decodes);
+                    }
+                    if (!report.video_decodes) {
+                        avcodec_flush_buffers(video);
+                    }
+                }
             }
         } else if (audio != nullptr && packet->stream_index == audio_index && !report.audio_decodes) {
             if (avcodec_send_packet(audio, packet.get()) == 0) {
@@ -133,10 +188,12 @@ ProbeReport ProbeMediaFile(const std::string& path)
         return report;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    const int found = avformat_find_stream_info(format.get(), nullptr);
-    if (found < 0) {
-        report.problem = error_text(found);
-        return report;
+    if (!header_complete(format.get())) {
+        const int found = avformat_find_stream_info(format.get(), nullptr);
+        if (found < 0) {
+            report.problem = error_text(found);
+            return report;
+        }
     }
     report.opened = true;
     if (format->duration > 0) {
@@ -144,11 +201,17 @@ ProbeReport ProbeMediaFile(const std::string& path)
         report.duration = format->duration * 10;
     }
 
-    const int video_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int audio_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     // A picture inside a sound file (an mp3's cover) is not a film.
-    report.has_video = video_index >= 0 && (format->streams[video_index]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+    const int video_index = choose_stream(format.get(), AVMEDIA_TYPE_VIDEO);
+    const int audio_index = choose_stream(format.get(), AVMEDIA_TYPE_AUDIO);
+    report.has_video = video_index >= 0;
     report.has_audio = audio_index >= 0;
+    // Nothing else is read.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != video_index && static_cast<int>(i) != audio_index) {
+            format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
 
     CodecPointer video;
     CodecPointer audio;

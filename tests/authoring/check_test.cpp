@@ -2,12 +2,16 @@
 // every failure the engine itself logs given with the engine's own words as a note, which the
 // engine is run to show.
 #include "authoring/story_check.h"
+#include "platform/media/media_probe.h"
 #include "story/game_control.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@ namespace {
 
 std::string sound_film() { return film(320, 240); }
 std::string silent_film() { return film(320, 240, 0.6, false); }
+std::string sound_only_film() { return make_media("sound-only.mp4", "-f lavfi -i sine=duration=1 -c:a aac").string(); }
 
 std::string video(const std::string& name, const std::string& next, const std::string& subtitles = "<SUBTITLES/>",
                   const std::string& source = "")
@@ -135,6 +140,8 @@ std::vector<CheckCase> cases()
          "<TEST op=\"=>\"", Severity::error, "op=\"=>\" is not a comparison the engine knows", "Unknown operator associated with state gold"},
         {"film without sound", game(video("a", to("1", "z"), "<SUBTITLES/>", silent_film()) + end), "<SOURCE>", Severity::error,
          "has no sound track", "ICaptureGraphBuilder2.RenderStream - audio", "script.xml", ""},
+        {"film without picture", game(video("a", to("1", "z"), "<SUBTITLES/>", sound_only_film()) + end), "<SOURCE>", Severity::error,
+         "has no picture", "ICaptureGraphBuilder2.RenderStream - video", "script.xml", ""},
         // Beyond what the engine finds while playing.
         {"film missing", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\none.mp4") + end), "<SOURCE>", Severity::error,
          "cannot open the film \"films\\none.mp4\"", ""},
@@ -518,6 +525,84 @@ TEST(Check, ReportsAreSortedByFileAndLine)
         const auto& a = result.diagnostics[i - 1];
         const auto& b = result.diagnostics[i];
         EXPECT_TRUE(a.file < b.file || (a.file == b.file && a.line <= b.line));
+    }
+}
+
+// Films as the check opens them: whether each is found playable and, when not, why. Films whose
+// headers say everything are decoded without reading the streams first, and films whose
+// decoders hold pictures back are asked for their first one at once: both must still find a
+// film that cannot be played.
+struct ProbeCase {
+    const char* name;
+    std::function<std::string(const testing_support::ScratchFolder&)> made; // the film's path
+    bool opened;
+    bool video;
+    bool audio;
+    bool decodes;        // the first picture and the first sound
+    const char* problem; // in the probe's words; empty: none
+};
+
+// A film whose header promises pictures and sound that its data, cut short, never holds.
+std::string cut_film(const testing_support::ScratchFolder& folder)
+{
+    const std::string whole = read_file(make_media("film-faststart.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "
+                                                                         "-f lavfi -i sine=duration=1 -c:v libx264 -preset ultrafast "
+                                                                         "-pix_fmt yuv420p -c:a aac -shortest -movflags +faststart"));
+    const auto data = whole.find("mdat");
+    EXPECT_NE(data, std::string::npos);
+    EXPECT_LT(whole.find("moov"), data) << "the header must come first";
+    return folder.write("cut.mp4", whole.substr(0, data + 4 + 16)).string();
+}
+
+TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
+{
+    const auto kept = [](std::filesystem::path path) { return [path](const testing_support::ScratchFolder&) { return path.string(); }; };
+    const ProbeCase cases[] = {
+        {"whole film", kept(sound_film()), true, true, true, true, ""},
+        {"pictures held back for reordering",
+         kept(make_media("film-bframes.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                             "-c:v libx264 -preset medium -bf 3 -pix_fmt yuv420p -c:a aac -shortest")),
+         true, true, true, true, ""},
+        {"header that says too little (transport stream)",
+         kept(make_media("film.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                    "-c:v mpeg2video -c:a mp2 -shortest")),
+         true, true, true, true, ""},
+        {"no sound track", kept(silent_film()), true, true, false, true, ""},
+        {"no picture", kept(sound_only_film()), true, false, true, true, ""},
+        {"data cut short", cut_film, true, true, true, false, "no frame could be decoded"},
+        {"missing", [](const testing_support::ScratchFolder& f) { return (f.path() / "none.mp4").string(); }, false, false, false, false,
+         "No such file or directory"},
+        {"not a film", [](const testing_support::ScratchFolder& f) { return f.write("text.mp4", "just words\n").string(); }, false, false,
+         false, false, "Invalid data"},
+        {"a pipe nobody writes",
+         [](const testing_support::ScratchFolder& f) {
+             const auto pipe = f.path() / "pipe.mp4";
+             EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             return pipe.string();
+         },
+         false, false, false, false, "pipe"},
+        {"a folder", [](const testing_support::ScratchFolder& f) { return f.path().string(); }, false, false, false, false, "folder"},
+    };
+    for (const ProbeCase& c : cases) {
+        const testing_support::ScratchFolder folder;
+        const media::ProbeReport probe = media::ProbeMediaFile(c.made(folder));
+        EXPECT_EQ(probe.opened, c.opened) << c.name << ": " << probe.problem;
+        EXPECT_EQ(probe.has_video, c.video) << c.name;
+        EXPECT_EQ(probe.has_audio, c.audio) << c.name;
+        const bool decodes = (!probe.has_video || probe.video_decodes) && (!probe.has_audio || probe.audio_decodes);
+        EXPECT_EQ(c.opened && decodes, c.decodes) << c.name << ": " << probe.problem;
+        if (*c.problem == '\0') {
+            EXPECT_EQ(probe.problem, "") << c.name;
+        } else {
+            EXPECT_NE(probe.problem.find(c.problem), std::string::npos) << c.name << ": " << probe.problem;
+        }
+        if (c.opened && c.video) {
+            EXPECT_EQ(probe.width, 320) << c.name;
+            EXPECT_EQ(probe.height, 240) << c.name;
+        }
+        if (c.opened) {
+            EXPECT_GT(probe.duration, 5'000'000) << c.name; // at least half a second, in 100 ns units
+        }
     }
 }
 

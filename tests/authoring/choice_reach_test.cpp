@@ -219,6 +219,14 @@ TEST_P(Reach, FindsTheEndingsAndTheDeadBranches)
     ASSERT_TRUE(checked.readable);
     const auto analysis = authoring::AnalyseChoices(checked.story, c.limit);
     EXPECT_EQ(analysis.exact, c.exact);
+    // The check keeps what it found, for `check --paths` to list without following it again.
+    ASSERT_NE(checked.reach, nullptr);
+    if (c.limit == 100000) {
+        EXPECT_EQ(checked.reach->explored, analysis.explored);
+        EXPECT_EQ(checked.reach->exact, analysis.exact);
+        EXPECT_EQ(checked.reach->endings.size(), analysis.endings.size());
+        EXPECT_EQ(checked.reach->warnings.size(), analysis.warnings.size());
+    }
 
     ASSERT_EQ(analysis.endings.size(), c.endings.size());
     for (std::size_t i = 0; i < c.endings.size(); ++i) {

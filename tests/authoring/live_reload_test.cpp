@@ -25,6 +25,7 @@ struct JudgeCase {
     bool go_ahead;
     std::size_t shown;
     const char* problem; // empty: none
+    const wchar_t* line = nullptr; // the problem as drawn over the picture, after "story/"
 };
 
 class Judge : public ::testing::TestWithParam<JudgeCase> {};
@@ -45,6 +46,9 @@ TEST_P(Judge, ShowsTheChangedFilesAndTheScene)
     EXPECT_EQ(verdict.go_ahead, c.go_ahead);
     EXPECT_EQ(verdict.shown.diagnostics.size(), c.shown);
     EXPECT_EQ(verdict.problem, c.problem);
+    if (c.line != nullptr) {
+        EXPECT_EQ(authoring::ProblemLineText("story/", verdict.problem), std::wstring(L"story/") + c.line);
+    }
 }
 
 const Diagnostic other_scene_error{"script.xml", 30, 5, Severity::error, "no such scene", "", 1};
@@ -67,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"unreadable", false, {Diagnostic{"script.xml", 0, 0, Severity::error, "Loading script.xml failed.", "", -1}},
                   {"films/a.mp4"}, L"a", false, 1, "script.xml: error: Loading script.xml failed."},
         JudgeCase{"scene_gone", true, {}, {"script.xml"}, L"z", false, 1,
-                  "script.xml: error: the scene \"z\" of chapter \"1\" being played is no longer in script.xml"}),
+                  "script.xml: error: the scene \"z\" of chapter \"1\" being played is no longer in script.xml",
+                  L"script.xml: error: the scene \"z\" of chapter \"1\" being played is no longer in script.xml"},
+        // Each character of the words drawn once, however many bytes it takes.
+        JudgeCase{"words_beyond_ascii", true, {Diagnostic{"script.xml", 3, 9, Severity::error, "no scene \"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xAC\"", "", 0}},
+                  {"script.xml"}, L"a", false, 1, "script.xml:3:9: error: no scene \"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xAC\"",
+                  L"script.xml:3:9: error: no scene \"caf\u00E9 \u2192 \U0001F3AC\""}),
     [](const ::testing::TestParamInfo<JudgeCase>& named) { return std::string(named.param.name); });
 
 std::string scene(const std::string& name, int width, const std::string& subtitle)

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace testing_support;
 using namespace authoring_test;
@@ -224,6 +225,49 @@ TEST_F(StoryMap, UnreachableScenesAreGreyAndErrorsRedWithTheirText)
     EXPECT_EQ(sound.find("#e6e6e6"), std::string::npos) << sound;
 }
 
+struct WordErrorCase {
+    const char* name;
+    std::string scene_body; // of scene "a", the first of two
+    const char* message;    // part of the error the word check finds there
+};
+
+// What the word check finds wrong in a scene marks it as the scene's other errors do.
+TEST(StoryMapWords, WordErrorsMarkTheirScene)
+{
+    const std::string next = "<NEXT><DEFAULT>" + go("1", "z") + "</DEFAULT></NEXT>";
+    const std::string triangle = "<VERTEX x=\"1\" y=\"1\"/><VERTEX x=\"9\" y=\"1\"/><VERTEX x=\"5\" y=\"9\"/>";
+    const WordErrorCase cases[] = {
+        {"subtitle time", "<SUBTITLES><SUBTITLE start=\"0.5\" end=\"9000000\">x</SUBTITLE></SUBTITLES>" + next,
+         "start=&quot;0.5&quot; is not a whole number"},
+        {"polygon of two corners",
+         "<OBJECTS><OBJECT name=\"Door\" v_count=\"2\" finish_scene=\"1\"><VERTEX x=\"1\" y=\"1\"/><VERTEX x=\"9\" y=\"1\"/>"
+         "</OBJECT><OBJECT name=\"Wall\" v_count=\"3\" finish_scene=\"1\">" + triangle + "</OBJECT></OBJECTS>" + next,
+         "has v_count 2, but a polygon needs at least 3 corners"},
+        {"more vertices promised than written",
+         "<OBJECTS><OBJECT name=\"Door\" v_count=\"5\" finish_scene=\"1\">" + triangle +
+             "</OBJECT><OBJECT name=\"Wall\" v_count=\"3\" finish_scene=\"1\">" + triangle + "</OBJECT></OBJECTS>" + next,
+         "has v_count 5 but only 3 VERTEX elements"},
+    };
+    for (const WordErrorCase& c : cases) {
+        const std::string type = c.scene_body.find("<OBJECTS>") != std::string::npos ? "interactive" : "video";
+        const std::string script = "<GAME>\n<CHAPTER no=\"1\">\n" + scene("a", type, c.scene_body) +
+                                   scene("z", "finish", "<SUBTITLES/>") + "</CHAPTER>\n</GAME>\n";
+        StoryFolder folder(script, story_newgame);
+        const authoring::CheckResult checked = authoring::CheckStory(folder.story());
+        std::string error;
+        const auto file = folder.root() / "story.svg";
+        ASSERT_TRUE(authoring::WriteStoryMap(checked, "Words", file.string(), error)) << error;
+        const std::string svg = read_file(file);
+        const std::string broken = group(svg, "node", "scene0");
+        EXPECT_NE(broken.find("stroke=\"#c00000\""), std::string::npos) << c.name << "\n" << broken;
+        const auto tooltip = broken.find("xlink:title=");
+        ASSERT_NE(tooltip, std::string::npos) << c.name << "\n" << broken;
+        EXPECT_NE(broken.find(c.message, tooltip), std::string::npos) << c.name << "\n" << broken;
+        // The finishing scene after it has none.
+        EXPECT_EQ(group(svg, "node", "scene1").find("#c00000"), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(StoryMap, TheLegendNamesEveryMark)
 {
     const std::string legend = group(svg, "cluster", "cluster_legend");
@@ -409,8 +453,117 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
     EXPECT_EQ(from->cluster, "chapter0_part2");
 }
 
+// Chapters of `per_chapter` scenes each, in this order, each chapter's last scene going on to the
+// next chapter's first.
+std::string chapters_script(const std::vector<std::string>& chapters, int per_chapter)
+{
+    const std::string source = "<SOURCE>" + film(320, 240) + "</SOURCE>";
+    std::string script = "<GAME>\n";
+    for (std::size_t c = 0; c < chapters.size(); ++c) {
+        script += "<CHAPTER no=\"" + chapters[c] + "\">\n";
+        for (int i = 0; i < per_chapter; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            if (i + 1 == per_chapter && c + 1 == chapters.size()) {
+                script += "<SCENE name=\"" + name + "\"><TYPE>finish</TYPE>" + source + "<SUBTITLES/></SCENE>\n";
+                break;
+            }
+            const std::string next = i + 1 < per_chapter ? go(chapters[c], "s" + std::to_string(i + 1)) : go(chapters[c + 1], "s0");
+            script += "<SCENE name=\"" + name + "\"><TYPE>video</TYPE>" + source + "<SUBTITLES/><NEXT><DEFAULT>" + next +
+                      "</DEFAULT></NEXT></SCENE>\n";
+        }
+        script += "</CHAPTER>\n";
+    }
+    return script + "</GAME>\n";
+}
+
+struct OrderCase {
+    std::vector<std::string> chapters; // in the story's order, which their names' order is not
+    int per_chapter;
+};
+
+TEST(StoryMapLarge, PartsReadInTheStorysChapterOrder)
+{
+    const OrderCase cases[] = {
+        {{"Zebra", "Apple", "Mango", "Kiwi"}, 60},
+        {{"9", "10", "2", "1", "30", "4"}, 40},
+        {{"c", "b", "a"}, 60},
+    };
+    authoring::CheckOptions quick;
+    quick.probe_media = false;
+    for (const OrderCase& c : cases) {
+        const std::string newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>" + c.chapters.front() +
+                                    "</CHAPTER><SCENE>s0</SCENE><STATE><NAME>gold</NAME><VALUE>0</VALUE></STATE></SAVE>";
+        StoryFolder folder(chapters_script(c.chapters, c.per_chapter), newgame, false, false);
+        const authoring::CheckResult checked = authoring::CheckStory(folder.story(), quick);
+        ASSERT_EQ(checked.story.scenes.size(), c.chapters.size() * static_cast<std::size_t>(c.per_chapter));
+        std::string error;
+        const auto file = folder.root() / "story.svg";
+        ASSERT_TRUE(authoring::WriteStoryMap(checked, "Chapters", file.string(), error)) << error;
+        const std::string svg = read_file(file);
+        // The legend, then each chapter's parts in turn, as the map's boxes are read: along a
+        // row, then the next row down.
+        std::vector<std::pair<std::string, Box>> boxes{{"legend", cluster_box(group(svg, "cluster", "cluster_legend"))}};
+        const std::size_t parts = (static_cast<std::size_t>(c.per_chapter) + authoring::map_part_size - 1) / authoring::map_part_size;
+        for (std::size_t chapter = 0; chapter < c.chapters.size(); ++chapter) {
+            for (std::size_t part = 1; part <= parts; ++part) {
+                const std::string id = "cluster_chapter" + std::to_string(chapter) + (parts > 1 ? "_part" + std::to_string(part) : "");
+                const std::string box = group(svg, "cluster", id);
+                ASSERT_FALSE(box.empty()) << id;
+                EXPECT_NE(box.find(">Chapter " + c.chapters[chapter]), std::string::npos) << id;
+                boxes.emplace_back(id, cluster_box(box));
+            }
+        }
+        int rows = 1;
+        for (std::size_t i = 1; i < boxes.size(); ++i) {
+            const Box& before = boxes[i - 1].second;
+            const Box& box = boxes[i].second;
+            const bool along = box.left >= before.right && box.top < before.bottom && box.bottom > before.top;
+            const bool below = box.top >= before.bottom;
+            rows += below ? 1 : 0;
+            EXPECT_TRUE(along || (below && box.left < before.left)) << boxes[i - 1].first << " then " << boxes[i].first;
+        }
+        EXPECT_GT(rows, 1) << "the test needs more than one row";
+    }
+}
+
+// Many parts: Graphviz's own ids (the addresses of names) put them out of order once memory
+// freed earlier is handed out again, as in a large story's map.
+TEST(StoryMapLarge, ManyPartsKeepTheOrderGiven)
+{
+    for (const int parts : {30, 300}) {
+        diagram::Graph graph;
+        graph.columns = 20;
+        std::vector<std::string> kept; // freed and made again between the parts' names
+        for (int i = 0; i < parts; ++i) {
+            const std::string id = std::string("p").append(std::to_string(i));
+            graph.clusters.push_back({id, id, ""});
+            diagram::Node node;
+            node.id = std::string("n").append(std::to_string(i));
+            node.label = std::string(static_cast<std::size_t>(i % 7 + 1), 'x');
+            node.cluster = id;
+            graph.nodes.push_back(node);
+            kept.assign(static_cast<std::size_t>(i % 13), std::string(static_cast<std::size_t>(16 + i % 5), 'y'));
+        }
+        std::string svg;
+        std::string error;
+        ASSERT_TRUE(diagram::Render(graph, "svg", svg, error)) << error;
+        std::vector<Box> boxes;
+        for (int i = 0; i < parts; ++i) {
+            boxes.push_back(cluster_box(group(svg, "cluster", std::string("cluster_p").append(std::to_string(i)))));
+        }
+        int out_of_order = 0;
+        for (std::size_t i = 1; i < boxes.size(); ++i) {
+            const bool along = boxes[i].left >= boxes[i - 1].right;
+            const bool next_row = boxes[i].top >= boxes[i - 1].bottom && i % 20 == 0;
+            out_of_order += along || next_row ? 0 : 1;
+        }
+        EXPECT_EQ(out_of_order, 0) << parts;
+    }
+}
+
 struct RasterCase {
-    int limit;
+    int limit;     // pixels a side
+    double pixels; // in all; 0: no limit
     int nodes;
     bool fits_anyway; // drawn at full size
 };
@@ -418,14 +571,18 @@ struct RasterCase {
 TEST(StoryMapFormats, PicturesStayWithinTheRasterLimit)
 {
     const RasterCase cases[] = {
-        {400, 40, false},
-        {1000, 40, false},
-        {16000, 40, true},
+        {400, 0, 40, false},
+        {1000, 0, 40, false},
+        {16384, 0, 40, true},
+        {16384, 100'000, 40, false},
+        {16384, 50'000, 40, false},
+        {16384, 1e6, 40, true},
     };
     for (const RasterCase& c : cases) {
         diagram::Graph graph;
         graph.title = "Chain";
         graph.raster_limit = c.limit;
+        graph.raster_pixels = c.pixels;
         for (int i = 0; i < c.nodes; ++i) {
             diagram::Node node;
             // Appended, not "literal" + string: g++ 12 at -O3 warns falsely on that.
@@ -443,6 +600,11 @@ TEST(StoryMapFormats, PicturesStayWithinTheRasterLimit)
         ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
         const auto [width, height] = png_size(png);
         EXPECT_LE(std::max(width, height), static_cast<std::uint32_t>(c.limit)) << c.limit;
+        if (c.pixels > 0) {
+            EXPECT_LE(static_cast<double>(width) * height, c.pixels) << c.pixels;
+            // Scaled down only as far as needed.
+            EXPECT_GT(static_cast<double>(width) * height, c.pixels * (c.fits_anyway ? 0.1 : 0.9)) << c.pixels;
+        }
         // A chain of 40 is about 3,000 pixels tall at full size.
         EXPECT_EQ(height > 2000, c.fits_anyway) << c.limit << ": " << height;
     }
