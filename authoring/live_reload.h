@@ -4,6 +4,7 @@
 #pragma once
 
 #include "authoring/story_check.h"
+#include "play/story_observer.h"
 
 #include <string>
 #include <vector>
@@ -21,9 +22,10 @@ struct ReloadVerdict {
 ReloadVerdict JudgeReload(const CheckResult& result, const std::vector<std::string>& changed_files,
                           const std::wstring& chapter, const std::wstring& scene);
 
-// Follows the story from the start of the engine's run until its end; `report_prefix` names
-// the story folder in the lines written to stderr. Call before the engine starts.
-void StartLiveReload(const std::string& report_prefix);
+// The follower that watches the story from the start of the engine's run until its end, for
+// the engine to be given; `report_prefix` names the story folder in the lines written to
+// stderr. Stopped after the engine has ended.
+StoryObserver* StartLiveReload(const std::string& report_prefix);
 void StopLiveReload();
 
 } // namespace authoring

@@ -2,7 +2,7 @@
 // every failure the engine itself logs given with the engine's own words as a note, which the
 // engine is run to show.
 #include "authoring/story_check.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
@@ -245,7 +245,7 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
         {
             InFolder inside(folder.story());
             LogCapture log;
-            GameControl control;
+            GameControl control(testing_support::story_screen());
             if (control.NewGame()) {
                 control.NextScene();
             }

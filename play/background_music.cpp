@@ -1,6 +1,6 @@
 // One piece of music loops under the whole game, in a graph of its own.
 #include "diagnostics/log.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 
 using namespace media;
 
