@@ -14,22 +14,23 @@ namespace {
 EngineContext& engine = engine_context();
 gfx::GdiplusToken gdiplus_token = 0;
 
+template <typename T>
+void release(T*& object)
+{
+    delete object;
+    object = nullptr;
+}
+
 // The one teardown, after a start-up that failed part of the way as after a run: the objects
 // that exist, newest first, then the media layer and the drawing library.
 void release_engine()
 {
-    delete engine.game_control;
-    engine.game_control = nullptr;
-    delete engine.game_menu;
-    engine.game_menu = nullptr;
-    delete engine.cached_bitmap;
-    engine.cached_bitmap = nullptr;
-    delete engine.BMP;
-    engine.BMP = nullptr;
-    delete engine.back_buffer;
-    engine.back_buffer = nullptr;
-    delete engine.SCR;
-    engine.SCR = nullptr;
+    release(engine.game_control);
+    release(engine.game_menu);
+    release(engine.cached_bitmap);
+    release(engine.BMP);
+    release(engine.back_buffer);
+    release(engine.SCR);
     media::CoUninitialize();
     gfx::GdiplusShutdown(gdiplus_token);
 }

@@ -1,6 +1,7 @@
 // The scene's film graph and sound graph: building them, loading and placing the film, and
 // the playback operations.
 #include "diagnostics/log.h"
+#include "scenes/film_loop.h"
 #include "scenes/scene.h"
 
 #include <cstdio>
@@ -256,25 +257,9 @@ HRESULT SCENE::RewindAtEnd()
     if (!graph_built) {
         return last_result;
     }
-    last_result = graph->GetPositions(&position, &stop_position);
-    check_hresult("IMediaEvent.GetPositions", last_result, false);
-    if (position >= stop_position) {
-        last_result = graph->Stop();
-        check_hresult("After-end-of-loop IMediaControl.Stop", last_result, false);
-        if (last_result == S_OK) {
-            REFERENCE_TIME start = 0;
-            last_result = graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            check_hresult("After-end-of-loop IMediaSeeking.SetPositions", last_result, false);
-        }
-        if (last_result == S_OK) {
-            last_result = graph->Run();
-            if (last_result != S_OK) {
-                FilterState state = State_Stopped;
-                last_result = graph->GetState(INFINITE, &state);
-                check_hresult("IMediaControl.GetState - after-end-of-loop video playing", last_result, false);
-            }
-        }
-    }
+    last_result = RunAgainAtEnd(*graph, position, stop_position,
+                                LoopSteps{"After-end-of-loop IMediaControl.Stop", "After-end-of-loop IMediaSeeking.SetPositions",
+                                          "IMediaControl.GetState - after-end-of-loop video playing"});
     return last_result;
 }
 
