@@ -7,22 +7,29 @@
 
 #include <new>
 
+namespace {
+
+template <typename Scene>
+std::unique_ptr<SCENE> build(const char* logged, const CMarkup& script, STATE_HOLDER* states, const SceneWindow& window)
+{
+    log_event(logged);
+    return std::unique_ptr<SCENE>(new (std::nothrow) Scene(script, states, window));
+}
+
+} // namespace
+
 std::unique_ptr<SCENE> CreateScene(navigation::SceneKind kind, const CMarkup& script, STATE_HOLDER* states,
                                    const SceneWindow& window)
 {
     switch (kind) {
     case navigation::SceneKind::video:
-        log_event("    Creating VIDEO scene");
-        return std::unique_ptr<SCENE>(new (std::nothrow) VIDEO(script, states, window));
+        return build<VIDEO>("    Creating VIDEO scene", script, states, window);
     case navigation::SceneKind::dialogue:
-        log_event("    Creating DIALOGUE scene");
-        return std::unique_ptr<SCENE>(new (std::nothrow) DIALOGUE(script, states, window));
+        return build<DIALOGUE>("    Creating DIALOGUE scene", script, states, window);
     case navigation::SceneKind::interactive:
-        log_event("    Creating INTERACTIVE scene");
-        return std::unique_ptr<SCENE>(new (std::nothrow) INTERACTIVE(script, states, window));
+        return build<INTERACTIVE>("    Creating INTERACTIVE scene", script, states, window);
     case navigation::SceneKind::finish:
-        log_event("    Creating LAST VIDEO scene");
-        return std::unique_ptr<SCENE>(new (std::nothrow) VIDEO(script, states, window));
+        return build<VIDEO>("    Creating LAST VIDEO scene", script, states, window);
     case navigation::SceneKind::none:
         break;
     }
