@@ -5,10 +5,9 @@
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
-#include "engine/engine.h"
 #include "platform/files/paths.h"
 #include "platform/shell/system.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -277,7 +276,7 @@ bool start_where_new_game_does(CommandLine& line)
     return true;
 }
 
-int play(const CommandLine& given)
+int play(const CommandLine& given, const Player& player)
 {
     CommandLine line = given;
     // First of all: a signal from now on closes the window, whatever the start-up is doing.
@@ -307,14 +306,12 @@ int play(const CommandLine& given)
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
     open_run_log();
-    if (line.watch) {
-        StartLiveReload(folder_prefix(given.story_folder));
-    }
-    const int quit_code = EngineMain(line.warp);
+    StoryObserver* observer = line.watch ? StartLiveReload(folder_prefix(given.story_folder)) : nullptr;
+    const int quit_code = player.run(line.warp, observer);
     if (line.watch) {
         StopLiveReload();
     }
-    const int status = exit_status_for(quit_code);
+    const int status = player.exit_status(quit_code);
     if (status != quit_code) {
         log_event(("Quit code " + std::to_string(static_cast<unsigned>(quit_code)) + " exits with status " +
                    std::to_string(status) + ".")
@@ -328,7 +325,7 @@ int play(const CommandLine& given)
 
 } // namespace
 
-int RunProgram(int argc, char** argv)
+int RunProgram(int argc, char** argv, const Player& player)
 {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -352,7 +349,7 @@ int RunProgram(int argc, char** argv)
     case CommandLine::Action::play:
         break;
     }
-    return play(line);
+    return play(line, player);
 }
 
 } // namespace authoring

@@ -1,7 +1,10 @@
 // The program's command line: play a story, or one of the author tools.
 #pragma once
 
+#include "play/story_observer.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +32,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 std::string Usage();
 std::string VersionText();
 
+// How the program plays a story: the engine, which the program hands over (the author tools
+// stand beside it, not on it).
+struct Player {
+    // Plays, the story started at once when asked, followed by `observer` (may be null);
+    // returns the quit code.
+    std::function<int(bool start_story, StoryObserver* observer)> run;
+    // The process exit status for a quit code.
+    std::function<int(int quit_code)> exit_status;
+};
+
 // The whole program: parses, then plays or runs a tool; returns the exit status.
-int RunProgram(int argc, char** argv);
+int RunProgram(int argc, char** argv, const Player& player);
 
 } // namespace authoring

@@ -1,17 +1,15 @@
 #include "authoring/live_reload.h"
 
 #include "diagnostics/log.h"
-#include "engine/engine.h"
-#include "engine/globals.h"
-#include "menu/game_menu.h"
 #include "platform/files/paths.h"
 #include "platform/files/watch.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/screen.h"
 #include "platform/xml/text_encoding.h"
+#include "play/game_control.h"
+#include "play/story_observer.h"
 #include "scenes/scene.h"
-#include "story/game_control.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -76,6 +74,9 @@ class ProblemLine : public shell::ScreenSource {
 public:
     static constexpr int height = 36;
 
+    // Draws with the screen's graphics of the engine that plays the story.
+    void SetHost(StoryHost* host) { host_ = host; }
+
     void Show(std::wstring text)
     {
         text_ = std::move(text);
@@ -86,6 +87,7 @@ public:
 
     void draw_due() override
     {
+        gfx::Graphics* SCR = host_ != nullptr ? host_->Screen() : nullptr;
         if (text_.empty() || SCR == nullptr) {
             return;
         }
@@ -106,6 +108,7 @@ public:
     }
 
 private:
+    StoryHost* host_ = nullptr;
     std::wstring text_;
     bool drawn_ = false;
     gfx::FontFamily family_{L"Liberation Sans"};
@@ -116,24 +119,26 @@ public:
     explicit LiveReload(std::string prefix) : prefix_(std::move(prefix)) {}
     ~LiveReload() override { shell::Screen::instance().set_top_layer(nullptr); }
 
-    void SceneStarted() override
+    void SceneStarted(StoryHost& host) override
     {
         if (!watcher_) {
             // The first scene: the window exists now, so the watcher can post to it.
-            shell::Window* window = main_window;
+            shell::Window* window = host.Window();
             watcher_ = std::make_unique<files::FileWatcher>([window] { shell::PostMessage(window, STORY_CHANGED, 0, 0); });
             if (!watcher_->IsWorking()) {
                 std::cerr << "quillmarden --watch: cannot watch the story's files (inotify)\n";
             }
+            line_.SetHost(&host);
             shell::Screen::instance().set_top_layer(&line_);
         }
         CheckOptions options;
         options.probe_media = false;
-        WatchScene(CheckStory(".", options));
+        WatchScene(CheckStory(".", options), host.Story());
     }
 
-    void StoryChanged() override
+    void StoryChanged(StoryHost& host) override
     {
+        GameControl* game_control = host.Story();
         if (!watcher_ || game_control == nullptr) {
             return;
         }
@@ -145,7 +150,7 @@ public:
         if (pending_.empty()) {
             return;
         }
-        if (game_menu != nullptr && game_menu->IsVisible()) {
+        if (host.MenuShown()) {
             // A scene rebuilt now would play under the menu; it waits until the story shows.
             return;
         }
@@ -164,7 +169,7 @@ public:
         if (!verdict.go_ahead) {
             // The last good scene goes on; the files are watched for the next edit.
             line_.Show(ProblemLineText(prefix_, verdict.problem));
-            WatchScene(result);
+            WatchScene(result, game_control);
             return;
         }
         line_.Hide();
@@ -176,16 +181,16 @@ public:
         }
     }
 
-    void StoryShown() override
+    void StoryShown(StoryHost& host) override
     {
         if (!pending_.empty()) {
-            StoryChanged();
+            StoryChanged(host);
         }
     }
 
 private:
     // script.xml, newgame.xml and the files of the scene being played, as the check found them.
-    void WatchScene(const CheckResult& result)
+    void WatchScene(const CheckResult& result, const GameControl* game_control)
     {
         if (!watcher_ || game_control == nullptr) {
             return;
@@ -213,16 +218,12 @@ std::unique_ptr<LiveReload>& live_reload()
 
 } // namespace
 
-void StartLiveReload(const std::string& report_prefix)
+StoryObserver* StartLiveReload(const std::string& report_prefix)
 {
     live_reload() = std::make_unique<LiveReload>(report_prefix);
-    SetStoryObserver(live_reload().get());
+    return live_reload().get();
 }
 
-void StopLiveReload()
-{
-    SetStoryObserver(nullptr);
-    live_reload().reset();
-}
+void StopLiveReload() { live_reload().reset(); }
 
 } // namespace authoring

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "authoring/story_check.h"
+#include "play/story_observer.h"
 
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ ReloadVerdict JudgeReload(const CheckResult& result, const std::vector<std::stri
 // The line drawn over the picture: the report's UTF-8 words as the characters they spell.
 std::wstring ProblemLineText(const std::string& prefix, const std::string& problem);
 
-// Follows the story from the start of the engine's run until its end; `report_prefix` names
-// the story folder in the lines written to stderr. Call before the engine starts.
-void StartLiveReload(const std::string& report_prefix);
+// The follower that watches the story from the start of the engine's run until its end, for
+// the engine to be given; `report_prefix` names the story folder in the lines written to
+// stderr. Stopped after the engine has ended.
+StoryObserver* StartLiveReload(const std::string& report_prefix);
 void StopLiveReload();
 
 } // namespace authoring

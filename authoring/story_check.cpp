@@ -11,6 +11,8 @@
 #include "platform/xml/markup.h"
 #include "scenes/interactive.h"
 #include "scenes/scene_readers.h"
+#include "story/navigation.h"
+#include "story/save_file.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
 
@@ -247,52 +249,54 @@ bool Checker::Load(CMarkup& document, const wchar_t* name, const char* failure)
     return loaded;
 }
 
+// What the author is told when newgame.xml stops the engine's reader.
+const char* new_game_problem(saves::Problem problem)
+{
+    switch (problem) {
+    case saves::Problem::no_save: return "newgame.xml has no <SAVE> element, so a new game cannot start";
+    case saves::Problem::no_chapter: return "<SAVE> has no <CHAPTER>, so a new game does not know where to start";
+    case saves::Problem::no_scene:
+        return "<SAVE> has no <SCENE> after its <CHAPTER>, so a new game does not know where to start";
+    case saves::Problem::no_name: return "<STATE> has no <NAME>, so a new game cannot start";
+    case saves::Problem::no_value: return "<STATE> has no <VALUE> after its <NAME>, so a new game cannot start";
+    case saves::Problem::no_states: return "newgame.xml defines no <STATE>, so a new game cannot start";
+    case saves::Problem::no_gamesaved:
+    case saves::Problem::not_used:
+    case saves::Problem::none: break;
+    }
+    return "";
+}
+
 bool Checker::ReadNewGame()
 {
     CMarkup newgame;
     if (!Load(newgame, L"newgame.xml", "Loading newgame.xml failed. File is probably missing.")) {
         return false;
     }
-    // The reading steps of New game: SAVE, CHAPTER, SCENE, then the states.
-    auto missing = [&](const char* what, const char* engine_words) {
-        Report(newgame_file, place_of(newgame), Severity::error, what, -1, engine_words);
-        return false;
-    };
-    if (!newgame.FindElem(L"SAVE")) {
-        return missing("newgame.xml has no <SAVE> element, so a new game cannot start", "! <SAVE> tag missing.");
-    }
-    newgame.EnterElem();
-    if (!newgame.FindElem(L"CHAPTER")) {
-        return missing("<SAVE> has no <CHAPTER>, so a new game does not know where to start", "! <CHAPTER> tag missing.");
-    }
-    result_.story.start_chapter = newgame.ElemText();
-    newgame_chapter_ = place_of(newgame);
-    if (!newgame.FindElem(L"SCENE")) {
-        return missing("<SAVE> has no <SCENE> after its <CHAPTER>, so a new game does not know where to start",
-                       "! <SCENE> tag missing.");
-    }
-    result_.story.start_scene = newgame.ElemText();
-    newgame_scene_ = place_of(newgame);
-    while (newgame.FindElem(L"STATE")) {
-        newgame.EnterElem();
-        if (!newgame.FindElem(L"NAME")) {
-            return missing("<STATE> has no <NAME>, so a new game cannot start", "! <NAME> tag missing.");
-        }
-        std::wstring name = newgame.ElemText();
-        const Place name_place = place_of(newgame);
-        if (!newgame.FindElem(L"VALUE")) {
-            return missing("<STATE> has no <VALUE> after its <NAME>, so a new game cannot start", "! <VALUE> tag missing.");
-        }
-        const auto [held, fresh] = result_.story.states.emplace(to_narrow(name), number_from_text(newgame.ElemText()));
+    // New game's own reader, told where each piece stands.
+    saves::SavedPoint start;
+    Place name_place;
+    saves::PointListener listener;
+    listener.chapter = [this](const CMarkup& at) { newgame_chapter_ = place_of(at); };
+    listener.scene = [this](const CMarkup& at) { newgame_scene_ = place_of(at); };
+    listener.name = [&name_place](const CMarkup& at) { name_place = place_of(at); };
+    listener.state = [&](const std::string& name, std::int32_t value) {
+        const auto [held, fresh] = result_.story.states.emplace(name, value);
         if (!fresh) {
             Report(newgame_file, name_place, Severity::warning,
                    "the state \"" + held->first + "\" is defined twice; the engine keeps the first value, " +
                        std::to_string(held->second));
         }
-        newgame.LeaveElem();
+    };
+    saves::Problem problem = saves::EnterSave(newgame);
+    if (problem == saves::Problem::none) {
+        problem = saves::ReadSavedPoint(newgame, false, start, listener);
     }
-    if (result_.story.states.empty()) {
-        return missing("newgame.xml defines no <STATE>, so a new game cannot start", "! No states loaded.");
+    result_.story.start_chapter = start.chapter;
+    result_.story.start_scene = start.scene;
+    if (problem != saves::Problem::none) {
+        Report(newgame_file, place_of(newgame), Severity::error, new_game_problem(problem), -1, saves::ProblemText(problem));
+        return false;
     }
     return true;
 }
@@ -559,22 +563,27 @@ std::string describe_tests(const std::vector<TEST_RECORD>& tests)
 
 void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
 {
-    // From TYPE onward, as the engine reads NEXT when the scene has ended.
+    // From TYPE onward, as the engine reads NEXT when the scene has ended; every branch is
+    // read, none taken.
     if (!navigation::FindNext(script)) {
         return;
     }
     script.EnterElem();
     int cases = 0;
     bool always = false; // a CASE without tests always holds
-    while (script.FindElem(L"CASE")) {
-        ++cases;
-        Branch branch;
-        const Place place = place_of(script);
+    Branch branch;
+    const auto start_branch = [&branch](const CMarkup& at) {
+        branch = Branch{};
+        const Place place = place_of(at);
         branch.line = place.line;
         branch.column = place.column;
-        script.EnterElem();
-        CMarkup walker(script);
-        const auto tests = ReadTestGroup(script);
+    };
+    navigation::NextVisitor every_branch;
+    every_branch.at_case = start_branch;
+    every_branch.in_case = [&](CMarkup& in_case) {
+        ++cases;
+        CMarkup walker(in_case);
+        const auto tests = ReadTestGroup(in_case);
         for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
             NoteStateUse(test.name, true, place_of(walker), index);
@@ -582,30 +591,26 @@ void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
         branch.condition = describe_tests(tests);
         branch.tests = tests;
         always = always || tests.empty();
-        ReadBranch(script, branch, index, collector);
-        script.LeaveElem();
-    }
-    if (script.FindElem(L"DEFAULT")) {
-        Branch branch;
-        const Place place = place_of(script);
-        branch.line = place.line;
-        branch.column = place.column;
+        ReadBranch(in_case, branch, index, collector);
+        return false;
+    };
+    every_branch.at_default = start_branch;
+    every_branch.in_default = [&](CMarkup& in_default) {
         branch.is_default = true;
-        script.EnterElem();
-        ReadBranch(script, branch, index, collector);
+        ReadBranch(in_default, branch, index, collector);
+    };
+    if (navigation::WalkNext(script, every_branch) == navigation::NextEnd::no_default) {
         script.LeaveElem();
-    } else if (cases == 0) {
-        script.LeaveElem();
-        Report(script_file, place_of(script), Severity::error,
-               "<NEXT> has neither <CASE> nor <DEFAULT>, so the story cannot go on when the scene ends",
-               static_cast<long>(index), navigation::default_not_found);
-        return;
-    } else if (!always) {
-        // Whether the CASEs cover every reachable state is not guessed.
-        script.LeaveElem();
-        Report(script_file, place_of(script), Severity::warning,
-               "<NEXT> has no <DEFAULT>: when no <CASE> holds, the engine stops the story", -1,
-               navigation::default_not_found);
+        if (cases == 0) {
+            Report(script_file, place_of(script), Severity::error,
+                   "<NEXT> has neither <CASE> nor <DEFAULT>, so the story cannot go on when the scene ends",
+                   static_cast<long>(index), navigation::default_not_found);
+        } else if (!always) {
+            // Whether the CASEs cover every reachable state is not guessed.
+            Report(script_file, place_of(script), Severity::warning,
+                   "<NEXT> has no <DEFAULT>: when no <CASE> holds, the engine stops the story", -1,
+                   navigation::default_not_found);
+        }
         return;
     }
     script.LeaveElem();

@@ -2,7 +2,7 @@
 // a new cached bitmap, draw it on the screen, and (second case) present the screen in a shown
 // window. The pointer alternates between two items, so every move changes the highlight.
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "menu/bmp_file.h"
 #include "menu/game_menu.h"
 #include "platform/gfx/gdiplus.h"
@@ -55,27 +55,27 @@ struct MenuBench {
         fs::current_path(folder);
         gfx::GdiplusStartupInput input;
         gfx::GdiplusStartup(&token, &input, nullptr);
-        full_screen = false;
+        engine_context().full_screen = false;
         CreateMainWindow();
-        SCR = new gfx::Graphics(main_window);
-        back_buffer = new gfx::Bitmap(window_width, window_height, gfx::PixelFormat32bppARGB);
-        BMP = new gfx::Graphics(back_buffer);
-        game_menu = new GAMEMENU();
+        engine_context().SCR = new gfx::Graphics(engine_context().main_window);
+        engine_context().back_buffer = new gfx::Bitmap(engine_context().width, engine_context().height, gfx::PixelFormat32bppARGB);
+        engine_context().BMP = new gfx::Graphics(engine_context().back_buffer);
+        engine_context().game_menu = new GAMEMENU(engine_context());
     }
     ~MenuBench()
     {
-        delete game_menu;
-        game_menu = nullptr;
-        delete cached_bitmap;
-        cached_bitmap = nullptr;
-        delete BMP;
-        delete back_buffer;
-        delete SCR;
-        BMP = nullptr;
-        back_buffer = nullptr;
-        SCR = nullptr;
-        shell::DestroyWindow(main_window);
-        main_window = nullptr;
+        delete engine_context().game_menu;
+        engine_context().game_menu = nullptr;
+        delete engine_context().cached_bitmap;
+        engine_context().cached_bitmap = nullptr;
+        delete engine_context().BMP;
+        delete engine_context().back_buffer;
+        delete engine_context().SCR;
+        engine_context().BMP = nullptr;
+        engine_context().back_buffer = nullptr;
+        engine_context().SCR = nullptr;
+        shell::DestroyWindow(engine_context().main_window);
+        engine_context().main_window = nullptr;
         shell::UnregisterClass("Moje trida");  // the next case registers it again
         gfx::GdiplusShutdown(token);
     }
@@ -88,17 +88,17 @@ void pointer_move(benchmark::State& state)
     const fs::path folder = make_menu_folder();
     {
         MenuBench bench(folder);
-        if (main_window == nullptr) {
+        if (engine_context().main_window == nullptr) {
             state.SkipWithError("no window");
         } else {
             if (present) {
-                shell::ShowWindow(main_window, shell::SW_SHOW);
-                shell::UpdateWindow(main_window);
+                shell::ShowWindow(engine_context().main_window, shell::SW_SHOW);
+                shell::UpdateWindow(engine_context().main_window);
             }
             bool over_new_game = false;
             for (auto _ : state) {
                 over_new_game = !over_new_game;
-                game_menu->MouseMove(600, over_new_game ? 230 : 530);
+                engine_context().game_menu->MouseMove(600, over_new_game ? 230 : 530);
                 if (present) {
                     shell::PresentScreen();
                 }

@@ -15,7 +15,7 @@
 //   VideoSubtitleChangeShown   the same, then the film's frame drawn again with the overlay
 //                              placed over it, as the next frame on screen does
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "platform/gfx/gdiplus.h"
 #include "scenes/dialogue.h"
 #include "scenes/interactive.h"
@@ -42,10 +42,10 @@ void ensure_window()
     static const bool made = [] {
         ::setenv("SDL_VIDEODRIVER", "dummy", 0);
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-        full_screen = false;
+        engine_context().full_screen = false;
         CreateMainWindow();
-        SCR = new gfx::Graphics(main_window);
-        return main_window != nullptr;
+        engine_context().SCR = new gfx::Graphics(engine_context().main_window);
+        return engine_context().main_window != nullptr;
     }();
     if (!made) {
         std::fprintf(stderr, "no window\n");
@@ -78,7 +78,7 @@ struct Dialogue : DIALOGUE {
                                               "<OPTION text=\"What is in the box?\"/><OPTION text=\"Perhaps tomorrow\"/>"
                                               "<OPTION text=\"I have never seen that man\"/><OPTION text=\"Goodbye\"/>"
                                               "</OPTIONS>"),
-                   &states())
+                   &states(), engine_context().ScreenForStory().window)
     {
         if (options.empty()) {
             return;
@@ -101,7 +101,7 @@ struct Dialogue : DIALOGUE {
 
 // 50 objects: a grid of 10 x 5 pentagons over the film.
 struct Interactive : INTERACTIVE {
-    Interactive() : INTERACTIVE(scene_document("interactive", objects_xml()), &states()) {}
+    Interactive() : INTERACTIVE(scene_document("interactive", objects_xml()), &states(), engine_context().ScreenForStory().window) {}
 
     static std::string objects_xml()
     {
@@ -187,7 +187,7 @@ struct Video : VIDEO {
     Video()
         : VIDEO(scene_document("video", "<SUBTITLES><SUBTITLE start=\"0\" end=\"10000000\">"
                                         "I have never seen that man before tonight</SUBTITLE></SUBTITLES>"),
-                &states())
+                &states(), engine_context().ScreenForStory().window)
     {
     }
     void At(media::REFERENCE_TIME at) { position = at; }

@@ -1,7 +1,7 @@
 #include "engine/display_mode.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "platform/shell/display.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/window.h"
@@ -11,6 +11,8 @@
 #include <string>
 
 namespace {
+
+EngineContext& engine = engine_context();
 
 bool change_to(shell::DisplayMode& mode, std::uint32_t bits_per_pixel)
 {
@@ -54,13 +56,13 @@ bool SetDisplayMode(int width, int height, bool full)
         boost::lexical_cast<std::wstring>(width) + L"x" + boost::lexical_cast<std::wstring>(height) +
         L") application will continue in windowed mode.";
     shell::MessageBox(nullptr, text, L"Resolution change failure", shell::MB_OK);
-    full_screen = false;
+    engine.full_screen = false;
     return false;
 }
 
 WindowFrame FullScreenFrame()
 {
-    return {shell::WS_POPUP, 0, 0, window_width, window_height};
+    return {shell::WS_POPUP, 0, 0, engine.width, engine.height};
 }
 
 WindowFrame WindowedFrame()
@@ -68,8 +70,8 @@ WindowFrame WindowedFrame()
     WindowFrame frame;
     frame.style = shell::WS_CAPTION | shell::WS_SYSMENU | shell::WS_MINIMIZEBOX;
     // One border below the client area, not two: the caption takes the place of the top one.
-    frame.width = window_width + 2 * shell::GetSystemMetrics(shell::SM_CXBORDER);
-    frame.height = window_height + shell::GetSystemMetrics(shell::SM_CYCAPTION) + shell::GetSystemMetrics(shell::SM_CYBORDER);
+    frame.width = engine.width + 2 * shell::GetSystemMetrics(shell::SM_CXBORDER);
+    frame.height = engine.height + shell::GetSystemMetrics(shell::SM_CYCAPTION) + shell::GetSystemMetrics(shell::SM_CYBORDER);
     frame.x = (shell::GetSystemMetrics(shell::SM_CXSCREEN) - frame.width) / 2;
     frame.y = (shell::GetSystemMetrics(shell::SM_CYSCREEN) - frame.height) / 2;
     return frame;

@@ -17,8 +17,8 @@ struct WindowFrame {
     int height = 0;
 };
 
-// The popup covering the switched display at (0, 0), window_width x window_height.
+// The popup covering the switched display at (0, 0), the engine's width x height.
 WindowFrame FullScreenFrame();
-// The captioned window whose client area is window_width x window_height, centred on the
+// The captioned window whose client area is the engine's width x height, centred on the
 // display; the metrics are read at the moment of the call, so it follows a mode change.
 WindowFrame WindowedFrame();

@@ -3,24 +3,17 @@
 #pragma once
 
 #include "platform/shell/messages.h"
+#include "play/story_observer.h"
 
 // The whole run, from the first tick to shutdown; returns the quit message's code. With
 // `start_story` the story starts at once, as New game in the menu would start it.
 int EngineMain(bool start_story = false);
 
-// Follows the story as it plays, on the window thread: told when a scene has started, when
-// STORY_CHANGED arrives and, after a key or click, that the story shows (the menu may just have
-// closed). For the author tools; none by default.
-class StoryObserver {
-public:
-    virtual ~StoryObserver() = default;
-    virtual void SceneStarted() = 0;
-    virtual void StoryChanged() = 0;
-    virtual void StoryShown() = 0;
-};
+// The author tools' follower of the story (play/story_observer.h); none by default.
 void SetStoryObserver(StoryObserver* observer);
 
-// Registers the window class and creates main_window (hidden), with the frame full_screen asks for.
+// Registers the window class and creates the context's main_window (hidden), with the frame
+// full_screen asks for.
 void CreateMainWindow();
 shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, shell::WPARAM wparam, shell::LPARAM lparam);
 // Runs until WM_QUIT; shuts the engine down and returns the quit code.

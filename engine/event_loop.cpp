@@ -1,13 +1,14 @@
 #include "diagnostics/log.h"
 #include "engine/display_mode.h"
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "menu/game_menu.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
-#include "story/game_control.h"
 
 namespace {
+
+EngineContext& engine = engine_context();
 
 constexpr std::uint32_t tick_interval_ms = 10;
 
@@ -22,8 +23,8 @@ bool dispatch(const shell::Message& message)
 // A tick only does something while the story runs with the menu hidden.
 bool story_ticks()
 {
-    bool menu_hidden = game_menu == nullptr || !game_menu->IsVisible();
-    return menu_hidden && game_control != nullptr && game_control->IsRunning();
+    bool menu_hidden = engine.game_menu == nullptr || !engine.game_menu->IsVisible();
+    return menu_hidden && engine.game_control != nullptr && engine.game_control->IsRunning();
 }
 
 // How long the loop may sleep before its next tick is due; a tick nobody needs is no reason
@@ -44,7 +45,7 @@ int RunEventLoop()
     std::uint32_t last_tick = 0;
     shell::Message message;
     for (;;) {
-        if (window_active) {
+        if (engine.window_active) {
             // Sleeps until a message, a wake from a media thread, or the tick's deadline.
             shell::WaitMessage(time_to_tick(last_tick));
             if (shell::PeekMessage(message, nullptr, 0, 0, shell::PM_REMOVE) && dispatch(message)) {
@@ -54,7 +55,7 @@ int RunEventLoop()
                 std::uint32_t elapsed = shell::GetTickCount() - last_tick;
                 last_tick = shell::GetTickCount();
                 if (story_ticks()) {
-                    game_control->Update(elapsed);
+                    engine.game_control->Update(elapsed);
                 }
             }
         } else {
@@ -75,14 +76,14 @@ int EngineMain(bool start_story)
     // Before any thread starts: a termination signal then closes the window like its button.
     shell::route_termination_signals();
     log_event("Engine initialization started.");
-    SetDisplayMode(window_width, window_height, full_screen);
+    SetDisplayMode(engine.width, engine.height, engine.full_screen);
     CreateMainWindow();
-    engine_started = InitializeEngine();
-    check_ok("Engine initialization.", engine_started, true);
-    shell::ShowWindow(main_window, shell::SW_SHOW);
-    check_ok("Startup window update.", shell::UpdateWindow(main_window), false);
-    if (start_story && engine_started) {
-        game_menu->StartNewGame();
+    engine.engine_started = InitializeEngine();
+    check_ok("Engine initialization.", engine.engine_started, true);
+    shell::ShowWindow(engine.main_window, shell::SW_SHOW);
+    check_ok("Startup window update.", shell::UpdateWindow(engine.main_window), false);
+    if (start_story && engine.engine_started) {
+        engine.game_menu->StartNewGame();
     }
     return RunEventLoop();
 }

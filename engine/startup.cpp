@@ -1,42 +1,45 @@
 #include "diagnostics/log.h"
 #include "engine/display_mode.h"
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "menu/game_menu.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/media/audio_output.h"
 #include "platform/media/media_start.h"
 #include "platform/shell/window.h"
-#include "story/game_control.h"
 
 #include <new>
 
 namespace {
 
+EngineContext& engine = engine_context();
 gfx::GdiplusToken gdiplus_token = 0;
 
-// Releases the drawing objects and the two top-level objects that exist, newest first.
-void release_engine_objects()
+template <typename T>
+void release(T*& object)
 {
-    delete game_control;
-    game_control = nullptr;
-    delete game_menu;
-    game_menu = nullptr;
-    delete cached_bitmap;
-    cached_bitmap = nullptr;
-    delete BMP;
-    BMP = nullptr;
-    delete back_buffer;
-    back_buffer = nullptr;
-    delete SCR;
-    SCR = nullptr;
+    delete object;
+    object = nullptr;
+}
+
+// The one teardown, after a start-up that failed part of the way as after a run: the objects
+// that exist, newest first, then the media layer and the drawing library.
+void release_engine()
+{
+    release(engine.game_control);
+    release(engine.game_menu);
+    release(engine.cached_bitmap);
+    release(engine.BMP);
+    release(engine.back_buffer);
+    release(engine.SCR);
+    media::CoUninitialize();
+    gfx::GdiplusShutdown(gdiplus_token);
 }
 
 bool fail_start(const char* text)
 {
     terminal_failure(text);
-    release_engine_objects();
-    gfx::GdiplusShutdown(gdiplus_token);
+    release_engine();
     return false;
 }
 
@@ -60,28 +63,28 @@ bool InitializeEngine()
         return false;
     }
 
-    SCR = new (std::nothrow) gfx::Graphics(main_window);
-    if (SCR == nullptr) {
+    engine.SCR = new (std::nothrow) gfx::Graphics(engine.main_window);
+    if (engine.SCR == nullptr) {
         return fail_start("Screen graphics allocation failed, probably out of memory");
     }
-    back_buffer = new (std::nothrow) gfx::Bitmap(window_width, window_height, gfx::PixelFormat32bppARGB);
-    if (back_buffer == nullptr) {
+    engine.back_buffer = new (std::nothrow) gfx::Bitmap(engine.width, engine.height, gfx::PixelFormat32bppARGB);
+    if (engine.back_buffer == nullptr) {
         return fail_start("Bitmap allocation failed, probably out of memory");
     }
-    BMP = new (std::nothrow) gfx::Graphics(back_buffer);
-    if (BMP == nullptr) {
+    engine.BMP = new (std::nothrow) gfx::Graphics(engine.back_buffer);
+    if (engine.BMP == nullptr) {
         return fail_start("Bitmap graphics allocation failed, probably out of memory");
     }
-    cached_bitmap = new (std::nothrow) gfx::CachedBitmap(back_buffer, SCR);
-    if (cached_bitmap == nullptr) {
+    engine.cached_bitmap = new (std::nothrow) gfx::CachedBitmap(engine.back_buffer, engine.SCR);
+    if (engine.cached_bitmap == nullptr) {
         return fail_start("Cached bitmap allocation failed, probably out of memory");
     }
-    game_menu = new (std::nothrow) GAMEMENU();
-    if (game_menu == nullptr) {
+    engine.game_menu = new (std::nothrow) GAMEMENU(engine);
+    if (engine.game_menu == nullptr) {
         return fail_start("Main menu allocation failed, probably out of memory");
     }
-    game_control = new (std::nothrow) GameControl();
-    if (game_control == nullptr) {
+    engine.game_control = new (std::nothrow) GameControl(engine.ScreenForStory());
+    if (engine.game_control == nullptr) {
         return fail_start("GameControl allocation failed, probably out of memory");
     }
     return true;
@@ -89,25 +92,12 @@ bool InitializeEngine()
 
 void ShutdownEngine()
 {
-    check_ok("Restoring the resolution in the end.", SetDisplayMode(window_width, window_height, false), false);
-    check_ok("DestroyWindow", shell::DestroyWindow(main_window), false);
-    main_window = nullptr;
-    if (!engine_started) {
+    check_ok("Restoring the resolution in the end.", SetDisplayMode(engine.width, engine.height, false), false);
+    check_ok("DestroyWindow", shell::DestroyWindow(engine.main_window), false);
+    engine.main_window = nullptr;
+    if (!engine.engine_started) {
         return;
     }
-    game_control->SetRunning(false);
-    delete game_control;
-    game_control = nullptr;
-    delete game_menu;
-    game_menu = nullptr;
-    delete SCR;
-    SCR = nullptr;
-    delete back_buffer;
-    back_buffer = nullptr;
-    delete BMP;
-    BMP = nullptr;
-    delete cached_bitmap;
-    cached_bitmap = nullptr;
-    media::CoUninitialize();
-    gfx::GdiplusShutdown(gdiplus_token);
+    engine.game_control->SetRunning(false);
+    release_engine();
 }

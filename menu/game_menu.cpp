@@ -4,7 +4,6 @@
 #include "menu/menu_pictures.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/trace.h"
 
@@ -20,7 +19,7 @@ constexpr int column_x = 490;
 
 } // namespace
 
-GAMEMENU::GAMEMENU()
+GAMEMENU::GAMEMENU(MenuHost& menu_host) : host(menu_host)
 {
     Show();
     background_picture.reset(new (std::nothrow) gfx::Image(menu_pictures::background));
@@ -53,10 +52,14 @@ GAMEMENU::~GAMEMENU()
 
 bool GAMEMENU::Redraw()
 {
+    gfx::Graphics& BMP = *host.Surfaces().BMP;
+    // The back buffer is the screen's size.
     check_status("BMP->DrawImage(background_picture, 0, 0, window_width, window_height)",
-                 BMP->DrawImage(background_picture.get(), 0, 0, window_width, window_height), false);
+                 BMP.DrawImage(background_picture.get(), 0, 0, static_cast<int>(host.Surfaces().back_buffer->GetWidth()),
+                               static_cast<int>(host.Surfaces().back_buffer->GetHeight())),
+                 false);
     for (const auto& item : items) {
-        item->Draw();
+        item->Draw(BMP);
     }
     return true;
 }
@@ -64,14 +67,15 @@ bool GAMEMENU::Redraw()
 bool GAMEMENU::Display()
 {
     // A fresh snapshot every time: the back buffer may have been recomposed since the last one.
-    delete cached_bitmap;
-    cached_bitmap = new (std::nothrow) gfx::CachedBitmap(back_buffer, SCR);
-    if (cached_bitmap == nullptr) {
+    MenuSurfaces& surfaces = host.Surfaces();
+    delete surfaces.cached_bitmap;
+    surfaces.cached_bitmap = new (std::nothrow) gfx::CachedBitmap(surfaces.back_buffer, surfaces.SCR);
+    if (surfaces.cached_bitmap == nullptr) {
         terminal_failure("Cached bitmap allocation failed, probably out of memory");
         return true;
     }
     check_status("SCR->DrawCachedBitmap(cached_bitmap, upper_left_corner_X, upper_left_corner_Y).",
-                 SCR->DrawCachedBitmap(cached_bitmap, upper_left_corner_X, upper_left_corner_Y), false);
+                 surfaces.SCR->DrawCachedBitmap(surfaces.cached_bitmap, upper_left_corner_X, upper_left_corner_Y), false);
     shell::trace().event("menu_drawn");
     return true;
 }

@@ -3,12 +3,14 @@
 // item under the pointer, a left click performs that item's action.
 #pragma once
 
+#include "menu/menu_host.h"
 #include "platform/gfx/types.h"
 
 #include <memory>
 #include <vector>
 
 namespace gfx {
+class Graphics;
 class Image;
 }
 
@@ -32,7 +34,7 @@ public:
         MENU_ITEM& operator=(const MENU_ITEM&) = delete;
 
         // Draws the item on BMP, the back buffer's surface, as its state says.
-        virtual void Draw() = 0;
+        virtual void Draw(gfx::Graphics& BMP) = 0;
         // The right and bottom edges are outside.
         bool Hits(int x, int y) const;
 
@@ -53,7 +55,7 @@ public:
         BUTTON(int x, int y, const wchar_t* basic_file, const wchar_t* highlited_file, const wchar_t* active_file,
                int item_action);
         ~BUTTON() override;
-        void Draw() override;
+        void Draw(gfx::Graphics& BMP) override;
 
         std::unique_ptr<gfx::Image> picture_basic;
         std::unique_ptr<gfx::Image> picture_highlited;
@@ -65,7 +67,7 @@ public:
         SLIDER(int x, int y, const wchar_t* bar_file, const wchar_t* highlited_bar_file, const wchar_t* knob_file,
                int item_action, int initial_value);
         ~SLIDER() override;
-        void Draw() override;
+        void Draw(gfx::Graphics& BMP) override;
 
         // The setting a click `offset` pixels right of the left edge of a bar `width` wide
         // gives: 0 at the left edge, never 100 (only the initial value is 100).
@@ -80,7 +82,7 @@ public:
     };
 
     // Loads the pictures, composes the menu on the back buffer and shows it.
-    GAMEMENU();
+    explicit GAMEMENU(MenuHost& menu_host);
     ~GAMEMENU();
     GAMEMENU(const GAMEMENU&) = delete;
     GAMEMENU& operator=(const GAMEMENU&) = delete;
@@ -112,6 +114,7 @@ public:
     const std::vector<std::unique_ptr<MENU_ITEM>>& Items() const { return items; }
 
 private:
+    MenuHost& host;
     bool visible = false;
     std::vector<std::unique_ptr<MENU_ITEM>> items;
     std::unique_ptr<gfx::Image> background_picture;

@@ -2,10 +2,7 @@
 #include "menu/game_menu.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
-#include "story/game_control.h"
-
-#include <new>
+#include "play/game_control.h"
 
 void GAMEMENU::LeftButtonDown(int x, int y)
 {
@@ -44,15 +41,9 @@ void GAMEMENU::LeftButtonDown(int x, int y)
 
 bool GAMEMENU::StartNewGame()
 {
-    // A story that runs or has ended is thrown away: the fresh object reloads the documents
-    // and restarts the music. One that was never started is used as it is.
-    if (game_control == nullptr || game_control->IsRunning() || game_control->IsFinished()) {
-        delete game_control;
-        game_control = new (std::nothrow) GameControl();
-        if (game_control == nullptr) {
-            terminal_failure("GameControl allocation failed, probably out of memory");
-            return false;
-        }
+    GameControl* game_control = host.NewStory();
+    if (game_control == nullptr) {
+        return false;
     }
     Hide();
     log_event("\n... New game started ... ");
@@ -64,6 +55,7 @@ bool GAMEMENU::StartNewGame()
 
 bool GAMEMENU::ResumeGame()
 {
+    GameControl* game_control = host.Story();
     if (game_control == nullptr) {
         return false;
     }
@@ -87,6 +79,7 @@ bool GAMEMENU::ResumeGame()
 int GAMEMENU::ChangeVolume(int offset, int width)
 {
     const int setting = SLIDER::ValueForClick(offset, width);
+    GameControl* game_control = host.Story();
     if (game_control != nullptr) {
         if (game_control->IsRunning()) {
             game_control->SetVolume(setting);

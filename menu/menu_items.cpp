@@ -2,7 +2,6 @@
 #include "menu/game_menu.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
 #include "platform/gfx/gdiplus.h"
 
 #include <new>
@@ -15,15 +14,15 @@ std::unique_ptr<gfx::Image> load_picture(const wchar_t* file)
     return std::unique_ptr<gfx::Image>(new (std::nothrow) gfx::Image(file));
 }
 
-void draw_bar(int state, gfx::Image* basic, gfx::Image* highlited, const gfx::Rect& position)
+void draw_bar(gfx::Graphics& BMP, int state, gfx::Image* basic, gfx::Image* highlited, const gfx::Rect& position)
 {
     if (state == 0) {
         check_status_msg("BMP->DrawImage(picture_basic, position.X, position.Y)", "Button drawing failed.",
-                         BMP->DrawImage(basic, position.X, position.Y), false);
+                         BMP.DrawImage(basic, position.X, position.Y), false);
     }
     if (state == 1) {
         check_status_msg("BMP->DrawImage(picture_highlited, position.X, position.Y)", "Button drawing failed.",
-                         BMP->DrawImage(highlited, position.X, position.Y), false);
+                         BMP.DrawImage(highlited, position.X, position.Y), false);
     }
 }
 
@@ -62,7 +61,7 @@ GAMEMENU::BUTTON::BUTTON(int x, int y, const wchar_t* basic_file, const wchar_t*
 
 GAMEMENU::BUTTON::~BUTTON() = default;
 
-void GAMEMENU::BUTTON::Draw() { draw_bar(state, picture_basic.get(), picture_highlited.get(), position); }
+void GAMEMENU::BUTTON::Draw(gfx::Graphics& BMP) { draw_bar(BMP, state, picture_basic.get(), picture_highlited.get(), position); }
 
 GAMEMENU::SLIDER::SLIDER(int x, int y, const wchar_t* bar_file, const wchar_t* highlited_bar_file,
                          const wchar_t* knob_file, int item_action, int initial_value)
@@ -100,9 +99,9 @@ int GAMEMENU::SLIDER::KnobOffset()
     return static_cast<int>(static_cast<float>((bar - knob) / 100.0 * value));
 }
 
-void GAMEMENU::SLIDER::Draw()
+void GAMEMENU::SLIDER::Draw(gfx::Graphics& BMP)
 {
-    draw_bar(state, picture_basic.get(), picture_highlited.get(), position);
+    draw_bar(BMP, state, picture_basic.get(), picture_highlited.get(), position);
     check_status_msg("BMP->DrawImage(picture_slider, position.X, position.Y)", "Button drawing failed.",
-                     BMP->DrawImage(picture_slider.get(), position.X + KnobOffset(), position.Y), false);
+                     BMP.DrawImage(picture_slider.get(), position.X + KnobOffset(), position.Y), false);
 }

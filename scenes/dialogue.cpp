@@ -36,7 +36,8 @@ DIALOGUE::OPTION& DIALOGUE::OPTION::operator=(const OPTION& other)
     return *this;
 }
 
-DIALOGUE::DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states) : SCENE(scene_script, states)
+DIALOGUE::DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
+    : SCENE(scene_script, states, window)
 {
     {
         gfx::Font font(font_family.get(), option_em_size, gfx::FontStyleRegular, gfx::UnitPixel);

@@ -30,7 +30,7 @@ public:
         std::vector<STATE_CHANGE> changes;
     };
 
-    DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states);
+    DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window);
     ~DIALOGUE() override;
 
     std::int32_t LeftButtonDown(int x, int y) override;

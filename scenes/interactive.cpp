@@ -42,7 +42,8 @@ INTERACTIVE::OBJECT& INTERACTIVE::OBJECT::operator=(const OBJECT& other)
     return *this;
 }
 
-INTERACTIVE::INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states) : SCENE(scene_script, states)
+INTERACTIVE::INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
+    : SCENE(scene_script, states, window)
 {
     hovered = 0;
     caption_pinned = false;

@@ -40,7 +40,7 @@ public:
     static constexpr const char* no_sound = "!sound_path!";
     static constexpr const char* no_caption_sound = "!caption_sound_path!";
 
-    INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states);
+    INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window);
     ~INTERACTIVE() override;
 
     std::int32_t LeftButtonDown(int x, int y) override;

@@ -1,7 +1,7 @@
 // The scene's film graph and sound graph: building them, loading and placing the film, and
 // the playback operations.
 #include "diagnostics/log.h"
-#include "engine/globals.h"
+#include "scenes/film_loop.h"
 #include "scenes/scene.h"
 
 #include <cstdio>
@@ -39,7 +39,7 @@ bool SCENE::BuildGraph()
         return fail("ICaptureGraphBuilder2.SetFiltergraph (IGraphBuilder)", last_result);
     }
     // The graph object answers every role itself: one reference serves them all.
-    last_result = graph->SetNotifyWindow(main_window, GRAPH_NOTIFY, 0);
+    last_result = graph->SetNotifyWindow(scene_window.window, GRAPH_NOTIFY, 0);
     if (last_result != S_OK) {
         return fail("IMediaEvent.SetNotifyWindow", last_result);
     }
@@ -67,7 +67,7 @@ bool SCENE::AddRenderer()
         failure_text = "IVMRFilterConfig9.SetRenderingMode(VMR9Mode_Windowless)";
         return false;
     }
-    last_result = renderer->SetVideoClippingWindow(main_window);
+    last_result = renderer->SetVideoClippingWindow(scene_window.window);
     if (last_result != S_OK) {
         failure_text = "QueryInterface - IVMRWindowlessControl9.SetVideoClippingWindow";
         return false;
@@ -115,7 +115,7 @@ bool SCENE::PlaceFilm()
 {
     last_result = renderer->GetMaxIdealVideoSize(&film_width, &film_height);
     check_hresult("IVMRWindowlessControl9.GetMaxIdealVideoSize()", last_result, false);
-    if (film_width < window_width) {
+    if (film_width < scene_window.width) {
         log_event("Clipping will cause performance lost");
     }
 
@@ -127,9 +127,9 @@ bool SCENE::PlaceFilm()
     bool sized = last_result == S_OK && w > 0 && h > 0;
     RECT source_rect{0, 0, w, h};
     if (!sized) {
-        film_rect = RECT{0, 0, window_width, window_height};
-        film_width = window_width;
-        film_height = window_height;
+        film_rect = RECT{0, 0, scene_window.width, scene_window.height};
+        film_width = scene_window.width;
+        film_height = scene_window.height;
     } else {
         last_result = renderer->SetAspectRatioMode(VMR9ARMode_None);
         check_hresult("IVMRWindowlessControl9.SetAspectRatioMode()", last_result, false);
@@ -137,16 +137,16 @@ bool SCENE::PlaceFilm()
         double ratio = static_cast<double>(h) / static_cast<double>(w);
         std::int32_t x = 0;
         std::int32_t y = 0;
-        if (ratio < 0.5625) {
-            double scale = 1280.0 / w;
-            film_width = window_width;
+        if (ratio < static_cast<double>(scene_window.height) / scene_window.width) {
+            double scale = static_cast<double>(scene_window.width) / w;
+            film_width = scene_window.width;
             film_height = static_cast<std::int32_t>(h * scale);
-            y = (window_height - film_height) / 2;
+            y = (scene_window.height - film_height) / 2;
         } else {
-            double scale = 720.0 / h;
-            film_height = window_height;
+            double scale = static_cast<double>(scene_window.height) / h;
+            film_height = scene_window.height;
             film_width = static_cast<std::int32_t>(w * scale);
-            x = (window_width - film_width) / 2;
+            x = (scene_window.width - film_width) / 2;
         }
         film_rect = RECT{x, y, x + film_width, y + film_height};
     }
@@ -206,10 +206,10 @@ std::int32_t SCENE::Display()
     if (!graph_built) {
         return last_result;
     }
-    gfx::DeviceContext* dc = gfx::GetWindowDC(main_window);
-    last_result = renderer->RepaintVideo(main_window, dc);
+    gfx::DeviceContext* dc = gfx::GetWindowDC(scene_window.window);
+    last_result = renderer->RepaintVideo(scene_window.window, dc);
     check_hresult("IVMRWindowlessControl9.RepaintVideo", last_result, false);
-    gfx::ReleaseDC(main_window, dc);
+    gfx::ReleaseDC(scene_window.window, dc);
     return last_result;
 }
 
@@ -257,25 +257,9 @@ HRESULT SCENE::RewindAtEnd()
     if (!graph_built) {
         return last_result;
     }
-    last_result = graph->GetPositions(&position, &stop_position);
-    check_hresult("IMediaEvent.GetPositions", last_result, false);
-    if (position >= stop_position) {
-        last_result = graph->Stop();
-        check_hresult("After-end-of-loop IMediaControl.Stop", last_result, false);
-        if (last_result == S_OK) {
-            REFERENCE_TIME start = 0;
-            last_result = graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            check_hresult("After-end-of-loop IMediaSeeking.SetPositions", last_result, false);
-        }
-        if (last_result == S_OK) {
-            last_result = graph->Run();
-            if (last_result != S_OK) {
-                FilterState state = State_Stopped;
-                last_result = graph->GetState(INFINITE, &state);
-                check_hresult("IMediaControl.GetState - after-end-of-loop video playing", last_result, false);
-            }
-        }
-    }
+    last_result = RunAgainAtEnd(*graph, position, stop_position,
+                                LoopSteps{"After-end-of-loop IMediaControl.Stop", "After-end-of-loop IMediaSeeking.SetPositions",
+                                          "IMediaControl.GetState - after-end-of-loop video playing"});
     return last_result;
 }
 

@@ -1,7 +1,6 @@
 // The text overlay: one bitmap of the film's displayed size, blended by the video mixer over
 // every frame with black as the transparent colour, and the text-as-path drawing on it.
 #include "diagnostics/log.h"
-#include "engine/globals.h"
 #include "scenes/scene.h"
 
 #include <new>
@@ -25,7 +24,7 @@ bool SCENE::BuildOverlay()
         overlay_bitmap.reset();
         return false;
     }
-    gfx::DeviceContext* window_dc = gfx::GetDC(main_window);
+    gfx::DeviceContext* window_dc = gfx::GetDC(scene_window.window);
     if (window_dc == nullptr) {
         failure_text = "GetDC()";
         overlay_graphics.reset();
@@ -33,7 +32,7 @@ bool SCENE::BuildOverlay()
         return false;
     }
     overlay_dc = gfx::CreateCompatibleDC(window_dc);
-    gfx::ReleaseDC(main_window, window_dc);
+    gfx::ReleaseDC(scene_window.window, window_dc);
     if (overlay_dc == nullptr) {
         failure_text = "CreateCompatibleDC()";
         overlay_graphics.reset();

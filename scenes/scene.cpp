@@ -1,7 +1,6 @@
 #include "scenes/scene.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/trace.h"
 #include "scenes/scene_readers.h"
@@ -10,8 +9,8 @@
 
 SCENE::SCENE() = default;
 
-SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states)
-    : game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
+SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
+    : scene_window(window), game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
     if (!ReadSceneSource(script, source)) {
         return;
@@ -127,12 +126,12 @@ void SCENE::PostFinished()
     }
     finish_posted = true;
     shell::trace().event("scene_end");
-    check_api("PostMessage SCENE_FINISHED", !shell::PostMessage(main_window, SCENE_FINISHED, 0, 0), true);
+    check_api("PostMessage SCENE_FINISHED", !shell::PostMessage(scene_window.window, SCENE_FINISHED, 0, 0), true);
 }
 
 void SCENE::PostCreated()
 {
-    check_api("PostMessage SCENE_CREATED", !shell::PostMessage(main_window, SCENE_CREATED, 0, 0), true);
+    check_api("PostMessage SCENE_CREATED", !shell::PostMessage(scene_window.window, SCENE_CREATED, 0, 0), true);
 }
 
 bool SCENE::EvaluateTests()

@@ -11,6 +11,7 @@
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/results.h"
 #include "platform/xml/markup.h"
+#include "scenes/scene_window.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,8 @@ class SCENE {
 public:
     // A placeholder scene: no film, no media; every operation returns last_result.
     SCENE();
-    // A scene of the script's SCENE element; the document's cursor stands on its TYPE.
-    SCENE(const CMarkup& scene_script, STATE_HOLDER* states);
+    // A scene of the script's SCENE element, played in `window`; the document's cursor stands on its TYPE.
+    SCENE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window);
     virtual ~SCENE();
 
     // Scenes are never copied.
@@ -87,6 +88,7 @@ protected:
     // Outlines and fills the laid-out text on the overlay, then empties the path.
     void DrawText(const gfx::Brush* filler);
 
+    SceneWindow scene_window;
     STATE_HOLDER* game_states = nullptr;
     CMarkup script;
     std::wstring source;

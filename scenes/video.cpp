@@ -24,7 +24,8 @@ void show_pointer()
 
 } // namespace
 
-VIDEO::VIDEO(const CMarkup& scene_script, STATE_HOLDER* states) : SCENE(scene_script, states)
+VIDEO::VIDEO(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
+    : SCENE(scene_script, states, window)
 {
     if (ready && ReadSubtitles() && VIDEO::Play() == 0) {
         PostCreated();

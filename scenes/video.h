@@ -14,7 +14,7 @@ public:
         media::REFERENCE_TIME end = 0;    // last position at which it shows
     };
 
-    VIDEO(const CMarkup& scene_script, STATE_HOLDER* states);
+    VIDEO(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window);
     ~VIDEO() override;
 
     std::int32_t Play() override;

@@ -1,17 +1,8 @@
-// The walk through the script: finding the chapter and scene to play and choosing the next
-// one from the branch rules of the scene that has ended.
-#include "diagnostics/log.h"
-#include "engine/globals.h"
-#include "platform/gfx/gdiplus.h"
-#include "scenes/dialogue.h"
-#include "scenes/interactive.h"
-#include "scenes/video.h"
-#include "story/game_control.h"
+// The script's skeleton: finding the chapter and scene to play and the branches of NEXT.
 #include "story/navigation.h"
-#include "story/state_holder.h"
-#include "story/state_tests.h"
 
-#include <new>
+#include "diagnostics/log.h"
+#include "platform/xml/markup.h"
 
 namespace {
 
@@ -89,88 +80,44 @@ bool ReadBranch(CMarkup& script, std::wstring& chapter, std::wstring& scene)
     return complete;
 }
 
-} // namespace navigation
-
-bool GameControl::BuildChapter()
+bool EnterScene(CMarkup& script, const std::wstring& chapter, const std::wstring& scene)
 {
-    log_event(("\n# Building chapter " + to_narrow(chapter_name) + ", scene " + to_narrow(scene_name) + ".").c_str());
-    if (!find_with_wrap(*script, L"CHAPTER", L"no", chapter_name, navigation::chapter_not_found)) {
+    if (!find_with_wrap(script, L"CHAPTER", L"no", chapter, chapter_not_found)) {
         return false;
     }
     // Entering the chapter last played stands on the scene last played.
-    script->EnterElem();
-    if (!find_with_wrap(*script, L"SCENE", L"name", scene_name, navigation::scene_not_found)) {
+    script.EnterElem();
+    if (!find_with_wrap(script, L"SCENE", L"name", scene, scene_not_found)) {
         return false;
     }
-    script->EnterElem();
+    script.EnterElem();
     return true;
 }
 
-void GameControl::ReadBranch()
+NextEnd WalkNext(CMarkup& script, const NextVisitor& visitor)
 {
-    navigation::ReadBranch(*script, chapter_name, scene_name);
-}
-
-bool GameControl::ChooseNextScene()
-{
-    navigation::FindNext(*script);
-    script->EnterElem();
-
-    bool chosen = false;
-    while (!chosen && script->FindElem(L"CASE")) {
-        script->EnterElem();
-        if (EvaluateTests(*script, *game_states)) {
-            ReadBranch();
-            chosen = true;
+    while (script.FindElem(L"CASE")) {
+        if (visitor.at_case) {
+            visitor.at_case(script);
         }
-        script->LeaveElem();
-    }
-    if (!chosen) {
-        if (!script->FindElem(L"DEFAULT")) {
-            terminal_failure(navigation::default_not_found);
+        script.EnterElem();
+        const bool taken = visitor.in_case(script);
+        script.LeaveElem();
+        if (taken) {
+            return NextEnd::case_taken;
         }
-        script->EnterElem();
-        ReadBranch();
-        script->LeaveElem();
     }
-    script->LeaveElem();
-    return true;
+    if (!script.FindElem(L"DEFAULT")) {
+        return NextEnd::no_default;
+    }
+    if (visitor.at_default) {
+        visitor.at_default(script);
+    }
+    script.EnterElem();
+    visitor.in_default(script);
+    script.LeaveElem();
+    return NextEnd::default_taken;
 }
 
-bool GameControl::CreateScene()
-{
-    SCR->Clear(colours::black);
-    work_scene.reset();
-    scene_start_states = game_states->All();
+} // namespace navigation
 
-    std::wstring type;
-    navigation::ReadSceneType(*script, type);
-    switch (navigation::KindOfType(type)) {
-    case navigation::SceneKind::video:
-        log_event("    Creating VIDEO scene");
-        work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
-        break;
-    case navigation::SceneKind::dialogue:
-        log_event("    Creating DIALOGUE scene");
-        work_scene.reset(new (std::nothrow) DIALOGUE(*script, game_states.get()));
-        break;
-    case navigation::SceneKind::interactive:
-        log_event("    Creating INTERACTIVE scene");
-        work_scene.reset(new (std::nothrow) INTERACTIVE(*script, game_states.get()));
-        break;
-    case navigation::SceneKind::finish:
-        log_event("    Creating LAST VIDEO scene");
-        work_scene.reset(new (std::nothrow) VIDEO(*script, game_states.get()));
-        finished = true;
-        break;
-    case navigation::SceneKind::none:
-        break;
-    }
-    if (!work_scene) {
-        terminal_failure(navigation::scene_not_created);
-        return false;
-    }
-    WriteSave();
-    work_scene->SetVolume(volume);
-    return true;
-}

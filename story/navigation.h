@@ -2,6 +2,7 @@
 // that both find the same scenes, branches and failures.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class CMarkup;
@@ -27,5 +28,21 @@ bool FindNext(CMarkup& script);
 // Reads NEXTCHAPTER and NEXTSCENE of the CASE or DEFAULT the cursor has entered; a missing one
 // is a terminal failure and leaves its name empty.
 bool ReadBranch(CMarkup& script, std::wstring& chapter, std::wstring& scene);
+
+// Finds the chapter and then the scene by name, onward from where the cursor stands and
+// wrapping around, and enters the SCENE; a name not found is a terminal failure.
+bool EnterScene(CMarkup& script, const std::wstring& chapter, const std::wstring& scene);
+
+// The branches of the NEXT the cursor has entered, in document order. Each CASE is shown to
+// `at_case` (the cursor on it), then entered for `in_case`, which says whether the branch is
+// taken; when none is, DEFAULT likewise. The optional ones may be empty.
+struct NextVisitor {
+    std::function<void(const CMarkup& at_case)> at_case;
+    std::function<bool(CMarkup& in_case)> in_case;
+    std::function<void(const CMarkup& at_default)> at_default;
+    std::function<void(CMarkup& in_default)> in_default;
+};
+enum class NextEnd { case_taken, default_taken, no_default };
+NextEnd WalkNext(CMarkup& script, const NextVisitor& visitor);
 
 } // namespace navigation

@@ -1,8 +1,8 @@
-// The SAVE documents: newgame.xml, written by the story's author, and savegame.xml, written
-// each time a scene starts.
+#include "story/save_file.h"
+
 #include "diagnostics/log.h"
 #include "platform/files/paths.h"
-#include "story/game_control.h"
+#include "platform/xml/markup.h"
 #include "story/state_holder.h"
 
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace saves {
 namespace {
-
 
 // How texts are stored in the save, so that any XML 1.0 parser accepts the file and the
 // engine's reader gets the same text back:
@@ -103,82 +103,86 @@ Written write_document(std::ofstream& stream, const char* file_name, const std::
 
 } // namespace
 
-bool GameControl::ReadSavedPoint(CMarkup& save, bool written_by_engine)
+const char* ProblemText(Problem problem)
+{
+    switch (problem) {
+    case Problem::no_save: return "! <SAVE> tag missing.";
+    case Problem::no_gamesaved: return "! <GAMESAVED> tag missing.";
+    case Problem::not_used: return "Savefile is not used.";
+    case Problem::no_chapter: return "! <CHAPTER> tag missing.";
+    case Problem::no_scene: return "! <SCENE> tag missing.";
+    case Problem::no_name: return "! <NAME> tag missing.";
+    case Problem::no_value: return "! <VALUE> tag missing.";
+    case Problem::no_states: return "! No states loaded.";
+    case Problem::none: break;
+    }
+    return "";
+}
+
+Problem EnterSave(CMarkup& save)
+{
+    if (!save.FindElem(L"SAVE")) {
+        return Problem::no_save;
+    }
+    save.EnterElem();
+    return Problem::none;
+}
+
+Problem ReadGameSaved(CMarkup& save)
+{
+    if (!save.FindElem(L"GAMESAVED")) {
+        return Problem::no_gamesaved;
+    }
+    return save.ElemText() == L"yes" ? Problem::none : Problem::not_used;
+}
+
+Problem ReadSavedPoint(CMarkup& save, bool written_by_engine, SavedPoint& point, const PointListener& listener)
 {
     if (!save.FindElem(L"CHAPTER")) {
-        log_event("! <CHAPTER> tag missing.");
-        return false;
+        return Problem::no_chapter;
     }
-    chapter_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
+    point.chapter = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
+    if (listener.chapter) {
+        listener.chapter(save);
+    }
     if (!save.FindElem(L"SCENE")) {
-        log_event("! <SCENE> tag missing.");
-        return false;
+        return Problem::no_scene;
     }
-    scene_name = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
+    point.scene = written_by_engine ? saved_text(save.ElemText()) : save.ElemText();
+    if (listener.scene) {
+        listener.scene(save);
+    }
 
+    bool any_state = false;
     while (save.FindElem(L"STATE")) {
         save.EnterElem();
         if (!save.FindElem(L"NAME")) {
-            log_event("! <NAME> tag missing.");
-            return false;
+            return Problem::no_name;
         }
         std::wstring name = save.ElemText();
+        if (listener.name) {
+            listener.name(save);
+        }
         if (!save.FindElem(L"VALUE")) {
-            log_event("! <VALUE> tag missing.");
-            return false;
+            return Problem::no_value;
         }
         std::int32_t value = number_from_text(save.ElemText());
         save.LeaveElem();
-        game_states->Insert(to_narrow(name), value);
+        listener.state(to_narrow(name), value);
+        any_state = true;
+    }
+    if (!any_state) {
+        return Problem::no_states;
     }
     save.LeaveElem();
-
-    if (game_states->IsEmpty()) {
-        log_event("! No states loaded.");
-        return false;
-    }
-    return true;
+    return Problem::none;
 }
 
-bool GameControl::LoadNewGameStates()
+std::string SaveDocument(bool finished, const SavedPoint& point, const std::map<std::string, std::int32_t>& states)
 {
-    game_states->Clear();
-    newgame->RewindDocument();
-    if (!newgame->FindElem(L"SAVE")) {
-        log_event("! <SAVE> tag missing.");
-        return false;
-    }
-    newgame->EnterElem();
-    return ReadSavedPoint(*newgame, false);
-}
-
-bool GameControl::LoadSavedStates()
-{
-    savegame->RewindDocument();
-    if (!savegame->FindElem(L"SAVE")) {
-        log_event("! <SAVE> tag missing.");
-        return false;
-    }
-    savegame->EnterElem();
-    if (!savegame->FindElem(L"GAMESAVED")) {
-        log_event("! <GAMESAVED> tag missing.");
-        return false;
-    }
-    if (savegame->ElemText() != L"yes") {
-        log_event("Savefile is not used.");
-        return false;
-    }
-    game_states->Clear();
-    return ReadSavedPoint(*savegame, true);
-}
-
-void GameControl::WriteSave()
-{
-    const std::string save_file_name = SaveFile();
-    const std::string save_temporary_name = save_file_name + ".tmp";
     const char* end = "\r\n";
     std::string document;
-    document.reserve(256 + game_states->All().size() * 48);
+    document.reserve(256 + states.size() * 48);
     document += "<?xml version=\"1.0\"?>";
     document += end;
     document += end;
@@ -187,14 +191,14 @@ void GameControl::WriteSave()
     document += finished ? "<GAMESAVED>no</GAMESAVED>" : "<GAMESAVED>yes</GAMESAVED>";
     document += end;
     document += "<CHAPTER>";
-    append_save_text(document, chapter_name);
+    append_save_text(document, point.chapter);
     document += "</CHAPTER>";
     document += end;
     document += "<SCENE>";
-    append_save_text(document, scene_name);
+    append_save_text(document, point.scene);
     document += "</SCENE>";
     document += end;
-    for (const auto& [name, value] : game_states->All()) {
+    for (const auto& [name, value] : states) {
         document += "<STATE><NAME>";
         append_save_text(document, to_wide(name));
         document += "</NAME><VALUE>";
@@ -204,49 +208,54 @@ void GameControl::WriteSave()
     }
     document += "</SAVE>";
     document += end;
+    return document;
+}
 
+bool WriteSaveFile(std::ofstream& stream, const std::string& file_name, const std::string& document)
+{
+    const std::string temporary_name = file_name + ".tmp";
     // Written beside the save and renamed over it only when complete, so that a crash or a
     // full disk never leaves a torn save behind; the new file keeps the old one's permissions.
     // Where no file can be made beside it (a read-only story folder) the save is rewritten in
     // place rather than not at all.
     std::error_code error;
-    const std::filesystem::file_status old_file = std::filesystem::status(save_file_name, error);
+    const std::filesystem::file_status old_file = std::filesystem::status(file_name, error);
     bool saved = false;
     bool write_in_place = false;
-    switch (write_document(save_stream, save_temporary_name.c_str(), document)) {
+    switch (write_document(stream, temporary_name.c_str(), document)) {
     case Written::complete:
         if (std::filesystem::exists(old_file)) {
-            std::filesystem::permissions(save_temporary_name, old_file.permissions(),
-                                         std::filesystem::perm_options::replace, error);
+            std::filesystem::permissions(temporary_name, old_file.permissions(), std::filesystem::perm_options::replace,
+                                         error);
         }
-        saved = std::rename(save_temporary_name.c_str(), save_file_name.c_str()) == 0;
+        saved = std::rename(temporary_name.c_str(), file_name.c_str()) == 0;
         if (!saved) {
-            std::remove(save_temporary_name.c_str());
+            std::remove(temporary_name.c_str());
             write_in_place = true;
         }
         break;
     case Written::incomplete:
         // Most likely a full disk: writing in place would only tear the old save.
-        std::remove(save_temporary_name.c_str());
+        std::remove(temporary_name.c_str());
         break;
     case Written::not_opened:
         write_in_place = true;
         break;
     }
     if (write_in_place) {
-        saved = write_document(save_stream, save_file_name.c_str(), document) == Written::complete;
+        saved = write_document(stream, file_name.c_str(), document) == Written::complete;
     }
-    if (!saved) {
-        log_event("Writing savegame.xml failed, the game was not saved.");
+    return saved;
+}
+
+void RemoveStaleSave(const std::string& file_name)
+{
+    // Left behind by a run that was killed while saving.
+    const std::string temporary_name = file_name + ".tmp";
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(temporary_name, ignored)) {
+        std::filesystem::remove(temporary_name, ignored);
     }
 }
 
-void GameControl::RemoveStaleSave()
-{
-    // Left behind by a run that was killed while saving.
-    const std::string save_temporary_name = SaveFile() + ".tmp";
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(save_temporary_name, ignored)) {
-        std::filesystem::remove(save_temporary_name, ignored);
-    }
-}
+} // namespace saves

@@ -1,8 +1,17 @@
 #include "authoring/command_line.h"
+#include "engine/engine.h"
 #include "platform/shell/trace.h"
 
 int main(int argc, char** argv)
 {
     shell::trace().event("main");
-    return authoring::RunProgram(argc, argv);
+    authoring::Player engine;
+    engine.run = [](bool start_story, StoryObserver* observer) {
+        SetStoryObserver(observer);
+        const int quit_code = EngineMain(start_story);
+        SetStoryObserver(nullptr);
+        return quit_code;
+    };
+    engine.exit_status = exit_status_for;
+    return authoring::RunProgram(argc, argv, engine);
 }

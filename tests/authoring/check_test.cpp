@@ -3,7 +3,7 @@
 // engine is run to show.
 #include "authoring/story_check.h"
 #include "platform/media/media_probe.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +252,7 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
         {
             InFolder inside(folder.story());
             LogCapture log;
-            GameControl control;
+            GameControl control(testing_support::story_screen());
             if (control.NewGame()) {
                 control.NextScene();
             }

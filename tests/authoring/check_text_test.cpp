@@ -1,7 +1,7 @@
 // `quillmarden check` on documents whose text is broken, and on a film that is not a regular
 // file: the real program's lines, each at its place, and its exit status. The engine, given the
 // same story, keeps its own log line.
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story_fixture.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST_P(CheckText, ReportsTheMistakeAtItsPlace)
     {
         InFolder inside(folder.story());
         LogCapture log;
-        GameControl control;
+        GameControl control(testing_support::story_screen());
         logged = log.text();
     }
     drain_messages();

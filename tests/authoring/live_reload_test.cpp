@@ -2,7 +2,7 @@
 // current scene rebuilt in place from the documents as they are now, with its states.
 #include "authoring/live_reload.h"
 #include "scenes/scene.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 #include "story_fixture.h"
 
@@ -104,7 +104,7 @@ TEST(ReloadScene, RebuildsTheSceneFromTheFilesAsTheyAreWithItsStates)
     GameControl::SetStartPoint(GameControl::StartPoint{L"1", L"b", {{"gold", 9}}});
     {
         InFolder inside(folder.story());
-        GameControl control;
+        GameControl control(testing_support::story_screen());
         ASSERT_TRUE(control.NewGame());
         // A state changed while the scene plays is the scene's doing; the rebuilt scene begins
         // with the states the scene began with.

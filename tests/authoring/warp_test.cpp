@@ -1,7 +1,7 @@
 // Starting at any scene for play-testing: New game starts at the chosen scene with the chosen
 // states over newgame.xml's, and every save goes to the scratch file, never savegame.xml.
 #include "scenes/scene.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 #include "story_fixture.h"
 
@@ -65,7 +65,7 @@ TEST_P(WarpTo, StartsThereWithTheStatesAndSavesAside)
     GameControl::SetStartPoint(c.point);
     {
         InFolder inside(folder.story());
-        GameControl control;
+        GameControl control(testing_support::story_screen());
         ASSERT_TRUE(control.NewGame());
         EXPECT_EQ(control.ChapterName(), c.point.chapter);
         EXPECT_EQ(control.SceneName(), c.point.scene);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WarpTo,
 TEST_F(Warp, WithoutAStartPointNewGameIsNewgameXmlsAndSavesInPlace)
 {
     InFolder inside(folder.story());
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     ASSERT_TRUE(control.NewGame());
     EXPECT_EQ(control.ChapterName(), L"1");
     EXPECT_EQ(control.SceneName(), L"a");

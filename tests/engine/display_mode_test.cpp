@@ -2,7 +2,7 @@
 // every depth is refused the player is told and full screen is given up. Restoring the desktop
 // mode always succeeds.
 #include "engine/display_mode.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "platform/shell/display.h"
 #include "platform/shell/window.h"
 #include "support/fixtures.h"
@@ -58,13 +58,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(headless);
-        full_screen = true;
+        engine_context().full_screen = true;
     }
     void TearDown() override
     {
         shell::ChangeDisplaySettings(nullptr, 0);
         shell::set_display_modes_for_testing(std::nullopt);
-        full_screen = true;
+        engine_context().full_screen = true;
     }
     static void offer(std::vector<shell::DisplayMode> modes)
     {
@@ -106,12 +106,12 @@ TEST_P(DepthFallback, TriesThirtyTwoThenTwentyFourThenSixteenBits)
         EXPECT_EQ(now.width, 1280u);
         EXPECT_EQ(now.height, 720u);
         EXPECT_EQ(now.bits_per_pixel, c.bits);
-        EXPECT_TRUE(full_screen);
+        EXPECT_TRUE(engine_context().full_screen);
         EXPECT_EQ(shown, "") << "no message box";
     } else {
         EXPECT_EQ(now.width, desktop.width);
         EXPECT_EQ(now.height, desktop.height);
-        EXPECT_FALSE(full_screen) << "the engine goes on in a window";
+        EXPECT_FALSE(engine_context().full_screen) << "the engine goes on in a window";
         EXPECT_EQ(shown, message_box);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(DisplayMode, EachFailedAttemptTellsThePlayerAgain)
     offer({desktop});
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(SetDisplayMode(1280, 720, true));
-    full_screen = true;  // the player turns it on again
+    engine_context().full_screen = true;  // the player turns it on again
     EXPECT_FALSE(SetDisplayMode(1280, 720, true));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), message_box + message_box);
 }
@@ -158,12 +158,12 @@ TEST_F(DisplayMode, NotFullScreenRestoresTheDesktopModeWithoutTouchingTheSetting
     EXPECT_TRUE(SetDisplayMode(1280, 720, false));
     EXPECT_EQ(current_mode().width, 1920u);
     EXPECT_EQ(current_mode().height, 1080u);
-    EXPECT_TRUE(full_screen);
+    EXPECT_TRUE(engine_context().full_screen);
     // Already the desktop mode, and with a display that offers nothing: still true, silently.
     offer({});
-    full_screen = false;
+    engine_context().full_screen = false;
     EXPECT_TRUE(SetDisplayMode(1280, 720, false));
-    EXPECT_FALSE(full_screen);
+    EXPECT_FALSE(engine_context().full_screen);
     EXPECT_EQ(log.text(), "");
 }
 

@@ -2,7 +2,7 @@
 // menu's new game, scenes one after another, the end of the story and the quit code.
 #include "diagnostics/log.h"
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "menu/bmp_file.h"
 #include "platform/shell/cursor.h"
 #include "platform/shell/screen.h"
@@ -54,14 +54,14 @@ struct EngineStory {
     // The whole run: start-up, the messages posted before the loop, the loop, shutdown.
     int Run(const std::vector<shell::Message>& first_messages)
     {
-        full_screen = false;
-        window_active = true;
+        engine_context().full_screen = false;
+        engine_context().window_active = true;
         start_tick = shell::GetTickCount();
         CreateMainWindow();
-        engine_started = InitializeEngine();
-        check_ok("Engine initialization.", engine_started, true);
+        engine_context().engine_started = InitializeEngine();
+        check_ok("Engine initialization.", engine_context().engine_started, true);
         for (const shell::Message& m : first_messages) {
-            shell::PostMessage(main_window, m.message, m.wparam, m.lparam);
+            shell::PostMessage(engine_context().main_window, m.message, m.wparam, m.lparam);
         }
         int code = RunEventLoop();
         shell::UnregisterClass("Moje trida");
@@ -97,8 +97,8 @@ TEST_P(BadStories, EndTheEngineThroughItsEventLoopWithTheirCode)
     // The save is the one the story came with, or a whole new one.
     std::string saved = read_file("savegame.xml");
     EXPECT_TRUE(saved == save || saved.ends_with("</SAVE>\r\n")) << saved;
-    EXPECT_EQ(main_window, nullptr);
-    EXPECT_EQ(game_control, nullptr);
+    EXPECT_EQ(engine_context().main_window, nullptr);
+    EXPECT_EQ(engine_context().game_control, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +253,7 @@ TEST_P(LongTexts, ShowAndTheWindowStillCloses)
         }
         for (int i = 0; i < 3000 && !shown; ++i) {
             if (c.hover) {
-                shell::PostMessage(main_window, shell::WM_MOUSEMOVE, 0, shell::make_point_lparam(600, 350));
+                shell::PostMessage(engine_context().main_window, shell::WM_MOUSEMOVE, 0, shell::make_point_lparam(600, 350));
             }
             watch.ask();
             shell::WakeWindowThread();
@@ -262,7 +262,7 @@ TEST_P(LongTexts, ShowAndTheWindowStillCloses)
         }
         closed_at = std::chrono::steady_clock::now();
         closed = true;
-        shell::PostMessage(main_window, shell::WM_CLOSE, 0, 0);
+        shell::PostMessage(engine_context().main_window, shell::WM_CLOSE, 0, 0);
     });
     int code = story.Run({click_new_game()});
     auto ended_at = std::chrono::steady_clock::now();

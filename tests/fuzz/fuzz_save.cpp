@@ -1,7 +1,7 @@
 // Any bytes as newgame.xml and savegame.xml: the readers never crash, and a save that was read
 // and written again reads back the same chapter, scene and states.
 #include "platform/shell/messages.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 
 #include <unistd.h>
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("newgame.xml", data, size);
     write_file("savegame.xml", data, size);
     {
-        GameControl control;
+        GameControl control(StoryScreen{});
         control.LoadNewGameStates();
         if (control.LoadSavedStates()) {
             control.WriteSave();
-            GameControl reloaded;
+            GameControl reloaded(StoryScreen{});
             if (!reloaded.LoadSavedStates() || reloaded.ChapterName() != control.ChapterName() ||
                 reloaded.SceneName() != control.SceneName() || reloaded.States().All() != control.States().All()) {
                 std::abort();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bmp_file.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "menu/game_menu.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/screen.h"
@@ -139,7 +139,7 @@ inline std::uint32_t screen_pixel(int x, int y) { return shell::Screen::instance
 inline std::uint32_t back_buffer_pixel(int x, int y)
 {
     gfx::Color c;
-    EXPECT_EQ(back_buffer->GetPixel(x, y, &c), Ok);
+    EXPECT_EQ(engine_context().back_buffer->GetPixel(x, y, &c), Ok);
     return c.GetValue();
 }
 
@@ -188,21 +188,21 @@ protected:
         testing_support::ensure_engine_window();
         gfx::GdiplusStartupInput input;
         ASSERT_EQ(gfx::GdiplusStartup(&token, &input, nullptr), Ok);
-        back_buffer = new gfx::Bitmap(window_width, window_height, gfx::PixelFormat32bppARGB);
-        BMP = new gfx::Graphics(back_buffer);
+        engine_context().back_buffer = new gfx::Bitmap(engine_context().width, engine_context().height, gfx::PixelFormat32bppARGB);
+        engine_context().BMP = new gfx::Graphics(engine_context().back_buffer);
         shell::Screen::instance().fill(untouched);
-        full_screen = false;
+        engine_context().full_screen = false;
         testing_support::drain_messages();
     }
 
     void TearDown() override
     {
-        delete cached_bitmap;
-        cached_bitmap = nullptr;
-        delete BMP;
-        BMP = nullptr;
-        delete back_buffer;
-        back_buffer = nullptr;
+        delete engine_context().cached_bitmap;
+        engine_context().cached_bitmap = nullptr;
+        delete engine_context().BMP;
+        engine_context().BMP = nullptr;
+        delete engine_context().back_buffer;
+        engine_context().back_buffer = nullptr;
         gfx::GdiplusShutdown(token);
         testing_support::drain_messages();
     }
@@ -211,7 +211,7 @@ protected:
     static void mark_back_buffer(int x = 0, int y = 0, int width = 40, int height = 40)
     {
         gfx::SolidBrush mark(gfx::Color(255, 1, 2, 3));
-        ASSERT_EQ(BMP->FillRectangle(&mark, x, y, width, height), Ok);
+        ASSERT_EQ(engine_context().BMP->FillRectangle(&mark, x, y, width, height), Ok);
     }
     static bool marked(std::uint32_t argb) { return argb == 0xFF010203u; }
 

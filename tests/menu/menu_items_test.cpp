@@ -114,7 +114,7 @@ TEST_P(KnobPlaces, TheKnobTravelsTheBarLessItsOwnWidth)
     EXPECT_EQ(slider.value, c.value);
     EXPECT_EQ(slider.KnobOffset(), c.offset);
 
-    slider.Draw();
+    slider.Draw(*engine_context().BMP);
     const gfx::Color knob = colour_of("volume_s.bmp");
     EXPECT_EQ(back_buffer_pixel(column_x + c.offset, 400), knob.GetValue());
     EXPECT_EQ(back_buffer_pixel(column_x + c.offset + c.knob - 1, 439), knob.GetValue());
@@ -137,19 +137,19 @@ TEST_F(Items, EachStateDrawsItsOwnPictureAndTheThirdIsNeverDrawn)
 {
     MenuFolder folder;
     GAMEMENU::BUTTON button = new_button();
-    button.Draw();
+    button.Draw(*engine_context().BMP);
     EXPECT_EQ(back_buffer_pixel(column_x, 200), colour_of("new_b.bmp").GetValue());
     EXPECT_EQ(back_buffer_pixel(789, 259), colour_of("new_b.bmp").GetValue());
     EXPECT_EQ(back_buffer_pixel(790, 259), 0u) << "nothing beyond the picture";
 
     button.state = 1;
-    button.Draw();
+    button.Draw(*engine_context().BMP);
     EXPECT_EQ(back_buffer_pixel(column_x, 200), colour_of("new_h.bmp").GetValue());
     EXPECT_EQ(back_buffer_pixel(789, 259), colour_of("new_h.bmp").GetValue());
 
     button.state = 2;  // no such state: nothing is drawn, the active picture least of all
     mark_back_buffer(column_x, 200, 300, 60);
-    button.Draw();
+    button.Draw(*engine_context().BMP);
     EXPECT_TRUE(marked(back_buffer_pixel(640, 230)));
 }
 
@@ -159,11 +159,11 @@ TEST_F(Items, TheKnobIsDrawnInEveryStateOverEitherBar)
     GAMEMENU::SLIDER slider(column_x, 400, L"pictures/menu/volume_b.bmp", L"pictures/menu/volume_h.bmp",
                             L"pictures/menu/volume_s.bmp", GAMEMENU::VOLUME, 50);
     slider.state = 1;
-    slider.Draw();
+    slider.Draw(*engine_context().BMP);
     EXPECT_EQ(back_buffer_pixel(column_x, 400), colour_of("volume_h.bmp").GetValue());
     EXPECT_EQ(back_buffer_pixel(column_x + 90, 400), colour_of("volume_s.bmp").GetValue());
     slider.state = 0;
-    slider.Draw();
+    slider.Draw(*engine_context().BMP);
     EXPECT_EQ(back_buffer_pixel(column_x, 400), colour_of("volume_b.bmp").GetValue());
     EXPECT_EQ(back_buffer_pixel(column_x + 90, 400), colour_of("volume_s.bmp").GetValue());
 }
@@ -177,8 +177,8 @@ TEST_F(Items, AMissingHighlightedPictureDrawsNothingAndLogsEveryRedraw)
     mark_back_buffer(column_x, 200, 300, 60);
 
     LogCapture log;
-    button.Draw();
-    button.Draw();
+    button.Draw(*engine_context().BMP);
+    button.Draw(*engine_context().BMP);
     const std::string once = draw_failure("BMP->DrawImage(picture_highlited, position.X, position.Y)");
     EXPECT_EQ(without_times(log.text()), once + once);
     EXPECT_TRUE(marked(back_buffer_pixel(640, 230))) << "nothing drawn for the item";
@@ -186,7 +186,7 @@ TEST_F(Items, AMissingHighlightedPictureDrawsNothingAndLogsEveryRedraw)
 
     button.state = 0;
     LogCapture quiet;
-    button.Draw();
+    button.Draw(*engine_context().BMP);
     EXPECT_EQ(quiet.text(), "");
     EXPECT_EQ(back_buffer_pixel(640, 230), colour_of("new_b.bmp").GetValue());
 }
@@ -197,7 +197,7 @@ TEST_F(Items, AMissingKnobOrBarLogsItsOwnCall)
     GAMEMENU::SLIDER slider(column_x, 400, L"pictures/menu/volume_b.bmp", L"pictures/menu/volume_h.bmp",
                             L"pictures/menu/volume_s.bmp", GAMEMENU::VOLUME, 100);
     LogCapture log;
-    slider.Draw();
+    slider.Draw(*engine_context().BMP);
     // The bar first, then the knob.
     EXPECT_EQ(without_times(log.text()), draw_failure("BMP->DrawImage(picture_basic, position.X, position.Y)") +
                                              draw_failure("BMP->DrawImage(picture_slider, position.X, position.Y)"));

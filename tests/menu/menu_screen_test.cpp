@@ -48,7 +48,7 @@ TEST_F(MenuScreen, TheConstructorComposesAndShowsTheFiveItems)
 {
     MenuFolder folder;
     LogCapture log;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(menu.IsVisible());
     ASSERT_EQ(menu.Items().size(), 5u);
@@ -83,13 +83,13 @@ TEST_F(MenuScreen, TheConstructorComposesAndShowsTheFiveItems)
     for (auto [x, y] : {std::pair{1279, 719}, std::pair{680, 0}, std::pair{1000, 400}}) {
         EXPECT_LE(distance(screen_pixel(x, y), background_right), 16) << x << ", " << y;
     }
-    EXPECT_NE(cached_bitmap, nullptr);
+    EXPECT_NE(engine_context().cached_bitmap, nullptr);
 }
 
 TEST_F(MenuScreen, DisplayShowsTheBackBufferAsLastComposedAndOnlyRedrawRecomposes)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     mark_back_buffer();
     EXPECT_FALSE(marked(screen_pixel(10, 10))) << "the screen shows only what Display put there";
 
@@ -106,7 +106,7 @@ TEST_F(MenuScreen, DisplayShowsTheBackBufferAsLastComposedAndOnlyRedrawRecompose
 TEST_F(MenuScreen, ShowAndHideOnlySetTheFlag)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     shell::Screen::instance().fill(untouched);
     menu.Hide();
     EXPECT_FALSE(menu.IsVisible());
@@ -130,7 +130,7 @@ class PointerMoves : public MenuTest, public ::testing::WithParamInterface<std::
 TEST_P(PointerMoves, HighlightTheItemUnderThePointerOnly)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     for (const MoveCase& move : GetParam()) {
         SCOPED_TRACE(move.name);
         menu.MouseMove(move.x, move.y);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuScreen, EveryMoveRecomposesAndRedisplaysOnce)
 {
     MenuFolder folder({"new_h.bmp"});
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     const std::string one_redraw = draw_failure("BMP->DrawImage(picture_highlited, position.X, position.Y)");
 
     // Over the item whose highlighted picture is missing, each move composes it once.
@@ -179,7 +179,7 @@ TEST_F(MenuScreen, EveryMoveRecomposesAndRedisplaysOnce)
 TEST_F(MenuScreen, WhileHighlightedWithNoPictureTheItemIsNotDrawn)
 {
     MenuFolder folder({"new_h.bmp"});
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     menu.MouseMove(600, 230);
     EXPECT_EQ(menu.Items()[0]->state, 1);
     EXPECT_LE(distance(item_colour_on_screen(menu_places[0]), background_left), 16);
@@ -190,7 +190,7 @@ TEST_F(MenuScreen, WhileHighlightedWithNoPictureTheItemIsNotDrawn)
 TEST_F(MenuScreen, RightClicksDoNothing)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     shell::Screen::instance().fill(untouched);
     LogCapture log;
     for (const Place& place : menu_places) {
@@ -212,7 +212,7 @@ TEST_F(MenuScreen, MissingPicturesAreLoggedAndTheMenuGoesOn)
          "exit_h.bmp", "exit_a.bmp"},
         false);
     LogCapture log;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     const std::string basic = draw_failure("BMP->DrawImage(picture_basic, position.X, position.Y)");
     const std::string composition =
         "   Function: \"BMP->DrawImage(background_picture, 0, 0, window_width, window_height)\" failed in time: T ms.\r\n"
@@ -240,7 +240,7 @@ TEST_F(MenuScreen, AMissingBackgroundLeavesTheBackBufferUnderTheItems)
     MenuFolder folder({}, false);
     mark_back_buffer();
     LogCapture log;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     EXPECT_EQ(without_times(log.text()),
               "   Function: \"BMP->DrawImage(background_picture, 0, 0, window_width, window_height)\" failed in time: T "
               "ms.\r\n   Gdiplus object status is: 2.\r\n");

@@ -7,7 +7,7 @@
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 #include "scenes/scene.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 
 #include <gtest/gtest.h>
 
@@ -60,15 +60,15 @@ protected:
         MenuTest::SetUp();
         folder = std::make_unique<MenuFolder>();
         write_story(save("yes", "ending"));
-        menu = std::make_unique<GAMEMENU>();
-        game_control = new GameControl();
+        menu = std::make_unique<GAMEMENU>(engine_context());
+        engine_context().game_control = new GameControl(engine_context().ScreenForStory());
         testing_support::drain_messages();
     }
 
     void TearDown() override
     {
-        delete game_control;
-        game_control = nullptr;
+        delete engine_context().game_control;
+        engine_context().game_control = nullptr;
         menu.reset();
         folder.reset();
         MenuTest::TearDown();
@@ -84,8 +84,8 @@ protected:
     // A story that is under way: the first scene built and announced.
     static void start_story()
     {
-        ASSERT_TRUE(game_control->NewGame());
-        game_control->SetRunning(true);  // as SCENE_CREATED does
+        ASSERT_TRUE(engine_context().game_control->NewGame());
+        engine_context().game_control->SetRunning(true);  // as SCENE_CREATED does
         testing_support::drain_messages();
     }
 
@@ -97,13 +97,13 @@ protected:
 
 TEST_F(StoryActions, NewGameUsesTheGameControlThatHasNotStarted)
 {
-    GameControl* before = game_control;
+    GameControl* before = engine_context().game_control;
     LogCapture log;
     EXPECT_TRUE(menu->StartNewGame());
-    EXPECT_EQ(game_control, before);
+    EXPECT_EQ(engine_context().game_control, before);
     EXPECT_FALSE(menu->IsVisible());
-    EXPECT_TRUE(game_control->IsStarted());
-    EXPECT_EQ(game_control->SceneName(), L"opening");
+    EXPECT_TRUE(engine_context().game_control->IsStarted());
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"opening");
     EXPECT_EQ(log.text().find("\r\n... New game started ...  Time elapsed: "), 0u) << log.text();
     const auto messages = testing_support::drain_messages();
     EXPECT_EQ(testing_support::count_messages(messages, SCENE_CREATED), 1);
@@ -125,22 +125,22 @@ TEST_P(NewGameOverAStory, StartsOnAFreshGameControl)
 {
     const ReplaceCase& c = GetParam();
     write_story(save("yes", "ending"), save("yes", c.first_scene));
-    delete game_control;
-    game_control = new GameControl();
-    ASSERT_TRUE(game_control->NewGame());
-    game_control->SetRunning(c.running);
-    ASSERT_EQ(game_control->IsFinished(), !c.running);
-    game_control->SetMusicVolume(40);
+    delete engine_context().game_control;
+    engine_context().game_control = new GameControl(engine_context().ScreenForStory());
+    ASSERT_TRUE(engine_context().game_control->NewGame());
+    engine_context().game_control->SetRunning(c.running);
+    ASSERT_EQ(engine_context().game_control->IsFinished(), !c.running);
+    engine_context().game_control->SetMusicVolume(40);
     write_story(save("yes", "ending"), save("yes", "opening"));  // the fresh one reads this
     testing_support::drain_messages();
 
     EXPECT_TRUE(menu->StartNewGame());
-    ASSERT_NE(game_control, nullptr);
-    EXPECT_EQ(game_control->Volume(), 90) << "not the discarded object";
-    EXPECT_FALSE(game_control->IsRunning());
-    EXPECT_FALSE(game_control->IsFinished());
-    EXPECT_TRUE(game_control->IsStarted());
-    EXPECT_EQ(game_control->SceneName(), L"opening");
+    ASSERT_NE(engine_context().game_control, nullptr);
+    EXPECT_EQ(engine_context().game_control->Volume(), 90) << "not the discarded object";
+    EXPECT_FALSE(engine_context().game_control->IsRunning());
+    EXPECT_FALSE(engine_context().game_control->IsFinished());
+    EXPECT_TRUE(engine_context().game_control->IsStarted());
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"opening");
     EXPECT_FALSE(menu->IsVisible());
     EXPECT_EQ(testing_support::quit_code(testing_support::drain_messages()), std::nullopt);
 }
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Stories, NewGameOverAStory,
 TEST_F(StoryActions, AFailedNewGameEndsTheApplication)
 {
     write_story(save("yes", "ending"), save("yes", "nowhere"));
-    delete game_control;
-    game_control = new GameControl();
+    delete engine_context().game_control;
+    engine_context().game_control = new GameControl(engine_context().ScreenForStory());
     testing_support::drain_messages();
     LogCapture log;
     EXPECT_FALSE(menu->StartNewGame());
@@ -167,12 +167,12 @@ TEST_F(StoryActions, AFailedNewGameEndsTheApplication)
 
 TEST_F(StoryActions, ContinueBeforeAnyGameLoadsTheSavedGameAndStartsIt)
 {
-    GameControl* before = game_control;
+    GameControl* before = engine_context().game_control;
     EXPECT_TRUE(menu->ResumeGame());
-    EXPECT_EQ(game_control, before);
-    EXPECT_TRUE(game_control->IsStarted());
-    EXPECT_TRUE(game_control->IsRunning());
-    EXPECT_EQ(game_control->SceneName(), L"ending");
+    EXPECT_EQ(engine_context().game_control, before);
+    EXPECT_TRUE(engine_context().game_control->IsStarted());
+    EXPECT_TRUE(engine_context().game_control->IsRunning());
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"ending");
     EXPECT_FALSE(menu->IsVisible());
     EXPECT_EQ(testing_support::quit_code(testing_support::drain_messages()), std::nullopt);
 }
@@ -180,14 +180,14 @@ TEST_F(StoryActions, ContinueBeforeAnyGameLoadsTheSavedGameAndStartsIt)
 TEST_F(StoryActions, ContinueWithASaveThatSaysNoLeavesTheMenu)
 {
     write_story(save("no", "ending"));
-    delete game_control;
-    game_control = new GameControl();
+    delete engine_context().game_control;
+    engine_context().game_control = new GameControl(engine_context().ScreenForStory());
     shell::Screen::instance().fill(untouched);
     LogCapture log;
     EXPECT_FALSE(menu->ResumeGame());
     EXPECT_TRUE(menu->IsVisible());
-    EXPECT_FALSE(game_control->IsRunning());
-    EXPECT_FALSE(game_control->IsStarted());
+    EXPECT_FALSE(engine_context().game_control->IsRunning());
+    EXPECT_FALSE(engine_context().game_control->IsStarted());
     EXPECT_EQ(screen_pixel(5, 5), untouched) << "nothing displayed";
     EXPECT_NE(log.text().find("Savefile is not used."), std::string::npos) << "ContinueGame's own report";
 }
@@ -196,10 +196,10 @@ TEST_F(StoryActions, ContinueResumesAnInterruptedStory)
 {
     start_story();
     shell::Screen::instance().fill(untouched);
-    GameControl* before = game_control;
+    GameControl* before = engine_context().game_control;
     EXPECT_TRUE(menu->ResumeGame());
-    EXPECT_EQ(game_control, before);
-    EXPECT_EQ(game_control->SceneName(), L"opening") << "not the saved game";
+    EXPECT_EQ(engine_context().game_control, before);
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"opening") << "not the saved game";
     EXPECT_FALSE(menu->IsVisible());
     EXPECT_EQ(screen_pixel(0, 0), 0xFF000000u) << "the story's display clears the screen";
 }
@@ -207,16 +207,16 @@ TEST_F(StoryActions, ContinueResumesAnInterruptedStory)
 TEST_F(StoryActions, ContinueAfterTheStoryHasFinishedDoesNothing)
 {
     write_story(save("yes", "ending"), save("yes", "ending"));
-    delete game_control;
-    game_control = new GameControl();
-    ASSERT_TRUE(game_control->NewGame());
-    ASSERT_TRUE(game_control->IsFinished());
-    game_control->SetRunning(false);  // as SCENE_FINISHED does
+    delete engine_context().game_control;
+    engine_context().game_control = new GameControl(engine_context().ScreenForStory());
+    ASSERT_TRUE(engine_context().game_control->NewGame());
+    ASSERT_TRUE(engine_context().game_control->IsFinished());
+    engine_context().game_control->SetRunning(false);  // as SCENE_FINISHED does
     shell::Screen::instance().fill(untouched);
     LogCapture log;
     EXPECT_FALSE(menu->ResumeGame());
     EXPECT_TRUE(menu->IsVisible());
-    EXPECT_FALSE(game_control->IsRunning());
+    EXPECT_FALSE(engine_context().game_control->IsRunning());
     EXPECT_EQ(screen_pixel(5, 5), untouched);
     EXPECT_EQ(log.text(), "");
 }
@@ -225,13 +225,13 @@ TEST_F(StoryActions, ClicksOnNewGameAndContinueStartTheirActions)
 {
     menu->LeftButtonDown(789, 159);  // continue's last pixel
     EXPECT_FALSE(menu->IsVisible());
-    EXPECT_EQ(game_control->SceneName(), L"ending");
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"ending");
 
     menu->Show();
     LogCapture log;
     menu->LeftButtonDown(490, 200);  // new game's first pixel; the running story is replaced
     EXPECT_FALSE(menu->IsVisible());
-    EXPECT_EQ(game_control->SceneName(), L"opening");
+    EXPECT_EQ(engine_context().game_control->SceneName(), L"opening");
     EXPECT_NE(log.text().find("... New game started ..."), std::string::npos);
 }
 
@@ -251,7 +251,7 @@ TEST_P(SliderClicks, SetTheMusicVolumeWhileNoStoryRuns)
     LogCapture log;
     menu->LeftButtonDown(c.x, 420);
     EXPECT_EQ(slider().value, c.value);
-    EXPECT_EQ(game_control->Volume(), c.value);
+    EXPECT_EQ(engine_context().game_control->Volume(), c.value);
     EXPECT_EQ(log.text(), "");
     const int knob = 180 * c.value / 100;
     EXPECT_EQ(screen_pixel(column_x + knob, 400), colour_of("volume_s.bmp").GetValue());
@@ -270,29 +270,29 @@ TEST_F(StoryActions, ASliderClickReachesTheScenesSoundOnlyWhileTheStoryRuns)
     const media::MixLevel playing = level_from_now();
     ASSERT_GT(playing.peak, 1000) << "the film's tone is heard at the default volume";
 
-    game_control->SetRunning(false);  // between two scenes
+    engine_context().game_control->SetRunning(false);  // between two scenes
     menu->LeftButtonDown(490, 420);
     EXPECT_EQ(slider().value, 0);
-    EXPECT_EQ(game_control->Volume(), 0);
+    EXPECT_EQ(engine_context().game_control->Volume(), 0);
     const media::MixLevel music_only = level_from_now();
     EXPECT_GT(music_only.peak, playing.peak * 3 / 4) << "the scene's sound is untouched";
 
-    game_control->SetRunning(true);
+    engine_context().game_control->SetRunning(true);
     menu->LeftButtonDown(491, 420);
-    EXPECT_EQ(game_control->Volume(), 0);
+    EXPECT_EQ(engine_context().game_control->Volume(), 0);
     // 90 -> 0 is 18 dB down for a scene: an eighth of the level.
     const media::MixLevel whole_game = level_from_now();
     EXPECT_LT(whole_game.peak, playing.peak / 4);
     EXPECT_GT(whole_game.peak, 0) << "quieter, not silent";
 
     menu->LeftButtonDown(689, 420);
-    EXPECT_EQ(game_control->Volume(), 99);
+    EXPECT_EQ(engine_context().game_control->Volume(), 99);
     EXPECT_GT(level_from_now().peak, playing.peak) << "99 is louder than the default 90";
 
     // ChangeVolume alone leaves the slider to the click.
     EXPECT_EQ(menu->ChangeVolume(20, 200), 10);
     EXPECT_EQ(slider().value, 99);
-    EXPECT_EQ(game_control->Volume(), 10);
+    EXPECT_EQ(engine_context().game_control->Volume(), 10);
 }
 
 TEST_F(StoryActions, AClickBesideTheSliderChangesNothing)
@@ -300,7 +300,7 @@ TEST_F(StoryActions, AClickBesideTheSliderChangesNothing)
     menu->LeftButtonDown(690, 420);
     menu->LeftButtonDown(600, 440);
     EXPECT_EQ(slider().value, 100);
-    EXPECT_EQ(game_control->Volume(), 90);
+    EXPECT_EQ(engine_context().game_control->Volume(), 90);
 }
 
 } // namespace

@@ -51,26 +51,26 @@ protected:
         shell::set_display_modes_for_testing(shell::DisplayModeList{desktop, {desktop, mode(1280, 720, 32)}});
         // The engine's window as start-up leaves it when full screen is off: captioned, centred.
         const shell::WindowRect frame = centred_frame();
-        shell::SetWindowLong(main_window, shell::GWL_STYLE, windowed_style);
-        shell::SetWindowPos(main_window, shell::HWND_TOP, frame.left, frame.top, frame.right - frame.left,
+        shell::SetWindowLong(engine_context().main_window, shell::GWL_STYLE, windowed_style);
+        shell::SetWindowPos(engine_context().main_window, shell::HWND_TOP, frame.left, frame.top, frame.right - frame.left,
                             frame.bottom - frame.top, 0);
         testing_support::drain_messages();
     }
 
     void TearDown() override
     {
-        shell::ShowWindow(main_window, shell::SW_HIDE);
+        shell::ShowWindow(engine_context().main_window, shell::SW_HIDE);
         shell::ChangeDisplaySettings(nullptr, 0);
         shell::set_display_modes_for_testing(std::nullopt);
-        full_screen = false;
+        engine_context().full_screen = false;
         MenuTest::TearDown();
     }
 
-    static std::uint32_t style() { return shell::GetWindowLong(main_window, shell::GWL_STYLE) & ~shell::WS_VISIBLE; }
+    static std::uint32_t style() { return shell::GetWindowLong(engine_context().main_window, shell::GWL_STYLE) & ~shell::WS_VISIBLE; }
     static Corners frame()
     {
         shell::WindowRect rect;
-        EXPECT_TRUE(shell::GetWindowRect(main_window, rect));
+        EXPECT_TRUE(shell::GetWindowRect(engine_context().main_window, rect));
         return corners(rect);
     }
     static shell::DisplayMode current()
@@ -84,7 +84,7 @@ protected:
 TEST_F(WindowActions, ExitPostsQuitWithCodeZero)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     LogCapture log;
     EXPECT_TRUE(menu.ExitGame());
     const std::string text = log.text();
@@ -98,7 +98,7 @@ TEST_F(WindowActions, ExitPostsQuitWithCodeZero)
 TEST_F(WindowActions, AClickOnTheExitItemLeavesAndOneBesideItDoesNot)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     menu.LeftButtonDown(790, 530);
     menu.LeftButtonDown(600, 560);
     EXPECT_TRUE(testing_support::drain_messages().empty());
@@ -109,23 +109,23 @@ TEST_F(WindowActions, AClickOnTheExitItemLeavesAndOneBesideItDoesNot)
 TEST_F(WindowActions, TogglingTwiceGoesToFullScreenAndBack)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     LogCapture log;
 
     menu.ToggleFullScreen();
-    EXPECT_TRUE(full_screen);
+    EXPECT_TRUE(engine_context().full_screen);
     EXPECT_EQ(style(), shell::WS_POPUP);
     EXPECT_EQ(frame(), Corners(0, 0, 1280, 720));
-    EXPECT_TRUE(shell::IsWindowVisible(main_window));
+    EXPECT_TRUE(shell::IsWindowVisible(engine_context().main_window));
     EXPECT_EQ(current().width, 1280u);
     EXPECT_EQ(current().height, 720u);
     EXPECT_EQ(current().bits_per_pixel, 32u);
 
     menu.ToggleFullScreen();
-    EXPECT_FALSE(full_screen);
+    EXPECT_FALSE(engine_context().full_screen);
     EXPECT_EQ(style(), windowed_style);
     EXPECT_EQ(frame(), corners(centred_frame())) << "centred on the desktop mode, which is back";
-    EXPECT_TRUE(shell::IsWindowVisible(main_window));
+    EXPECT_TRUE(shell::IsWindowVisible(engine_context().main_window));
     EXPECT_EQ(current().width, 1920u);
     EXPECT_EQ(current().height, 1080u);
 
@@ -136,13 +136,13 @@ TEST_F(WindowActions, ARefusedSwitchLeavesTheWindowedFrame)
 {
     shell::set_display_modes_for_testing(shell::DisplayModeList{desktop, {desktop, mode(1280, 720, 8)}});
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     LogCapture log;
     ::testing::internal::CaptureStderr();
     menu.ToggleFullScreen();
     const std::string shown = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_FALSE(full_screen);
+    EXPECT_FALSE(engine_context().full_screen);
     EXPECT_EQ(style(), windowed_style);
     EXPECT_EQ(frame(), corners(centred_frame()));
     EXPECT_EQ(current().width, 1920u);
@@ -159,7 +159,7 @@ TEST_F(WindowActions, ARefusedSwitchLeavesTheWindowedFrame)
 TEST_F(WindowActions, TheToggleRedisplaysTheMenuWithoutRecomposingIt)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     mark_back_buffer();
     menu.ToggleFullScreen();
     EXPECT_TRUE(marked(screen_pixel(10, 10)));
@@ -169,15 +169,15 @@ TEST_F(WindowActions, TheToggleRedisplaysTheMenuWithoutRecomposingIt)
 TEST_F(WindowActions, AClickOnTheFullScreenItemToggles)
 {
     MenuFolder folder;
-    GAMEMENU menu;
+    GAMEMENU menu(engine_context());
     menu.LeftButtonDown(490, 300);
-    EXPECT_TRUE(full_screen);
+    EXPECT_TRUE(engine_context().full_screen);
     EXPECT_EQ(style(), shell::WS_POPUP);
     menu.LeftButtonDown(789, 359);
-    EXPECT_FALSE(full_screen);
+    EXPECT_FALSE(engine_context().full_screen);
     EXPECT_EQ(style(), windowed_style);
     menu.LeftButtonDown(789, 360);  // below the item: nothing
-    EXPECT_FALSE(full_screen);
+    EXPECT_FALSE(engine_context().full_screen);
 }
 
 } // namespace

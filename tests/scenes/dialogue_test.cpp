@@ -116,7 +116,7 @@ TEST_F(DialogueTest, OptionsAreOfferedByTheirTestsAndStackUpwardFromTheBottom)
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        ProbeDialogue scene(dialogue(blue_film(0.4), c.options), &states);
+        ProbeDialogue scene(dialogue(blue_film(0.4), c.options), &states, testing_support::scene_window());
         ASSERT_TRUE(scene.IsReady());
         EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
         EXPECT_EQ(log.text(), "");
@@ -143,7 +143,7 @@ TEST_F(DialogueTest, OptionsAreOfferedByTheirTestsAndStackUpwardFromTheBottom)
 TEST_F(DialogueTest, LongOptionRunsPastTheRightEdgeOnOneLine)
 {
     const std::string text(90, 'W');
-    ProbeDialogue scene(dialogue(blue_film(0.4), "<OPTION text=\"" + text + "\"/>"), &states);
+    ProbeDialogue scene(dialogue(blue_film(0.4), "<OPTION text=\"" + text + "\"/>"), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Options().size(), 1u);
     Box box = scene.Bounds(0);
     EXPECT_GT(box.right, 1280);
@@ -175,7 +175,7 @@ TEST_F(DialogueTest, MissingOptionsOrOptionEndTheEngineWithoutStartingTheFilm)
         SCOPED_TRACE(c.name);
         LogCapture log;
         {
-            ProbeDialogue scene(scene_document("dialogue", c.children), &states);
+            ProbeDialogue scene(scene_document("dialogue", c.children), &states, testing_support::scene_window());
             EXPECT_TRUE(scene.IsReady());
             EXPECT_EQ(scene.FilmState(), media::State_Stopped);
             EXPECT_TRUE(scene.Options().empty());
@@ -189,7 +189,7 @@ TEST_F(DialogueTest, MissingOptionsOrOptionEndTheEngineWithoutStartingTheFilm)
 
 TEST_F(DialogueTest, HighlightFollowsThePointerWithOneRedrawPerChange)
 {
-    ProbeDialogue scene(dialogue(blue_film(1.0), "<OPTION text=\"Hello world\"/><OPTION text=\"O\"/>"), &states);
+    ProbeDialogue scene(dialogue(blue_film(1.0), "<OPTION text=\"Hello world\"/><OPTION text=\"O\"/>"), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Options().size(), 2u);
     const Box first = scene.Bounds(0);
     const Box second = scene.Bounds(1);
@@ -278,7 +278,7 @@ TEST_F(DialogueTest, LeftClickOnAGlyphAppliesTheChangesAndEndsTheSceneOnce)
                                  "<STATECHANGE value=\"2\">silver</STATECHANGE><STATECHANGE value=\"1\">missing</STATECHANGE>"
                                  "<STATECHANGE value=\"-3\">silver</STATECHANGE></OPTION>"
                                  "<OPTION text=\"Leave it\"/>"),
-                        &states);
+                        &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     const int left = scene.Rect().left;
     ASSERT_EQ(left, 160);
@@ -317,7 +317,7 @@ TEST_F(DialogueTest, LeftClickOnAGlyphAppliesTheChangesAndEndsTheSceneOnce)
 TEST_F(DialogueTest, OptionWithoutChangesEndsTheSceneAndOneWithoutTextCannotBeChosen)
 {
     ProbeDialogue scene(dialogue(blue_film(0.4), "<OPTION><STATECHANGE value=\"5\">gold</STATECHANGE></OPTION><OPTION text=\"Leave\"/>"),
-                        &states);
+                        &states, testing_support::scene_window());
     ASSERT_EQ(scene.Options().size(), 2u);
     drain_messages();
     Picture overlay = scene.Overlay();
@@ -339,7 +339,7 @@ TEST_F(DialogueTest, OptionWithoutChangesEndsTheSceneAndOneWithoutTextCannotBeCh
 
 TEST_F(DialogueTest, WithEveryOptionFailingTheOverlayIsEmptyAndTheFilmLoops)
 {
-    ProbeDialogue scene(dialogue(blue_film(0.4), "<OPTION text=\"Never\"><TEST op=\"&gt;\" val=\"1\">gold</TEST></OPTION>"), &states);
+    ProbeDialogue scene(dialogue(blue_film(0.4), "<OPTION text=\"Never\"><TEST op=\"&gt;\" val=\"1\">gold</TEST></OPTION>"), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
     Picture overlay = scene.Overlay();

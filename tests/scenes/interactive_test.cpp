@@ -129,7 +129,7 @@ TEST_F(InteractiveTest, ObjectsAreAcceptedByTheirVertexCountsAndTests)
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        ProbeInteractive scene(interactive(blue_film(0.4), c.objects), &states);
+        ProbeInteractive scene(interactive(blue_film(0.4), c.objects), &states, testing_support::scene_window());
         ASSERT_TRUE(scene.IsReady());
         std::vector<shell::Message> messages = drain_messages();
         // Rejected objects never stop the scene: it starts, with no object at all if need be.
@@ -159,7 +159,7 @@ TEST_F(InteractiveTest, AttributesVerticesAndChangesAreReadInTheirOrder)
                    "<STATECHANGE value=\"1\">silver</STATECHANGE>") +
         // Coordinates that are not numbers read as 0.
         object("Odd", "v_count=\"3\" finish_scene=\"2\"", "<VERTEX x=\"abc\" y=\"700\"/><VERTEX x=\"40\" y=\"\"/><VERTEX y=\"40\"/>");
-    ProbeInteractive scene(interactive(blue_film(0.4), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(0.4), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 3u);
 
     const INTERACTIVE::OBJECT& lamp = scene.Objects()[0];
@@ -203,7 +203,7 @@ TEST_F(InteractiveTest, RegionsFollowTheEvenOddRuleAndTheFirstObjectWins)
     }
     const std::string objects = quiet_box("Back", 100, 100, 300, 300) + quiet_box("Front", 200, 200, 400, 400) +
                                 object("Star", "v_count=\"5\"", star);
-    ProbeInteractive scene(interactive(blue_film(0.4), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(0.4), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 3u);
 
     const struct {
@@ -272,7 +272,7 @@ TEST_F(InteractiveTest, ThePointerIsTurnedIntoOverlayCoordinates)
     ProbeInteractive scene(interactive(narrow_blue_film(),
                                        object("Box", "v_count=\"4\" sound_source=\"!sound_path!\" finish_scene=\"1\"",
                                               vertices({{0, 0}, {100, 0}, {100, 100}, {0, 100}}))),
-                           &states);
+                           &states, testing_support::scene_window());
     ASSERT_EQ(scene.Rect().left, 160);
     drain_messages();
     // Window (50, 50) is on the bar left of the film: overlay (-110, 50).
@@ -304,7 +304,7 @@ TEST_F(InteractiveTest, LabelsAreCentredBelowThePointerAndKeptInsideTheFilm)
         quiet_box("In the middle", 400, 300, 700, 500) + quiet_box("At the left edge", 0, 200, 100, 600) +
         quiet_box("At the right edge", 1180, 200, 1280, 600) + quiet_box("Top", 300, 0, 900, 50) +
         quiet_box("Bottom of the film", 300, 670, 900, 720);
-    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 5u);
 
     const PlacementCase cases[] = {
@@ -339,7 +339,7 @@ TEST_F(InteractiveTest, LabelsFollowHoverAndARightClickPinsTheCaption)
         object("Lamp", "caption=\"An old brass lamp, still warm\" sound_source=\"!sound_path!\" caption_sound=\"!caption_sound_path!\" v_count=\"4\"",
                vertices({{400, 300}, {700, 300}, {700, 500}, {400, 500}})) +
         quiet_box("Door", 800, 300, 1000, 500);
-    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 2u);
     const Picture empty = scene.Overlay();
     EXPECT_TRUE(drawn_box(empty).empty());  // nothing is drawn before the pointer rests on an object
@@ -412,7 +412,7 @@ TEST_F(InteractiveTest, ClicksPlayTheirSoundsFromTheStartAtTheSceneVolume)
         object("Gong", "caption=\"A gong\" sound_source=\"" + sound(1.0, 880) + "\" caption_sound=\"!caption_sound_path!\" v_count=\"4\"",
                vertices({{400, 100}, {600, 100}, {600, 300}, {400, 300}})) +
         quiet_box("Mute", 700, 100, 900, 300);
-    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.HasSoundGraph());
     scene.SetVolume(50);
 
@@ -460,7 +460,7 @@ TEST_F(InteractiveTest, SoundsThatCannotBePlayedAreLoggedAndTheClickStillCounts)
         // No sound attributes at all: an empty file name, which is not the reserved one.
         object("Silent exit", "v_count=\"4\" finish_scene=\"1\"",
                vertices({{700, 100}, {900, 100}, {900, 300}, {700, 300}}) + "<STATECHANGE value=\"5\">silver</STATECHANGE>");
-    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 3u);
     drain_messages();
 
@@ -495,7 +495,7 @@ TEST_F(InteractiveTest, ChangesApplyOnEveryClickAndAFinishingObjectEndsTheSceneO
         object("Exit", "sound_source=\"" + sound(0.3, 660) + "\" v_count=\"4\" finish_scene=\"1\"",
                vertices({{400, 100}, {600, 100}, {600, 300}, {400, 300}}) +
                    "<STATECHANGE value=\"10\" replace=\"1\">silver</STATECHANGE><STATECHANGE value=\"1\">silver</STATECHANGE>");
-    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 2u);
     drain_messages();
 
@@ -519,7 +519,7 @@ TEST_F(InteractiveTest, ChangesApplyOnEveryClickAndAFinishingObjectEndsTheSceneO
 
 TEST_F(InteractiveTest, TheFilmLoopsUntilTheSceneEnds)
 {
-    ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Box", 0, 0, 100, 100)), &states);
+    ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Box", 0, 0, 100, 100)), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
     ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() >= scene.StopPosition(); }));
@@ -553,7 +553,7 @@ TEST_F(InteractiveTest, ScriptFaultsAreReported)
         SCOPED_TRACE(c.name);
         LogCapture log;
         {
-            ProbeInteractive scene(scene_document("interactive", c.children), &states);
+            ProbeInteractive scene(scene_document("interactive", c.children), &states, testing_support::scene_window());
             EXPECT_TRUE(scene.IsReady());
             EXPECT_TRUE(scene.Objects().empty());
             EXPECT_EQ(scene.FilmState(), c.created ? media::State_Running : media::State_Stopped);

@@ -61,7 +61,7 @@ TEST_F(SceneTest, FilmsArePlacedToFillTheWindowKeepingTheirShape)
     };
     for (const PlacementCase& c : cases) {
         LogCapture log;
-        ProbeVideo scene(scene_document("<SOURCE>" + film(c.width, c.height, 0.2) + "</SOURCE><SUBTITLES/>"), &states);
+        ProbeVideo scene(scene_document("<SOURCE>" + film(c.width, c.height, 0.2) + "</SOURCE><SUBTITLES/>"), &states, testing_support::scene_window());
         ASSERT_TRUE(scene.IsReady()) << log.text();
         const media::RECT& r = scene.FilmRect();
         EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
@@ -109,7 +109,7 @@ TEST_F(SceneTest, SetupFailuresAreReportedAndEndTheEngine)
         document.FindElem(L"TYPE");
         LogCapture log;
         {
-            VIDEO scene(document, &states);
+            VIDEO scene(document, &states, testing_support::scene_window());
         }
         std::vector<shell::Message> messages = drain_messages();
         EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name << "\n" << log.text();
@@ -125,7 +125,7 @@ TEST_F(SceneTest, OverlayLandsOnTheFilmRectangleWithBlackTransparent)
                                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest")
                            .string();
     shell::Screen::instance().fill(0xFF000000u);
-    ProbeVideo scene(scene_document("<SOURCE>" + blue + "</SOURCE><SUBTITLES/>"), &states);
+    ProbeVideo scene(scene_document("<SOURCE>" + blue + "</SOURCE><SUBTITLES/>"), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     scene.Pause();
     gfx::SolidBrush red(gfx::Color(255, 255, 0, 0));
@@ -145,7 +145,7 @@ TEST_F(SceneTest, OverlayLandsOnTheFilmRectangleWithBlackTransparent)
 
 TEST_F(SceneTest, VolumeSettingMapsToTwentyHundredthsOfADecibelPerStep)
 {
-    ProbeVideo scene(scene_document("<SOURCE>" + film(320, 240, 0.2) + "</SOURCE><SUBTITLES/>"), &states);
+    ProbeVideo scene(scene_document("<SOURCE>" + film(320, 240, 0.2) + "</SOURCE><SUBTITLES/>"), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     const std::pair<int, std::int32_t> cases[] = {{100, 0}, {90, -200}, {0, -2000}};
     for (const auto& [setting, expected] : cases) {
@@ -158,7 +158,7 @@ TEST_F(SceneTest, VolumeSettingMapsToTwentyHundredthsOfADecibelPerStep)
 
 TEST_F(SceneTest, GraphEventsAreTakenOneAtATimeAndLogged)
 {
-    ProbeVideo scene(scene_document("<SOURCE>" + film(320, 240, 0.2) + "</SOURCE><SUBTITLES/>"), &states);
+    ProbeVideo scene(scene_document("<SOURCE>" + film(320, 240, 0.2) + "</SOURCE><SUBTITLES/>"), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     // The end of the film queues EC_COMPLETE and the graph posts GRAPH_NOTIFY for it.
     bool notified = false;

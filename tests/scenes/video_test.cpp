@@ -81,7 +81,7 @@ TEST_F(VideoTest, SubtitlesFollowTheFilmPositionAndTheLaterOneWins)
                                                "<SUBTITLE start=\"2000000\" end=\"6000000\">Overlapping</SUBTITLE>"
                                                "<SUBTITLE start=\"9000000\" end=\"1000000\">Never</SUBTITLE>"
                                                "<SUBTITLE start=\"7000000\" end=\"9500000\">Late</SUBTITLE>"),
-                &states);
+                &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
 
@@ -116,7 +116,7 @@ TEST_F(VideoTest, SubtitlesFollowTheFilmPositionAndTheLaterOneWins)
 
 TEST_F(VideoTest, EndsOnceAtTheEndOfTheFilm)
 {
-    VIDEO scene(video_document(blue_film(0.4), ""), &states);
+    VIDEO scene(video_document(blue_film(0.4), ""), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     drain_messages();
     int finished = 0;
@@ -135,7 +135,7 @@ TEST_F(VideoTest, EndsOnceAtTheEndOfTheFilm)
 
 TEST_F(VideoTest, RightClickEndsTheSceneAtOnceAndOtherPointerEventsDoNothing)
 {
-    VIDEO scene(video_document(blue_film(1.3), ""), &states);
+    VIDEO scene(video_document(blue_film(1.3), ""), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     drain_messages();
     EXPECT_EQ(scene.LeftButtonDown(640, 360), 0);
@@ -151,7 +151,7 @@ TEST_F(VideoTest, PointerIsHiddenWhilePlayingAndShownOnPauseAndAtTheEnd)
 {
     ASSERT_GE(cursor_counter(), 0);
     {
-        VIDEO scene(video_document(blue_film(1.3), ""), &states);
+        VIDEO scene(video_document(blue_film(1.3), ""), &states, testing_support::scene_window());
         ASSERT_TRUE(scene.IsReady());
         EXPECT_EQ(cursor_counter(), -1);
         scene.Pause();
@@ -203,7 +203,7 @@ TEST_F(VideoTest, ASubtitleChangeHandsOverOnlyTheTextsPartWithTheSamePixels)
     SteppedVideo scene(video_document(blue_film(1.3), "<SUBTITLE start=\"0\" end=\"1000000\">Hello there</SUBTITLE>"
                                                       "<SUBTITLE start=\"3000000\" end=\"4000000\">A much longer line of text"
                                                       "</SUBTITLE><SUBTITLE start=\"6000000\" end=\"7000000\">Hi</SUBTITLE>"),
-                       &states);
+                       &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     scene.Pause();
     drain_messages();

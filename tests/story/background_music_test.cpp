@@ -3,7 +3,7 @@
 #include "platform/media/audio_output.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ int peak_over(int milliseconds)
 TEST_F(MusicStory, PlaysAtTheSettingsScaleOfThirtyFiveHundredthsOfADecibel)
 {
     Music(4.0);
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 0; }));
     const int at_90 = peak_over(300);
     control.SetMusicVolume(100);
@@ -93,7 +93,7 @@ TEST_F(MusicStory, PlaysAtTheSettingsScaleOfThirtyFiveHundredthsOfADecibel)
 TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
 {
     Music(0.4);
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
     // Without ticks (the menu is shown) the music stops at its end.
     ASSERT_TRUE(wait_until([] { return peak_over(100) == 0; }));
@@ -108,7 +108,7 @@ TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
 TEST_F(MusicStory, LoopsWithoutASilentBufferWhileTheStoryTicks)
 {
     Music(0.4);
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
     // Five loops of ticks, as the event loop gives them: not one buffer of the mix is silent
     // (a restart from the tick left 40 to 60 ms of silence, more than a buffer, at each loop).

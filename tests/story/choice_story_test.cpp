@@ -4,7 +4,7 @@
 #include "platform/shell/messages.h"
 #include "scenes/choice_fixture.h"
 #include "scenes/scene.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST_P(ChoiceStory, ClicksChooseTheBranch)
     folder.write("script.xml", story_script());
     folder.write("newgame.xml", newgame());
     folder.write("savegame.xml", newgame());
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     LogCapture log;
 
     // The dialogue: its options stand on screen, the first one lowest.

@@ -2,7 +2,7 @@
 // the branch rules, creating the scene of the right kind and saving at each scene.
 #include "platform/shell/messages.h"
 #include "scenes/scene.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 #include "support/engine_fixture.h"
 
@@ -60,7 +60,7 @@ TEST_P(Navigation, WalksTheStory)
 {
     const WalkCase& c = GetParam();
     Story story(c.script, c.newgame);
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     ASSERT_EQ(quit_code(drain_messages()), std::nullopt);
 
     LogCapture log;
@@ -154,7 +154,7 @@ TEST(Navigation, LogsEachBuildAndTheKindOfEachScene)
     Story story("<GAME><CHAPTER no=\"Intro\">" + scene("gate", "<NEXT><DEFAULT>" + go("Intro", "end") + "</DEFAULT></NEXT>") +
                     scene("end", "", "finish") + "</CHAPTER></GAME>",
                 save("Intro", "gate"));
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     LogCapture log;
     ASSERT_TRUE(control.NewGame());
     ASSERT_TRUE(control.NextScene());
@@ -176,7 +176,7 @@ TEST(Navigation, FinishingSceneMarksTheStoryAndTheSaveAsNotToBeContinued)
                     scene("end", "", "finish") + "</CHAPTER></GAME>",
                 save("1", "a"));
     {
-        GameControl control;
+        GameControl control(testing_support::story_screen());
         ASSERT_TRUE(control.NewGame());
         EXPECT_TRUE(control.IsStarted());
         EXPECT_FALSE(control.IsFinished());
@@ -188,7 +188,7 @@ TEST(Navigation, FinishingSceneMarksTheStoryAndTheSaveAsNotToBeContinued)
                   std::string::npos);
     }
     // A later start cannot continue a finished story.
-    GameControl later;
+    GameControl later(testing_support::story_screen());
     LogCapture log;
     EXPECT_FALSE(later.ContinueGame());
     EXPECT_NE(log.text().find("Savefile is not used."), std::string::npos);
@@ -200,7 +200,7 @@ TEST(Navigation, ContinueStartsTheSavedSceneWithTheSavedStates)
     Story story("<GAME><CHAPTER no=\"1\">" + scene("a", one_chapter_end) + scene("b", one_chapter_end) + "</CHAPTER></GAME>",
                 save("1", "a"));
     story.folder.write("savegame.xml", save("1", "b", "<STATE><NAME>gold</NAME><VALUE>-7</VALUE></STATE>"));
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     ASSERT_TRUE(control.ContinueGame());
     EXPECT_EQ(control.SceneName(), L"b");
     EXPECT_EQ(*control.States().Find("gold"), -7);
@@ -211,7 +211,7 @@ TEST(Navigation, ContinueStartsTheSavedSceneWithTheSavedStates)
 TEST(Navigation, SceneIsGivenTheCurrentVolumeAndPostsCreated)
 {
     Story story("<GAME><CHAPTER no=\"1\">" + scene("a", one_chapter_end) + "</CHAPTER></GAME>", save("1", "a"));
-    GameControl control;
+    GameControl control(testing_support::story_screen());
     control.SetMusicVolume(40);
     drain_messages();
     ASSERT_TRUE(control.NewGame());

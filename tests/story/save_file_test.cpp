@@ -1,5 +1,5 @@
 #include "platform/shell/messages.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
 #include "story/state_holder.h"
 #include "support/fixtures.h"
 
@@ -66,7 +66,7 @@ TEST_P(GameControlConstruction, MissingPiecesAreTerminalAndConstructionGoesOn)
     const ConstructionCase& c = GetParam();
     StoryFolder story(c.script, c.newgame, c.savegame);
     LogCapture log;
-    GameControl control;
+    GameControl control(StoryScreen{});
     EXPECT_EQ(log.text().find(std::string("    Function: \"") + c.logged + "\" failed in time: "), 0u) << log.text();
     EXPECT_NE(log.text().find("    Application will terminate.\r\n"), std::string::npos);
     EXPECT_EQ(take_quit_code(), 1);
@@ -92,7 +92,7 @@ TEST(GameControlConstruction, WithoutMusicGoesOnSilentlyAfterLoggingIt)
 {
     StoryFolder story;
     LogCapture log;
-    GameControl control;
+    GameControl control(StoryScreen{});
     std::string text = log.text();
     EXPECT_EQ(text.find("    Function: \"IGraphBuilder.RenderFile() - additional audio\" failed with result: ERROR_FILE_NOT_FOUND in time: "), 0u) << text;
     EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text;
@@ -117,7 +117,7 @@ TEST(GameControlConstruction, WithAllDocumentsAndMusicLogsNothing)
     shell::clear_message_queue();
     {
         LogCapture log;
-        GameControl control;
+        GameControl control(StoryScreen{});
         EXPECT_EQ(log.text(), "");
         EXPECT_EQ(take_quit_code(), std::nullopt);
     }
@@ -143,7 +143,7 @@ TEST_P(NewGameReader, ReadsTheStartingPoint)
 {
     const ReaderCase& c = GetParam();
     StoryFolder story(minimal_script, c.document, minimal_save);
-    GameControl control;
+    GameControl control(StoryScreen{});
     LogCapture log;
     EXPECT_EQ(control.LoadNewGameStates(), c.loads);
     EXPECT_EQ(without_time(log.text()), c.logged);
@@ -174,7 +174,7 @@ TEST(NewGameReader, FillsNamesAndStatesFirstValueWinning)
                       "<STATE><NAME>b</NAME><VALUE>7</VALUE></STATE>"
                       "<STATE><NAME>a</NAME><junk/><VALUE> -3x</VALUE></STATE>"
                       "<STATE><NAME>b</NAME><VALUE>9</VALUE></STATE></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     EXPECT_EQ(control.ChapterName(), L"Intro ");
     EXPECT_EQ(control.SceneName(), L"gate");
@@ -185,7 +185,7 @@ TEST(NewGameReader, FillsNamesAndStatesFirstValueWinning)
 TEST(NewGameReader, FailsAfterNamesWereSetWhenNoStateFollows)
 {
     StoryFolder story(minimal_script, "<SAVE><CHAPTER>c</CHAPTER><SCENE>s</SCENE></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     EXPECT_FALSE(control.LoadNewGameStates());
     EXPECT_EQ(control.ChapterName(), L"c");
     EXPECT_EQ(control.SceneName(), L"s");
@@ -205,7 +205,7 @@ TEST(SavedGameReader, IsUsedOnlyWhenGamesavedIsExactlyYes)
                           std::string("<SAVE><GAMESAVED>") + c.gamesaved +
                               "</GAMESAVED><CHAPTER>old</CHAPTER><SCENE>o</SCENE>"
                               "<STATE><NAME>saved</NAME><VALUE>5</VALUE></STATE></SAVE>");
-        GameControl control;
+        GameControl control(StoryScreen{});
         ASSERT_TRUE(control.LoadNewGameStates());
         LogCapture log;
         EXPECT_EQ(control.LoadSavedStates(), c.used) << c.gamesaved;
@@ -223,7 +223,7 @@ TEST(SavedGameReader, IsUsedOnlyWhenGamesavedIsExactlyYes)
 TEST(SavedGameReader, MissingGamesavedIsReported)
 {
     StoryFolder story(minimal_script, minimal_save, "<SAVE><CHAPTER>1</CHAPTER></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     LogCapture log;
     EXPECT_FALSE(control.LoadSavedStates());
     EXPECT_EQ(without_time(log.text()), "! <GAMESAVED> tag missing.");
@@ -236,7 +236,7 @@ TEST(SaveWriter, WritesTheExactLayoutInNameOrder)
                       "<STATE><NAME>b</NAME><VALUE>1</VALUE></STATE>"
                       "<STATE><NAME>B</NAME><VALUE>-2147483648</VALUE></STATE>"
                       "<STATE><NAME>a</NAME><VALUE>0</VALUE></STATE></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     control.WriteSave();
     EXPECT_EQ(read_file("savegame.xml"),
@@ -257,12 +257,12 @@ TEST(SaveWriter, NamesWithMarkupAndBeyondAsciiReadBackUnchanged)
                       "<STATE><NAME>a&lt;b</NAME><VALUE>4</VALUE></STATE></SAVE>");
     STATE_HOLDER::States written;
     {
-        GameControl control;
+        GameControl control(StoryScreen{});
         ASSERT_TRUE(control.LoadNewGameStates());
         written = control.States().All();
         control.WriteSave();
     }
-    GameControl reloaded;
+    GameControl reloaded(StoryScreen{});
     ASSERT_TRUE(reloaded.LoadSavedStates());
     EXPECT_EQ(reloaded.ChapterName(), L"Tom & Jerry <2>");
     EXPECT_EQ(reloaded.SceneName(), L"Caf\u00E9 \u2615");
@@ -273,7 +273,7 @@ TEST(SaveWriter, NamesWithMarkupAndBeyondAsciiReadBackUnchanged)
 TEST(SaveWriter, AFailedSaveKeepsTheOldFileWhole)
 {
     StoryFolder story;
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     std::string before = read_file("savegame.xml");
     // The temporary file lies on a full disk.
@@ -339,7 +339,7 @@ TEST_P(SaveNames, AreWrittenAsWellFormedXmlAndReadBack)
     StoryFolder story(minimal_script, save_with_names("1", "a", {c.markup}));
     STATE_HOLDER::States written;
     {
-        GameControl control;
+        GameControl control(StoryScreen{});
         ASSERT_TRUE(control.LoadNewGameStates());
         written = control.States().All();
         control.WriteSave();
@@ -347,7 +347,7 @@ TEST_P(SaveNames, AreWrittenAsWellFormedXmlAndReadBack)
     std::string file = read_file("savegame.xml");
     EXPECT_NE(file.find("<STATE><NAME>" + c.written + "</NAME><VALUE>-2147483648</VALUE></STATE>\r\n"), std::string::npos) << file;
     EXPECT_EQ(xmllint_status("savegame.xml"), 0) << file;
-    GameControl reloaded;
+    GameControl reloaded(StoryScreen{});
     ASSERT_TRUE(reloaded.LoadSavedStates());
     EXPECT_EQ(reloaded.States().All(), written);
 }
@@ -387,7 +387,7 @@ TEST(SaveWriter, EveryByteOfANarrowedNameReadsBackFromAWellFormedFile)
     STATE_HOLDER::States written;
     std::wstring chapter, scene;
     {
-        GameControl control;
+        GameControl control(StoryScreen{});
         ASSERT_TRUE(control.LoadNewGameStates());
         written = control.States().All();
         chapter = control.ChapterName();
@@ -404,7 +404,7 @@ TEST(SaveWriter, EveryByteOfANarrowedNameReadsBackFromAWellFormedFile)
 
     EXPECT_EQ(xmllint_status("savegame.xml"), 0);
     LogCapture log;
-    GameControl reloaded;
+    GameControl reloaded(StoryScreen{});
     EXPECT_EQ(log.text().find("savegame.xml"), std::string::npos) << log.text();
     EXPECT_EQ(take_quit_code(), std::nullopt);
     ASSERT_TRUE(reloaded.LoadSavedStates());
@@ -421,7 +421,7 @@ TEST(SaveReader, SavesOfEarlierVersionsReadAsBefore)
                       "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>c\x1B</CHAPTER><SCENE>s</SCENE>"
                       "<STATE><NAME>a\x1B\xC3\xA9</NAME><VALUE>3</VALUE></STATE>"
                       "<STATE><NAME>&#xF741;</NAME><VALUE>4</VALUE></STATE></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadSavedStates());
     EXPECT_EQ(control.ChapterName(), L"c\u001B");
     EXPECT_EQ(control.States().All(), (STATE_HOLDER::States{{"A", 4}, {"a\x1B\xE9", 3}}));
@@ -433,7 +433,7 @@ TEST(SaveReader, OnlyTheEnginesOwnSaveHasItsNamesUnescaped)
     const std::string document = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>&#xF701;c</CHAPTER><SCENE>&#xF7FF;&#xF741;</SCENE>"
                                  "<STATE><NAME>a</NAME><VALUE>1</VALUE></STATE></SAVE>";
     StoryFolder story(minimal_script, document, document);
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     EXPECT_EQ(control.ChapterName(), L"\uF701c");
     EXPECT_EQ(control.SceneName(), L"\uF7FF\uF741");
@@ -448,7 +448,7 @@ TEST(SaveReader, NumbersBeyondThirtyTwoBitsSaturate)
                       "<SAVE><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
                       "<STATE><NAME>big</NAME><VALUE>3000000000</VALUE></STATE>"
                       "<STATE><NAME>small</NAME><VALUE>-3000000000</VALUE></STATE></SAVE>");
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     EXPECT_EQ(control.States().All(), (STATE_HOLDER::States{{"big", INT_MAX}, {"small", INT_MIN}}));
 }
@@ -466,7 +466,7 @@ TEST_P(SaveObstacles, SaveInPlaceOrSayThatNothingWasSaved)
 {
     const ObstacleCase& c = GetParam();
     StoryFolder story(minimal_script, save_with_names("2", "b", {"gold"}));
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     std::filesystem::remove("savegame.xml");
     if (c.save_is_folder) {
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SaveWriter, InAReadOnlyFolderTheSaveIsWrittenInPlace)
 {
     StoryFolder story;
-    GameControl control;
+    GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
     std::filesystem::path folder = std::filesystem::current_path();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -528,7 +528,7 @@ TEST(SaveWriter, ReplacingTheSaveKeepsItsPermissions)
     };
     for (std::filesystem::perms mode : cases) {
         StoryFolder story;
-        GameControl control;
+        GameControl control(StoryScreen{});
         ASSERT_TRUE(control.LoadNewGameStates());
         std::filesystem::permissions("savegame.xml", mode);
         control.WriteSave();
@@ -541,7 +541,7 @@ TEST(GameControlConstruction, RemovesATemporarySaveLeftByAKilledRun)
 {
     StoryFolder story;
     write_here("savegame.xml.tmp", "<?xml version=\"1.0\"?>\r\n\r\n<SAVE>\r\n<GAMES");
-    GameControl control;
+    GameControl control(StoryScreen{});
     EXPECT_FALSE(std::filesystem::exists("savegame.xml.tmp"));
     EXPECT_EQ(read_file("savegame.xml"), minimal_save);
 }

@@ -125,7 +125,7 @@ TEST(TestGroups, SceneDecidesOnItsOwnCopyOfTheScript)
     document.EnterElem();
     document.FindElem(L"TYPE");
     STATE_HOLDER states = sample_states();
-    DecidingScene scene(document, &states);
+    DecidingScene scene(document, &states, SceneWindow{});
     ASSERT_TRUE(scene.Script().FindElem(L"OPTION"));
     scene.Script().EnterElem();
     EXPECT_TRUE(scene.Decide());

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "engine/globals.h"
+#include "engine/engine_context.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/window.h"
@@ -25,13 +25,17 @@ inline const bool engine_headless = ::setenv("SDL_VIDEODRIVER", "dummy", 0) == 0
 inline void ensure_engine_window()
 {
     static const bool made = [] {
-        full_screen = false;
+        engine_context().full_screen = false;
         CreateMainWindow();
-        SCR = new gfx::Graphics(main_window);
-        return main_window != nullptr;
+        engine_context().SCR = new gfx::Graphics(engine_context().main_window);
+        return engine_context().main_window != nullptr;
     }();
     ASSERT_TRUE(made);
 }
+
+// Where a story or a scene made now shows itself: the engine's window, once made.
+inline StoryScreen story_screen() { return engine_context().ScreenForStory(); }
+inline SceneWindow scene_window() { return engine_context().ScreenForStory().window; }
 
 // Every queued message, taken off the queue.
 inline std::vector<shell::Message> drain_messages()

@@ -1,7 +1,6 @@
-#include "story/game_control.h"
+#include "play/game_control.h"
 
 #include "diagnostics/log.h"
-#include "engine/globals.h"
 #include "platform/gfx/gdiplus.h"
 #include "scenes/scene.h"
 #include "story/state_holder.h"
@@ -36,7 +35,7 @@ void GameControl::SetStartPoint(std::optional<StartPoint> point) { start_point()
 void GameControl::SetSaveFile(std::string path) { save_file() = std::move(path); }
 const std::string& GameControl::SaveFile() { return save_file(); }
 
-GameControl::GameControl()
+GameControl::GameControl(const StoryScreen& story_screen) : screen(story_screen)
 {
     RemoveStaleSave();
     script = load_document(L"script.xml", "Loading script.xml failed. File is probably missing.");
@@ -73,7 +72,7 @@ GameControl::~GameControl()
 
 bool GameControl::Display()
 {
-    SCR->Clear(colours::black);
+    screen.graphics->Clear(colours::black);
     return work_scene->Display() == 0;
 }
 

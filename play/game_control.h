@@ -4,6 +4,7 @@
 
 #include "platform/media/filter_graph.h"
 #include "platform/xml/markup.h"
+#include "scenes/scene_window.h"
 
 #include <cstdint>
 #include <fstream>
@@ -16,13 +17,23 @@
 
 class SCENE;
 class STATE_HOLDER;
+namespace gfx {
+class Graphics;
+}
+
+// Where the story is shown: the window its scenes play in, and the screen's graphics, cleared
+// before each scene.
+struct StoryScreen {
+    SceneWindow window;
+    gfx::Graphics* graphics = nullptr;
+};
 
 class GameControl {
 public:
     // Loads script.xml, newgame.xml and savegame.xml from the working folder and enters the
     // script's GAME element. A missing document or GAME element is a terminal failure;
     // construction still goes on to its end with whatever it has.
-    GameControl();
+    explicit GameControl(const StoryScreen& story_screen);
     ~GameControl();
     GameControl(const GameControl&) = delete;
     GameControl& operator=(const GameControl&) = delete;
@@ -99,6 +110,7 @@ private:
     // Removes the temporary save a killed run may have left beside savegame.xml.
     void RemoveStaleSave();
 
+    StoryScreen screen;
     std::unique_ptr<CMarkup> script;
     std::unique_ptr<CMarkup> newgame;
     std::unique_ptr<CMarkup> savegame;

@@ -1,6 +1,7 @@
 // One piece of music loops under the whole game, in a graph of its own.
 #include "diagnostics/log.h"
-#include "story/game_control.h"
+#include "play/game_control.h"
+#include "scenes/film_loop.h"
 
 using namespace media;
 
@@ -47,25 +48,10 @@ HRESULT GameControl::LoopMusic()
 {
     REFERENCE_TIME current = 0;
     REFERENCE_TIME stop = 0;
-    music_result = music_seeking->GetPositions(&current, &stop);
-    check_hresult("IMediaEvent.GetPositions", music_result, false);
-    if (current >= stop) {
-        music_result = music_control->Stop();
-        check_hresult("After-end-of-loop background audio IMediaSeeking.Stop", music_result, false);
-        if (music_result == S_OK) {
-            REFERENCE_TIME start = 0;
-            music_result = music_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            check_hresult("After-end-of-loop background audio IMediaSeeking.SetPositions", music_result, false);
-        }
-        if (music_result == S_OK) {
-            music_result = music_control->Run();
-            if (music_result != S_OK) {
-                FilterState state = State_Stopped;
-                music_result = music_control->GetState(INFINITE, &state);
-                check_hresult("IMediaControl.GetState - after-end-of-loop background audio playing", music_result, false);
-            }
-        }
-    }
+    music_result = RunAgainAtEnd(*music_seeking, current, stop,
+                                 LoopSteps{"After-end-of-loop background audio IMediaSeeking.Stop",
+                                           "After-end-of-loop background audio IMediaSeeking.SetPositions",
+                                           "IMediaControl.GetState - after-end-of-loop background audio playing"});
     return music_result;
 }
 

@@ -1,0 +1,42 @@
+// The engine's one context: the window, the drawing surfaces, the menu and the story, with the
+// settings they share. Start-up creates the objects, shutdown releases them; everything runs
+// on the window's thread. The layers below are handed the parts they need: a scene its window
+// and size, the story the screen, the menu its surfaces and this context as its host.
+#pragma once
+
+#include "menu/menu_host.h"
+#include "play/game_control.h"
+#include "platform/shell/screen.h"
+
+class GAMEMENU;
+
+class EngineContext final : public MenuHost, public MenuSurfaces {
+public:
+    shell::Window* main_window = nullptr;
+    // The window's client area, the screen's size.
+    int width = shell::screen_width;
+    int height = shell::screen_height;
+    bool window_active = true;   // true while the window is the active window
+    bool full_screen = true;     // the full-screen setting; true at start
+    bool engine_started = false;  // start-up succeeded
+
+    GAMEMENU* game_menu = nullptr;
+    GameControl* game_control = nullptr;
+    StoryObserver* story_observer = nullptr;
+
+    // Where a story made now shows its scenes.
+    StoryScreen ScreenForStory() const;
+
+    // StoryHost
+    GameControl* Story() override { return game_control; }
+    bool MenuShown() const override;
+    shell::Window* Window() const override { return main_window; }
+    gfx::Graphics* Screen() const override { return SCR; }
+    // MenuHost
+    MenuSurfaces& Surfaces() override { return *this; }
+    GameControl* NewStory() override;
+    void ToggleFullScreen() override;
+};
+
+// The program's engine.
+EngineContext& engine_context();
