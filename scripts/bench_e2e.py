@@ -24,6 +24,9 @@ SUBTITLE_START_S = 2.0
 SUBTITLE_END_S = 8.0
 IDLE_SECONDS = 10.0
 LOOPS_TO_WATCH = 3
+# Screens the window is stretched to, as a user maximises it (no window manager: the bench
+# moves and sizes the window itself).
+STRETCHED = ((1920, 1080), (3840, 2160))
 
 
 def now_us():
@@ -185,13 +188,17 @@ class Stories:
 # ---- the X server and the program ----
 
 class Display:
+    def __init__(self, width=1280, height=720):
+        self.width = width
+        self.height = height
+
     def __enter__(self):
         for number in range(140, 200):
             if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
                 break
         self.name = f":{number}"
         # -noreset: the server must not reset when a client leaves between the launches.
-        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp",
                                         "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if subprocess.run(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
@@ -216,6 +223,31 @@ class Display:
     def click(self, x, y):
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.1", "click", "1"],
                        env=self.env(), check=True)
+
+    def stretch(self, pid):
+        """Moves the program's window to the screen's corner and sizes it to the whole screen."""
+        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)], env=self.env(),
+                             capture_output=True, text=True, check=True, timeout=20).stdout.split()
+        if not out:
+            raise Failed("no window of the program to stretch")
+        window = out[0]
+        # On a screen of another size the program says it cannot switch to 1280 x 720 and goes
+        # on in a window; Return over the window closes that box.
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env(),
+                                  capture_output=True, text=True, check=True).stdout
+        where = dict(line.split("=", 1) for line in geometry.split())
+        subprocess.run(["xdotool", "mousemove", str(int(where["X"]) + 640), str(int(where["Y"]) + 600),
+                        "sleep", "0.2", "key", "Return", "sleep", "0.3"], env=self.env(), check=True)
+        subprocess.run(["xdotool", "windowmove", "--sync", window, "0", "0",
+                        "windowsize", "--sync", window, str(self.width), str(self.height)],
+                       env=self.env(), check=True, timeout=20)
+
+    def to_window(self, x, y):
+        """A point of the 1280 x 720 screen where the stretched window shows it."""
+        scale = min(self.width / 1280, self.height / 720)
+        left = (self.width - round(1280 * scale)) // 2
+        top = (self.height - round(720 * scale)) // 2
+        return left + round(x * scale), top + round(y * scale)
 
 
 class Failed(Exception):
@@ -320,6 +352,12 @@ def ffmpeg_cpu(*args):
     raise Failed("ffmpeg -benchmark printed no times")
 
 
+def ffmpeg_scale_cpu(film, width, height):
+    """ffmpeg decoding the film, scaling it bilinearly to this size and converting it to BGRA."""
+    return ffmpeg_cpu("-i", film, "-vf", f"scale={width}:{height}:flags=bilinear", "-pix_fmt", "bgra",
+                      "-f", "null", "-")
+
+
 def reference_launch_ms(program, display):
     launched = now_us()
     out = subprocess.run([str(program)], env=display.env(), capture_output=True, text=True, check=True).stdout
@@ -418,6 +456,8 @@ class Run:
         self.notes = []
 
     def measure(self, name, step):
+        if self.args.only and not any(part in name for part in self.args.only.split(",")):
+            return
         try:
             step()
         except (Failed, subprocess.CalledProcessError, OSError, ValueError, KeyError) as error:
@@ -458,6 +498,7 @@ class Run:
         self.figures["ref_launch_ms"] = median([reference_launch_ms(self.args.ref_present, self.display)
                                                 for _ in range(3)])
         self.figures["ref_cpu720"] = ffmpeg_cpu("-i", self.stories.film720, "-f", "null", "-")
+        self.figures["ref_cpu720_bgra"] = ffmpeg_scale_cpu(self.stories.film720, 1280, 720)
         self.figures["ref_cpu360"] = ffmpeg_cpu("-threads", "1", "-i", self.stories.film360, "-filter_threads", "1",
                                                 "-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "bgra",
                                                 "-f", "null", "-")
@@ -545,6 +586,34 @@ class Run:
         finally:
             engine.stop(self.keep)
 
+    def stretched(self, width, height):
+        """The 10 s 720p scene with its subtitle in a window stretched to a screen of this size,
+        beside ffmpeg decoding the film and scaling it to that size in the same run."""
+        key = f"{width}x{height}"
+        s = self.stories
+        self.figures[f"ref_cpu_{key}"] = ffmpeg_scale_cpu(s.film720, width, height)
+        with Display(width, height) as display:
+            engine = Engine(self.args.engine, s.play, display, self.keep.parent / f"trace-{key}.jsonl")
+            try:
+                engine.wait_for("menu_drawn", 20)
+                engine.wait_for("present", 20)
+                display.stretch(engine.process.pid)
+                time.sleep(0.5)
+                display.click(*display.to_window(*CLICK_NEW_GAME))
+                engine.wait_for("scene_start", 20)
+                cpu0 = engine.cpu_seconds()
+                engine.wait_for("scene_end", 30)
+                self.figures[f"cpu_{key}"] = engine.cpu_seconds() - cpu0
+                self.figures[f"rss_{key}_mb"] = engine.peak_rss_mb()
+            finally:
+                engine.stop(self.keep)
+        events = engine.events
+        starts, ends = indexes(events, "scene_start"), indexes(events, "scene_end")
+        clicked = starts[0]
+        while clicked > 0 and events[clicked]["ev"] != "first_frame":
+            clicked -= 1
+        self.figures[f"scene_{key}"] = scene_figures(events, clicked, ends[0], s.pts720)
+
     def go(self):
         log(f"run {self.n} ... (load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
         self.keep.mkdir(parents=True, exist_ok=True)
@@ -553,6 +622,8 @@ class Run:
         self.measure("launch with sound probed", self.launch_probed)
         self.measure("playing", self.play)
         self.measure("4096x2160 film", self.big_film)
+        for width, height in STRETCHED:
+            self.measure(f"stretched to {width}x{height}", lambda: self.stretched(width, height))
         for trace in self.keep.parent.glob("trace-*.jsonl"):
             trace.unlink()
         return self
@@ -602,6 +673,38 @@ def report(runs, stories):
                     f" = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)))
     figure("CPU, 10 s 1280x720 25 fps H.264+AAC video scene with a subtitle ÷ `ffmpeg -benchmark -i FILM -f null -`",
            "≤ 1.3", per, "low")
+
+    per = []
+    for run in runs:
+        cpu, ref = get(run, "cpu720"), get(run, "ref_cpu720_bgra")
+        per.append((f"engine {fmt(cpu)} s ÷ ffmpeg decode + bgra {fmt(ref)} s = {fmt(ratio(cpu, ref))}",
+                    ratio(cpu, ref)))
+    figure("CPU, the same 1280x720 scene ÷ ffmpeg decoding it and converting it to BGRA", "≤ 1.0", per, "low")
+
+    for (width, height), target in zip(STRETCHED, ("≤ 1.0", "≤ 1.1")):
+        key = f"{width}x{height}"
+        per = []
+        for run in runs:
+            cpu, ref = get(run, f"cpu_{key}"), get(run, f"ref_cpu_{key}")
+            per.append((f"engine {fmt(cpu)} s ÷ ffmpeg decode + bilinear scale to {key} + bgra {fmt(ref)} s"
+                        f" = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)))
+        figure(f"CPU, the same scene in a window stretched to {key} ÷ ffmpeg decoding and scaling it to {key}",
+               target, per, "low")
+        per = []
+        for run in runs:
+            sc = get(run, f"scene_{key}")
+            if sc is None:
+                per.append(("—", None))
+                continue
+            per.append((f"{sc['shown']} of {sc['frames']} frames shown, worst interval {fmt(sc['worst_ms'], 0)} ms,"
+                        f" at the subtitle {fmt(sc['hitch_ms'], 0)} ms; {sc['dropped']} dropped", sc["shown"]))
+        figure(f"Frames shown of the 250, window stretched to {key}", "250", per, "high", " of 250", 0)
+        per = [(f"{fmt(get(run, f'scene_{key}', 'worst_ms'), 0)} ms", get(run, f"scene_{key}", "worst_ms"))
+               for run in runs]
+        figure(f"Worst interval between presents, window stretched to {key}", "≤ 60 ms", per, "low", " ms", 0)
+        per = [(f"{fmt(get(run, f'rss_{key}_mb'), 0)} MB", get(run, f"rss_{key}_mb")) for run in runs]
+        figure(f"Peak RSS, the 720p scene in a window stretched to {key}", "≤ 100 MB" if width > 1920 else "—",
+               per, "low", " MB", 0)
 
     per = []
     for run in runs:
@@ -699,6 +802,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", default="", help="measure only the steps whose names contain one of these words "
+                                                    "(comma-separated), e.g. stretched,references")
     args = parser.parse_args()
     build = (ROOT / args.build).resolve()
     args.engine = build / "quillmarden"

@@ -46,6 +46,8 @@ public:
     void mark_loop_start();
     bool loop_pending() const;
     bool loop_declined() const;
+    // How many loop starts were played through since the last reset.
+    int loops_played() const { return loops_played_.load(); }
     // Someone follows the position and restarts the stream at its end: until `until`, a loop
     // start is played through.
     void watch_until(SteadyClock::time_point until);
@@ -84,6 +86,7 @@ private:
     std::int64_t consumed_ = 0;  // frames handed to the device since reset
     std::deque<std::int64_t> loop_starts_;  // frames, counted as consumed_ counts
     bool declined_ = false;
+    std::atomic<int> loops_played_{0};
     std::atomic<SteadyClock::rep> watched_until_{SteadyClock::time_point::min().time_since_epoch().count()};
     std::int64_t chunk_frames_ = 0;  // frames of the last hand-over
     SteadyClock::time_point chunk_wall_{};

@@ -101,6 +101,7 @@ void MixerStream::reset(REFERENCE_TIME base)
     consumed_ = 0;
     loop_starts_.clear();
     declined_ = false;
+    loops_played_.store(0);
     chunk_frames_ = 0;
     chunk_valid_ = false;
 }
@@ -244,6 +245,7 @@ std::size_t MixerStream::mix_into(float* mix, std::size_t frames, SteadyClock::t
             loop_starts_.pop_front();
             base_ = 0;
             origin_ = start;
+            loops_played_.fetch_add(1);
         } else {
             count_ = static_cast<std::size_t>(std::max<std::int64_t>(0, start - consumed_));
             loop_starts_.clear();

@@ -96,11 +96,12 @@ public:
     HRESULT get_Volume(std::int32_t* volume);
 
     // --- looping (no counterpart in the graph interfaces) ---
-    // A graph of sound alone that loops goes on from its start without a gap when it reaches
-    // its end while watched, that is while its owner asked for the positions within the last
-    // quarter second: as if Stop, SetPositions to 0 and Run had come at the very sample, with
-    // no EC_COMPLETE and the position starting again from 0. Unwatched at its end it ends as
-    // any graph does, and the owner's rewind restarts it from its kept start.
+    // A graph that loops goes on from its start without a gap when it reaches its end while
+    // watched, that is while its owner asked for the positions within the last quarter second:
+    // as if Stop, SetPositions to 0 and Run had come at the very sample, with no EC_COMPLETE and
+    // the position starting again from 0. A film's first frame then follows its last one frame
+    // interval later. Unwatched at its end it ends as any graph does, and the owner's rewind
+    // restarts it from its kept start.
     HRESULT SetLoopWhileWatched(bool loop);
 
     // The media layer's side of the graph.

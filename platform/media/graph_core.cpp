@@ -584,10 +584,57 @@ REFERENCE_TIME GraphCore::stop_position() const
     return stop;
 }
 
-bool GraphCore::loop_pending() const
+bool GraphCore::loop_pending(REFERENCE_TIME clock) const
 {
-    return looping_ && position_clock_.follows_sound() && leading_source_ != nullptr && leading_source_->sound() != nullptr &&
-           leading_source_->sound()->loop_pending();
+    if (!looping_) {
+        return false;
+    }
+    if (position_clock_.follows_sound()) {
+        return leading_source_ != nullptr && leading_source_->sound() != nullptr && leading_source_->sound()->loop_pending();
+    }
+    const REFERENCE_TIME length = looping_film_length();
+    return length > 0 && film_source()->passes() > clock / length;
+}
+
+SourceFilter* GraphCore::film_source() const
+{
+    if (leading_source_ != nullptr) {
+        return leading_source_->connected(MediaType::Video) ? leading_source_.get() : nullptr;
+    }
+    for (const auto& source : sources_) {
+        if (source->connected(MediaType::Video)) {
+            return source.get();
+        }
+    }
+    return nullptr;
+}
+
+REFERENCE_TIME GraphCore::looping_film_length() const
+{
+    const SourceFilter* film = looping_ ? film_source() : nullptr;
+    return film != nullptr ? std::max<REFERENCE_TIME>(0, film->duration()) : 0;
+}
+
+REFERENCE_TIME GraphCore::film_time(SteadyClock::time_point now) const
+{
+    const REFERENCE_TIME length = looping_film_length();
+    if (length <= 0 || !position_clock_.follows_sound() || leading_source_ == nullptr || leading_source_->sound() == nullptr) {
+        return position_clock_.now(now);
+    }
+    // The loops before the position: a loop played between the two reads then counts late (the
+    // frames wait a moment), never twice (they would all be late).
+    const int loops = leading_source_->sound()->loops_played();
+    return position_clock_.now(now) + loops * length;
+}
+
+REFERENCE_TIME GraphCore::within_pass(REFERENCE_TIME clock) const
+{
+    const REFERENCE_TIME length = looping_film_length();
+    if (length <= 0 || position_clock_.follows_sound()) {
+        return clock;
+    }
+    const REFERENCE_TIME behind = std::min<REFERENCE_TIME>(film_source()->passes(), clock / length);
+    return clock - behind * length;
 }
 
 REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
@@ -596,9 +643,10 @@ REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
     if (ended()) {
         return stop;
     }
-    REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, position_clock_.now(now));
+    const REFERENCE_TIME clock = position_clock_.now(now);
+    REFERENCE_TIME current = std::max<REFERENCE_TIME>(0, within_pass(clock));
     // Going on from the start by itself, the graph has not reached its end.
-    REFERENCE_TIME last = loop_pending() ? stop - 1 : stop;
+    REFERENCE_TIME last = loop_pending(clock) ? stop - 1 : stop;
     return stop >= 0 ? std::min(current, last) : current;
 }
 
@@ -620,7 +668,10 @@ HRESULT GraphCore::get_positions(REFERENCE_TIME* current, REFERENCE_TIME* stop)
     if (looping_) {
         // The device's time: its callback compares it, whatever the graph's clock.
         auto until = SteadyClock::now() + watch_span;
+        // A film without sound is looked at by the decode thread, by the graph's clock.
+        auto film_until = time_source_->now() + watch_span;
         for (const auto& source : sources_) {
+            source->watch_until(film_until);
             if (auto sound = source->sound()) {
                 sound->watch_until(until);
             }
@@ -859,10 +910,12 @@ void GraphCore::check_end(const Sources& sources, bool worked, SteadyClock::time
             position_clock_.sound_ended(position_clock_.now(now), now);
         }
     }
-    REFERENCE_TIME position = position_clock_.now(now);
-    bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(position, now); });
+    const REFERENCE_TIME film = film_time(now);
+    bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(film, now); });
+    const REFERENCE_TIME clock = position_clock_.now(now);
+    const REFERENCE_TIME position = within_pass(clock);
     REFERENCE_TIME stop = stop_position();
-    if (all_ended || (stop >= 0 && position >= stop && !loop_pending())) {
+    if (all_ended || (stop >= 0 && position >= stop && !loop_pending(clock))) {
         complete(position, sources);
     }
 }
@@ -884,10 +937,11 @@ bool GraphCore::clock_runs() const { return asked_state() == State_Running && po
 
 bool GraphCore::pump(Lock& lock, const Sources& sources)
 {
+    const SteadyClock::time_point now = time_source_->now();
     lock.unlock();
     bool worked = false;
     for (const auto& source : sources) {
-        worked = source->pump() || worked;
+        worked = source->pump(now) || worked;
     }
     lock.lock();
     return worked;
@@ -939,13 +993,14 @@ bool GraphCore::get_ready(Lock& lock, const Sources& sources, bool worked)
 void GraphCore::sleep_until_due(Lock& lock, SteadyClock::time_point now, REFERENCE_TIME next)
 {
     auto until = now + top_up_interval;
-    REFERENCE_TIME position = position_clock_.now(now);
-    // Awake for the next frame, and for the stop where EC_COMPLETE is due (unless a loop holds
-    // the position there).
+    const REFERENCE_TIME film = film_time(now);
+    const REFERENCE_TIME position = within_pass(position_clock_.now(now));
+    // Awake for the next frame (by the film's time), and for the stop where EC_COMPLETE is due
+    // (unless a loop holds the position there).
     REFERENCE_TIME stop = stop_position();
-    for (REFERENCE_TIME due : {next, stop > position ? stop : -1}) {
-        if (due >= 0) {
-            REFERENCE_TIME wait = std::max<REFERENCE_TIME>(0, due - position);
+    const REFERENCE_TIME waits[] = {next >= 0 ? next - film : -1, stop > position ? stop - position : -1};
+    for (REFERENCE_TIME wait : waits) {
+        if (wait >= 0) {
             until = std::min(until, now + std::chrono::nanoseconds(wait * 100));
         }
     }
@@ -955,7 +1010,7 @@ void GraphCore::sleep_until_due(Lock& lock, SteadyClock::time_point now, REFEREN
 void GraphCore::play_on(Lock& lock, const Sources& sources, bool worked)
 {
     bool ran_dry = false;
-    REFERENCE_TIME next = show_frames(lock, sources, position_clock_.now(time_source_->now()), &ran_dry);
+    REFERENCE_TIME next = show_frames(lock, sources, film_time(time_source_->now()), &ran_dry);
     if (interrupted() || !clock_runs()) {
         return;
     }

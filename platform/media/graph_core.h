@@ -171,7 +171,19 @@ private:
     void recompute_duration();
     REFERENCE_TIME stop_position() const;  // -1 while unknown
     REFERENCE_TIME current_position(SteadyClock::time_point now) const;
-    bool loop_pending() const;  // the sound goes on from its start behind its end
+    // The sound goes on from its start behind its end; or, for a film without sound, whose clock
+    // `clock` runs on over its passes, its next pass is queued.
+    bool loop_pending(REFERENCE_TIME clock) const;
+    // The source of the graph's film: the one whose sound leads, else the first with pictures.
+    SourceFilter* film_source() const;
+    // The length of a looping film (0 when the graph does not loop a film).
+    REFERENCE_TIME looping_film_length() const;
+    // The film's own time, by which its frames are due: it runs on over the passes of a looping
+    // film, while the position starts again from 0 at each.
+    REFERENCE_TIME film_time(SteadyClock::time_point now) const;
+    // The position within the pass: the film time less the passes behind it (only a film
+    // without sound has its clock run on over them).
+    REFERENCE_TIME within_pass(REFERENCE_TIME clock) const;
     void start_clock(SteadyClock::time_point now);
     void stop_clock(SteadyClock::time_point now);
     bool ensure_worker();

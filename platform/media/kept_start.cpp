@@ -6,6 +6,8 @@
 #include "platform/media/video_path.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -113,6 +115,90 @@ bool SourceFilter::restart_from_kept_start()
         return true;
     }
     return false;
+}
+
+bool SourceFilter::loop_film(SteadyClock::time_point now)
+{
+    VideoPath* v = video_.get();
+    if (!looping_ || v == nullptr || !v->drained || !demux_ended_ || duration_ <= 0 || !kept_start_.kept() ||
+        failure_ != S_OK || kept_start_.frames().empty() || (sound_connected() && !audio_->drained)) {
+        return false;
+    }
+    if (sound_connected() ? audio_->stream->loop_declined() : now.time_since_epoch().count() > watched_until_.load()) {
+        return false;
+    }
+    if (!kept_start_.video_whole() || (sound_connected() && !kept_start_.sound_whole())) {
+        if (!seek_file(format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0)) {
+            return false;
+        }
+    }
+    const REFERENCE_TIME offset = static_cast<REFERENCE_TIME>(passes_ + 1) * duration_;
+    // The next pass behind the last frames: the kept start now, the decoders from the file's start.
+    const REFERENCE_TIME shown_end = v->shown_end;
+    v->restart(0);
+    v->shown_end = shown_end;
+    v->offset = offset;
+    for (const VideoFrame& kept : kept_start_.frames()) {
+        FramePtr copy = spare_frame();
+        if (copy != nullptr && av_frame_ref(copy.get(), kept.frame.get()) == 0) {
+            v->frames.push_back(VideoFrame{std::move(copy), kept.start + offset, kept.end + offset});
+        }
+    }
+    if (kept_start_.video_whole()) {
+        v->drained = true;
+    } else {
+        v->skip_through = kept_start_.frames().back().start;
+        avcodec_flush_buffers(v->codec.get());
+    }
+    if (sound_connected()) {
+        SoundPath& a = *audio_;
+        a.flush_sent = false;
+        a.drop_until = -1;
+        a.stream->mark_loop_start();
+        a.stream->write(kept_start_.sound().data(), kept_start_.sound_frames());
+        if (kept_start_.sound_whole()) {
+            a.drained = true;
+        } else {
+            a.drained = false;
+            a.drop_frames = static_cast<std::int64_t>(kept_start_.sound_frames());
+            avcodec_flush_buffers(a.codec.get());
+            a.resampler.restart();
+        }
+    }
+    demux_ended_ = v->drained && (!sound_connected() || audio_->drained);
+    passes_ = passes_ + 1;
+    return true;
+}
+
+bool SourceFilter::next_pass_queued() const
+{
+    if (video_ == nullptr || passes_ == 0) {
+        return false;
+    }
+    const VideoPath& v = *video_;
+    const REFERENCE_TIME offset = static_cast<REFERENCE_TIME>(passes_) * duration_;
+    return !v.drained || (sound_connected() && !audio_->drained) || !demux_ended_ ||
+           (!v.frames.empty() && v.frames.back().start >= offset);
+}
+
+void SourceFilter::end_film_loop()
+{
+    // Nobody went on with the sound behind its end: neither does the picture.
+    VideoPath& v = *video_;
+    const REFERENCE_TIME offset = static_cast<REFERENCE_TIME>(passes_) * duration_;
+    while (!v.frames.empty() && v.frames.back().start >= offset) {
+        give_back(std::move(v.frames.back().frame));
+        v.frames.pop_back();
+    }
+    for (PacketPtr& packet : v.packets) {
+        give_back(std::move(packet));
+    }
+    v.packets.clear();
+    v.drained = true;
+    audio_->packets.clear();
+    audio_->drained = true;
+    packets_waiting_ = 0;
+    demux_ended_ = true;
 }
 
 void SourceFilter::settle_kept_start()

@@ -73,34 +73,53 @@ int sws_space(const AVFrame* frame)
 // Those pixels are kept before the scale and put back after it.
 constexpr int row_overrun = 32;
 
-void keep_beyond(const std::uint32_t* screen, const RECT& target, std::vector<std::uint32_t>& kept)
+// The pixels of a picture: where they start, pixels per row, rows, and how many pixels may be
+// written from its start (the screen has padding after its last row).
+struct Pixels {
+    std::uint32_t* data;
+    int stride;
+    int height;
+    std::size_t limit;
+};
+
+void keep_beyond(const Pixels& to, const RECT& target, std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
     kept.resize(static_cast<std::size_t>(rows) * row_overrun);
-    const std::size_t limit = static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels;
     for (int i = 0; i < rows; ++i) {
-        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
-        std::size_t count = std::min<std::size_t>(row_overrun, limit - std::min(limit, at));
-        std::copy(screen + at, screen + at + count, kept.begin() + static_cast<std::ptrdiff_t>(i) * row_overrun);
+        std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
+        std::size_t count = std::min<std::size_t>(row_overrun, to.limit - std::min(to.limit, at));
+        std::copy(to.data + at, to.data + at + count, kept.begin() + static_cast<std::ptrdiff_t>(i) * row_overrun);
     }
 }
 
-void restore_beyond(std::uint32_t* screen, const RECT& target, const std::vector<std::uint32_t>& kept)
+void restore_beyond(const Pixels& to, const RECT& target, const std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
-    const std::size_t end = static_cast<std::size_t>(shell::screen_width) * shell::screen_height;
+    const std::size_t end = static_cast<std::size_t>(to.stride) * static_cast<std::size_t>(to.height);
     for (int i = 0; i < rows; ++i) {
-        std::size_t at = static_cast<std::size_t>(target.top + i) * shell::screen_width + static_cast<std::size_t>(target.right);
+        std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
         for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < end; ++k) {
             std::size_t index = at + static_cast<std::size_t>(k);
-            int x = static_cast<int>(index % shell::screen_width);
-            int y = static_cast<int>(index / shell::screen_width);
+            int x = static_cast<int>(index % static_cast<std::size_t>(to.stride));
+            int y = static_cast<int>(index / static_cast<std::size_t>(to.stride));
             bool inside = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
             if (!inside) {
-                screen[index] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
+                to.data[index] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
             }
         }
     }
+}
+
+// Scales the frame into the target rectangle of `to`, whose pixels right of each row are kept.
+void scale_to(SwsContext* scaler, const AVFrame* frame, const Pixels& to, const RECT& target, std::vector<std::uint32_t>& beyond)
+{
+    std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(to.data + static_cast<std::ptrdiff_t>(target.top) * to.stride + target.left),
+                            nullptr, nullptr, nullptr};
+    int out_stride[4] = {to.stride * 4, 0, 0, 0};
+    keep_beyond(to, target, beyond);
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    restore_beyond(to, target, beyond);
 }
 
 // A bitmap an overlay can be taken from: a device context's selected bitmap, a source
@@ -564,23 +583,24 @@ const AVFrame* RendererCore::source_view()
     return view_.get();
 }
 
-bool RendererCore::prepare_scaler(const AVFrame* frame, int width, int height)
+bool RendererCore::prepare_scaler(Scaler& scaler, const AVFrame* frame, int width, int height)
 {
     // sws_getCachedContext frees the context it does not return.
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                       width, height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (scaler_ == nullptr) {
+    scaler.context.reset(sws_getCachedContext(scaler.context.release(), frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_RGB32,
+                                              SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (scaler.context == nullptr) {
         return false;
     }
     int space = sws_space(frame);
     int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (scaler_.get() != tuned_scaler_ || space != tuned_space_ || range != tuned_range_) {
+    if (scaler.context.get() != scaler.tuned || space != scaler.space || range != scaler.range) {
         // Fails harmlessly for frames that are not YUV.
-        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                 1 << 16, 1 << 16);
-        tuned_scaler_ = scaler_.get();
-        tuned_space_ = space;
-        tuned_range_ = range;
+        sws_setColorspaceDetails(scaler.context.get(), sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 0, 1 << 16, 1 << 16);
+        scaler.tuned = scaler.context.get();
+        scaler.space = space;
+        scaler.range = range;
     }
     return true;
 }
@@ -590,17 +610,14 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
     const AVFrame* frame = source_view();
     int tw = target.right - target.left;
     int th = target.bottom - target.top;
-    if (frame == nullptr || !prepare_scaler(frame, tw, th)) {
+    if (frame == nullptr || !prepare_scaler(scaler_, frame, tw, th)) {
         return;
     }
     RECT visible = intersect(target, screen_rect);
     if (same(visible, target)) {
-        std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(screen + target.top * shell::screen_width + target.left),
-                                nullptr, nullptr, nullptr};
-        int out_stride[4] = {shell::Screen::stride_bytes(), 0, 0, 0};
-        keep_beyond(screen, target, beyond_);
-        sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
-        restore_beyond(screen, target, beyond_);
+        const Pixels to{screen, shell::screen_width, shell::screen_height,
+                        static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+        scale_to(scaler_.context.get(), frame, to, target, beyond_);
         return;
     }
     if (empty(visible)) {
@@ -610,7 +627,7 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
     scratch_.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
     std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(scratch_.data()), nullptr, nullptr, nullptr};
     int out_stride[4] = {tw * 4, 0, 0, 0};
-    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    sws_scale(scaler_.context.get(), frame->data, frame->linesize, 0, frame->height, out, out_stride);
     for (int y = visible.top; y < visible.bottom; ++y) {
         const std::uint32_t* from = &scratch_[static_cast<std::size_t>(y - target.top) * tw + (visible.left - target.left)];
         std::copy(from, from + (visible.right - visible.left), screen + y * shell::screen_width + visible.left);
@@ -666,8 +683,57 @@ void RendererCore::draw()
     if (last_ && last_->buf[0] != nullptr) {
         shell::trace().frame_drawn(last_->best_effort_timestamp);
     }
+    drawn_picture_ = picture;
     RECT changed = intersect(destination_, screen_rect);
-    screen.mark_changed(shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
+    screen.mark_film(this, shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
+}
+
+bool RendererCore::present_film(const shell::PresentTarget& target, shell::ScreenArea& from_screen)
+{
+    // Only a film wholly on the screen, as draw left it: anything else comes from the screen.
+    if (!destination_set_ || last_->buf[0] == nullptr || !same(intersect(destination_, screen_rect), destination_) ||
+        empty(drawn_picture_) || !same(intersect(drawn_picture_, destination_), drawn_picture_)) {
+        return false;
+    }
+    auto in_window = [&target](const RECT& r) {
+        const shell::ScreenArea a = shell::window_area(target, shell::ScreenArea{r.left, r.top, r.right, r.bottom});
+        return RECT{a.left, a.top, a.right, a.bottom};
+    };
+    const RECT area = in_window(destination_);
+    const RECT picture = in_window(drawn_picture_);
+    const Pixels to{target.pixels, target.stride, target.height,
+                    static_cast<std::size_t>(target.stride) * static_cast<std::size_t>(target.height)};
+    const std::size_t row_end = static_cast<std::size_t>(picture.bottom - 1) * static_cast<std::size_t>(target.stride) +
+                                static_cast<std::size_t>(picture.right);
+    // swscale may write a block past a row's end when the row is narrower than the stride; past
+    // the window's last row that is beyond its memory.
+    if (empty(picture) || (picture.right - picture.left < target.stride && row_end + row_overrun > to.limit)) {
+        return false;
+    }
+    const AVFrame* frame = source_view();
+    if (frame == nullptr || !prepare_scaler(window_scaler_, frame, picture.right - picture.left, picture.bottom - picture.top)) {
+        return false;
+    }
+    auto bar = [&to](const RECT& r) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::fill(to.data + static_cast<std::ptrdiff_t>(y) * to.stride + r.left, to.data + static_cast<std::ptrdiff_t>(y) * to.stride + r.right,
+                      black);
+        }
+    };
+    bar(RECT{area.left, area.top, area.right, picture.top});
+    bar(RECT{area.left, picture.bottom, area.right, area.bottom});
+    bar(RECT{area.left, picture.top, picture.left, picture.bottom});
+    bar(RECT{picture.right, picture.top, area.right, picture.bottom});
+    scale_to(window_scaler_.context.get(), frame, to, picture, beyond_);
+    // The overlay's placed pixels: the screen has them over the film.
+    shell::ScreenArea over;
+    for (const Span& span : spans_) {
+        over = over.empty() ? shell::ScreenArea{span.x, span.y, span.x + span.count, span.y + 1}
+                            : shell::ScreenArea{std::min(over.left, span.x), std::min(over.top, span.y),
+                                                std::max(over.right, span.x + span.count), std::max(over.bottom, span.y + 1)};
+    }
+    from_screen = over;
+    return true;
 }
 
 } // namespace media::detail

@@ -42,6 +42,10 @@ public:
 
     // On the window thread: draws the frame in the mailbox, if one came.
     void draw_due() override;
+    // On the window thread, presenting in a window of another size: the frame on screen
+    // converted straight to its place there, the bars around it black; the overlay's area is
+    // left to come from the screen.
+    bool present_film(const shell::PresentTarget& target, shell::ScreenArea& from_screen) override;
 
     HRESULT set_rendering_mode(VMR9Mode mode);
     HRESULT set_clipping_window(shell::Window* window);
@@ -90,8 +94,15 @@ private:
     void place_overlay_part(const RECT& part);
     // The frame on screen, cropped to the source rectangle; null when nothing of it is left.
     const AVFrame* source_view();
+    // A scaler kept for one output size, with the colour details it was tuned to.
+    struct Scaler {
+        SwsContextPtr context;
+        SwsContext* tuned = nullptr;
+        int space = -1;
+        int range = -1;
+    };
     // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
-    bool prepare_scaler(const AVFrame* frame, int width, int height);
+    static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
     // Copies the `part` (overlay pixels) of the overlay at `from` in `source`.
     void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part);
@@ -116,12 +127,11 @@ private:
 
     FramePtr last_;  // the frame on screen; empty before the first
     FramePtr view_;  // last_ cropped to the source rectangle, sharing its buffers
-    SwsContextPtr scaler_;
-    SwsContext* tuned_scaler_ = nullptr;  // the scaler the colour details below were set on
-    int tuned_space_ = -1;
-    int tuned_range_ = -1;
+    Scaler scaler_;         // into the screen
+    Scaler window_scaler_;  // straight into a window of another size
     std::vector<std::uint32_t> scratch_;  // only for a destination partly off the screen
     std::vector<std::uint32_t> beyond_;   // the pixels right of each row, kept from the scaler
+    RECT drawn_picture_{};                // where draw last put the picture, in screen pixels
 
     // The overlay as handed over, and where it lands for the current placement.
     bool overlay_on_ = false;

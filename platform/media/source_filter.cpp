@@ -227,6 +227,7 @@ void SourceFilter::seek(REFERENCE_TIME target)
     }
     clear_queues();
     failure_ = S_OK;
+    passes_ = 0;
     if (target != 0 && kept_start_.building()) {
         kept_start_.clear();
     }
@@ -286,10 +287,17 @@ bool SourceFilter::wants_packets()
     return video_wants || sound_wants;
 }
 
-bool SourceFilter::pump()
+bool SourceFilter::pump(SteadyClock::time_point now)
 {
     if (format_ == nullptr) {
         return false;
+    }
+    if (sound_connected() && audio_->stream->loop_declined() && next_pass_queued()) {
+        end_film_loop();
+        return true;
+    }
+    if (loop_film(now)) {
+        return true;
     }
     if (sound_active() && audio_->stream->loop_declined()) {
         // Nobody restarted the sound at its end: it ends there, as a sound that does not loop.

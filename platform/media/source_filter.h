@@ -53,14 +53,21 @@ public:
     void set_gain(float gain);
     void set_playing(bool playing);
     // A file of sound alone then goes on from its start behind its end, in the same stream,
-    // once the kept start is complete (see MixerStream::mark_loop_start).
+    // once the kept start is complete (see MixerStream::mark_loop_start). A film does too: its
+    // frames of the next pass are queued behind the last ones, their times counted on by the
+    // film's length (pass n starts at n x duration()), and its sound goes on in the same
+    // stream. A film with sound loops when its stream plays the loop start through (watched);
+    // one without, when it was watched (watch_until) as its decoder reached the end.
     void set_looping(bool looping) { looping_ = looping; }
+    void watch_until(SteadyClock::time_point until) { watched_until_ = until.time_since_epoch().count(); }
+    // How many times the film went on from its start behind its end since the last seek.
+    int passes() const { return passes_.load(); }
     bool started = false;  // has been paused or run; a later RenderFile retires it
 
     // Playback steps, on the decode thread.
     void seek(REFERENCE_TIME target);
-    // One step of reading or decoding; false when nothing can be done now.
-    bool pump();
+    // One step of reading or decoding at the graph's time `now`; false when nothing can be done now.
+    bool pump(SteadyClock::time_point now);
     // The first picture is decoded (or there is none to come).
     bool picture_ready() const;
     // The first picture and enough sound are ready (or the streams ended without them).
@@ -110,6 +117,13 @@ private:
     void emit_sound(const std::int16_t* samples, int frames);
     // At the end of the sound: queues the start again behind it; false when it cannot.
     bool loop_sound();
+    // A film whose streams are all decoded, looping and watched: its kept start is queued
+    // behind its end and the decoders go on from the file's start; false when it does not loop.
+    bool loop_film(SteadyClock::time_point now);
+    // A film's sound that was not played through its loop start: the next pass is dropped.
+    void end_film_loop();
+    // Something of the film's next pass is queued or still to decode.
+    bool next_pass_queued() const;
 
     // The kept start.
     // Puts the kept start in the queues; true when it holds all that is left to play.
@@ -131,6 +145,8 @@ private:
     std::size_t packets_waiting_ = 0;
     KeptStart kept_start_;
     std::atomic<bool> looping_{false};
+    std::atomic<SteadyClock::rep> watched_until_{SteadyClock::time_point::min().time_since_epoch().count()};
+    std::atomic<int> passes_{0};
     HRESULT failure_ = S_OK;
 };
 

@@ -48,6 +48,7 @@ void VideoPath::restart(REFERENCE_TIME target)
     skip_through = -1;
     next_start = target;
     shown_end = target;
+    offset = 0;
 }
 
 bool VideoPath::wants_frames()
@@ -138,15 +139,15 @@ void SourceFilter::take_video_frame()
     std::int64_t ts = decoded_->best_effort_timestamp;
     REFERENCE_TIME start = ts != AV_NOPTS_VALUE ? to_media_time(ts - v.origin, v.time_base) : v.next_start;
     REFERENCE_TIME length = decoded_->pkt_duration > 0 ? to_media_time(decoded_->pkt_duration, v.time_base) : v.frame_duration;
-    if (!v.frames.empty() && start > v.frames.back().start) {
-        v.frames.back().end = start;
+    if (!v.frames.empty() && start + v.offset > v.frames.back().start) {
+        v.frames.back().end = start + v.offset;
     }
     v.next_start = start + length;
     if (start + length <= v.drop_before || start <= v.skip_through) {
         av_frame_unref(decoded_.get());
         return;
     }
-    VideoFrame frame{spare_frame(), start, start + length};
+    VideoFrame frame{spare_frame(), start + v.offset, start + length + v.offset};
     if (frame.frame == nullptr) {
         av_frame_unref(decoded_.get());
         return;

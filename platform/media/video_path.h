@@ -35,6 +35,7 @@ struct VideoPath {
     REFERENCE_TIME skip_through = -1;  // frames that start by then are in the kept start already
     REFERENCE_TIME next_start = 0;   // for frames without a time stamp
     REFERENCE_TIME shown_end = 0;    // end of the last frame drawn
+    REFERENCE_TIME offset = 0;       // added to the file's times: the film's length times its passes
 
     ~VideoPath();
     // After a seek to `target` the decoder starts over from there.

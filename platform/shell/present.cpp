@@ -1,6 +1,9 @@
 // Putting the screen frame buffer in the window: straight into the window's own surface (the
 // memory the display shows from), so that a frame costs one copy between the screen and the
-// display. Only what changed is copied when the window shows the screen at its own size.
+// display. Only what changed is copied when the window shows the screen at its own size. In a
+// window of another size only what changed is stretched, and a film is converted by its source
+// straight to the window's size rather than stretched from the screen; what was drawn over it
+// (its overlay) is stretched from the screen over it in the same present.
 #include "platform/shell/pixel_memory.h"
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
@@ -9,7 +12,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -45,6 +50,68 @@ void copy_area(SDL_Surface* target, int x, int y, const ScreenArea& area)
     }
 }
 
+// The screen area stretched bilinearly onto the window pixels it covers.
+void stretch_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& area)
+{
+    if (area.empty()) {
+        return;
+    }
+    const ScreenArea to = window_area(place, area);
+    if (to.empty()) {
+        return;
+    }
+    SDL_Rect from_rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    SDL_Rect to_rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
+    SDL_SoftStretchLinear(screen, &from_rect, target, &to_rect);
+}
+
+ScreenArea common(const ScreenArea& a, const ScreenArea& b)
+{
+    ScreenArea r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return r.empty() ? ScreenArea{} : r;
+}
+
+ScreenArea bounds(const ScreenArea& a, const ScreenArea& b)
+{
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return ScreenArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// What changed, shown in a window of another size: the film from its source when one was drawn
+// (and only one), what lies around it and what was drawn over it stretched from the screen.
+// Returns the window area shown.
+ScreenArea present_changed(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& changed,
+                           const std::vector<Screen::Film>& films)
+{
+    if (films.size() != 1) {
+        stretch_area(screen, target, place, changed);
+        return window_area(place, changed);
+    }
+    const Screen::Film& film = films.front();
+    const ScreenArea f = film.area;
+    const ScreenArea c = changed;
+    // The changed area around the film: above, below, left and right of it.
+    stretch_area(screen, target, place, ScreenArea{c.left, c.top, c.right, std::min(c.bottom, f.top)});
+    stretch_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.bottom), c.right, c.bottom});
+    stretch_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.top), std::min(c.right, f.left), std::min(c.bottom, f.bottom)});
+    stretch_area(screen, target, place, ScreenArea{std::max(c.left, f.right), std::max(c.top, f.top), c.right, std::min(c.bottom, f.bottom)});
+    ScreenArea over;
+    if (film.source->present_film(place, over)) {
+        // The overlay, a pixel wider each way so the stretch's edge falls on plain film.
+        const ScreenArea wider{over.left - 1, over.top - 1, over.right + 1, over.bottom + 1};
+        stretch_area(screen, target, place, common(wider, f));
+        stretch_area(screen, target, place, common(film.drawn_over, f));
+    } else {
+        stretch_area(screen, target, place, f);
+    }
+    return window_area(place, bounds(c, f));
+}
+
 } // namespace
 
 void PresentScreen()
@@ -68,6 +135,8 @@ void PresentScreen()
     const bool resized = width != window->presented_width || height != window->presented_height;
     ScreenArea changed;
     const bool any = screen.take_changed(&changed);
+    static std::vector<Screen::Film> films;  // kept for its memory
+    screen.take_films(films);
     const TraceFrame frame_note = trace().take_frame();
     if (!any && !resized && !window->needs_present) {
         return;
@@ -96,6 +165,11 @@ void PresentScreen()
         SDL_Rect to{placement.x + area.left, placement.y + area.top, from.w, from.h};
         SDL_BlitSurface(screen_surface(target->format->format), &from, target, &to);
         shown = to;
+    } else if (plain && !whole) {
+        const PresentTarget place{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, width, height,
+                                  placement.x, placement.y, placement.width, placement.height};
+        const ScreenArea to = present_changed(screen_surface(target->format->format), target, place, changed, films);
+        shown = SDL_Rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
     } else {
         SDL_Rect to{placement.x, placement.y, placement.width, placement.height};
         if (plain) {

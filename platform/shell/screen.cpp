@@ -31,6 +31,63 @@ void Screen::check_writer() const
 #endif
 }
 
+namespace {
+
+ScreenArea bounds(const ScreenArea& a, const ScreenArea& b)
+{
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return ScreenArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+ScreenArea common(const ScreenArea& a, const ScreenArea& b)
+{
+    ScreenArea r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return r.empty() ? ScreenArea{} : r;
+}
+
+int window_edge(int at, int placed, int size) { return static_cast<int>(static_cast<long long>(at) * placed / size); }
+
+} // namespace
+
+ScreenArea window_area(const PresentTarget& target, const ScreenArea& area)
+{
+    return ScreenArea{target.x + window_edge(area.left, target.placed_width, screen_width),
+                      target.y + window_edge(area.top, target.placed_height, screen_height),
+                      target.x + window_edge(area.right, target.placed_width, screen_width),
+                      target.y + window_edge(area.bottom, target.placed_height, screen_height)};
+}
+
+void Screen::mark_film(ScreenSource* source, const ScreenArea& area)
+{
+    check_writer();
+    const ScreenArea clipped = common(area, ScreenArea{0, 0, screen_width, screen_height});
+    if (clipped.empty()) {
+        return;
+    }
+    // Marked as changed before the film is recorded, so that it does not count as drawn over itself.
+    mark_changed(clipped);
+    auto same = std::find_if(films_.begin(), films_.end(), [source](const Film& film) { return film.source == source; });
+    if (same != films_.end()) {
+        same->area = bounds(same->area, clipped);
+        // Its new picture covers what was drawn over the old one.
+        same->drawn_over = ScreenArea{};
+        return;
+    }
+    films_.push_back(Film{source, clipped, ScreenArea{}});
+}
+
+void Screen::take_films(std::vector<Film>& films)
+{
+    check_writer();
+    films.clear();
+    films.swap(films_);
+}
+
 void Screen::mark_changed(const ScreenArea& area)
 {
     check_writer();
@@ -39,12 +96,14 @@ void Screen::mark_changed(const ScreenArea& area)
     if (clipped.empty()) {
         return;
     }
+    for (Film& film : films_) {
+        film.drawn_over = bounds(film.drawn_over, common(film.area, clipped));
+    }
     if (changed_.empty()) {
         changed_ = clipped;
         return;
     }
-    changed_ = ScreenArea{std::min(changed_.left, clipped.left), std::min(changed_.top, clipped.top),
-                          std::max(changed_.right, clipped.right), std::max(changed_.bottom, clipped.bottom)};
+    changed_ = bounds(changed_, clipped);
 }
 
 bool Screen::take_changed(ScreenArea* area)

@@ -30,11 +30,39 @@ struct ScreenArea {
     bool empty() const { return right <= left || bottom <= top; }
 };
 
+// A window of another size than the screen, for a source that puts its film there itself.
+struct PresentTarget {
+    std::uint32_t* pixels = nullptr;  // 0xAARRGGBB words
+    int stride = 0;                   // in pixels
+    int width = 0;
+    int height = 0;
+    // Where the screen lands in it (see placement.h).
+    int x = 0;
+    int y = 0;
+    int placed_width = 0;
+    int placed_height = 0;
+};
+
+// The window pixels a screen area covers in the target: from the first column and row whose
+// left or top edge lies in it to the last whose right or bottom edge does.
+ScreenArea window_area(const PresentTarget& target, const ScreenArea& area);
+
 // Something that hands pixels to the window thread: a video renderer with a frame due.
 class ScreenSource {
 public:
     // On the window thread: draws what fell due since the last call, if anything.
     virtual void draw_due() = 0;
+    // On the window thread, presenting in a window of another size: puts the film this source
+    // last drew into the screen straight into the target, converted once from its decoded
+    // picture, and sets `from_screen` to the part of that area that must still come from the
+    // screen (its overlay; empty for none). False when it cannot: the presenter then stretches
+    // the screen there.
+    virtual bool present_film(const PresentTarget& target, ScreenArea& from_screen)
+    {
+        (void)target;
+        (void)from_screen;
+        return false;
+    }
     virtual ~ScreenSource() = default;
 };
 
@@ -72,6 +100,20 @@ public:
     // What changed since the last take, left in place; window thread only.
     ScreenArea changed_area() const { return changed_; }
 
+    // A film a source drew into the screen since the last take, and what was drawn over it
+    // after it (in screen pixels).
+    struct Film {
+        ScreenSource* source = nullptr;
+        ScreenArea area;
+        ScreenArea drawn_over;
+    };
+    // A source drew its film over `area` (and marks it changed); drawing marked after it that
+    // touches the area is kept as drawn over the film. Window thread only.
+    void mark_film(ScreenSource* source, const ScreenArea& area);
+    // Takes the films marked since the last take into `films` (its memory is kept for the
+    // next take); window thread only.
+    void take_films(std::vector<Film>& films);
+
     // Room after the last row, so that a scaler rounding its rows up may write there.
     static constexpr int padding_pixels = 64;
 
@@ -81,6 +123,7 @@ private:
 
     const std::thread::id writer_;
     ScreenArea changed_{0, 0, screen_width, screen_height};
+    std::vector<Film> films_;  // window thread only
 
     // Guards sources_ and top_layer_. Taken before any source's own lock (draw_due locks the renderer).
     std::mutex sources_mutex_;

@@ -181,6 +181,42 @@ TEST_F(Playback, RewindAtTheEndReplaysTheFirstFrame)
     }
 }
 
+// A looping film with its sound, watched by its owner, goes on from its start by itself: the
+// position starts again from 0 and no EC_COMPLETE comes, frames keep coming; once nobody asks
+// for the position it ends at its stop as any film does.
+TEST_F(Playback, AWatchedLoopingFilmWithSoundGoesOnFromItsStartWithoutAnEnd)
+{
+    FilmGraph f = build_film(film_with_sound(640, 480));
+    ASSERT_EQ(f.video, S_OK);
+    ASSERT_EQ(f.graph->SetLoopWhileWatched(true), S_OK);
+    run(*f.graph);
+    int wraps = 0;
+    media::REFERENCE_TIME last = 0;
+    media::REFERENCE_TIME stop = 0;
+    std::uint64_t frames_at_wrap = 0;
+    // Polled as a scene's ticks do, until the film has gone on from its start twice.
+    ASSERT_TRUE(wait_for([&] {
+        media::REFERENCE_TIME current = 0;
+        EXPECT_EQ(f.graph->GetPositions(&current, &stop), S_OK);
+        EXPECT_LT(current, stop);
+        if (current < last) {
+            ++wraps;
+            // Frames still come after the start was reached again.
+            EXPECT_GT(f.renderer->frames_presented(), frames_at_wrap);
+            frames_at_wrap = f.renderer->frames_presented();
+        }
+        last = current;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return wraps >= 2;
+    }));
+    std::int32_t code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    EXPECT_NE(f.graph->GetEvent(&code, &p1, &p2, 0), S_OK) << "event " << code;
+    // Left alone, it ends where a film ends.
+    ASSERT_EQ(next_event(*f.graph), media::EC_COMPLETE);
+    EXPECT_EQ(current_of(*f.graph), stop);
+}
+
 TEST_F(Playback, RewindingAPausedFilmShowsItsFirstFrameAgain)
 {
     for (const Film& film : films) {

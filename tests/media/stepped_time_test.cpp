@@ -252,6 +252,63 @@ TEST_F(SteppedTime, TheEndComesExactlyAtTheStopWithOneCompleteEvent)
     EXPECT_EQ(current_of(*f.graph), stop);
 }
 
+// A looping film watched by its owner goes on from its first frame one frame interval after its
+// last, its position starting again from 0 with no EC_COMPLETE; left unwatched at its end, it
+// ends there as any film does.
+TEST_F(SteppedTime, AWatchedLoopingFilmShowsItsFirstFrameOneIntervalAfterItsLast)
+{
+    struct Case {
+        const char* name;
+        bool watched;
+    };
+    for (const Case c : {Case{"watched", true}, Case{"left alone", false}}) {
+        SCOPED_TRACE(c.name);
+        FilmGraph f = build();
+        const REFERENCE_TIME stop = stop_of(*f.graph);
+        ASSERT_EQ(stop, 20'000'000);
+        ASSERT_EQ(f.graph->SetLoopWhileWatched(true), S_OK);
+        run(*f.graph);
+        settle();
+        drain_messages();
+        // Three passes in steps of one frame (100 ms), the owner asking for the position at
+        // each (or, left alone, only before the last second).
+        std::vector<int> shown;
+        std::vector<REFERENCE_TIME> positions;
+        bool completed = false;
+        for (int i = 0; i < 60 && !completed; ++i) {
+            if (c.watched || i < 10) {
+                positions.push_back(current_of(*f.graph));
+            }
+            shown.push_back(shown_frame());
+            step(100 * ms);
+            std::int32_t code = 0;
+            completed = event_waiting(*f.graph, &code) && code == media::EC_COMPLETE;
+        }
+        if (!c.watched) {
+            EXPECT_TRUE(completed);
+            EXPECT_EQ(shown.size(), 20u);
+            EXPECT_EQ(shown.back(), 19);
+            EXPECT_EQ(current_of(*f.graph), stop);
+            continue;
+        }
+        EXPECT_FALSE(completed);
+        ASSERT_EQ(shown.size(), 60u);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i], static_cast<int>(i % 20)) << "step " << i;
+            EXPECT_EQ(positions[i], static_cast<REFERENCE_TIME>(i % 20) * 100 * ms) << "step " << i;
+        }
+        EXPECT_TRUE(std::holds_alternative<media::detail::Running>(f.graph->core().phase()));
+        // A rewind by the owner starts it from its first frame as before.
+        REFERENCE_TIME start = 0;
+        ASSERT_EQ(f.graph->SetPositions(&start, media::AM_SEEKING_AbsolutePositioning, nullptr,
+                                        media::AM_SEEKING_NoPositioning),
+                  S_OK);
+        settle();
+        EXPECT_EQ(shown_frame(), 0);
+        EXPECT_EQ(current_of(*f.graph), 0);
+    }
+}
+
 TEST_F(SteppedTime, AReadErrorFailsTheGraphOnceWhatWasReadHasPlayed)
 {
     struct Case {

@@ -189,6 +189,111 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Letterboxing,
                              return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
                          });
 
+void paint(const ScreenArea& area, std::uint32_t colour)
+{
+    Screen& screen = Screen::instance();
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::fill(screen.pixels() + y * screen_width + area.left, screen.pixels() + y * screen_width + area.right, colour);
+    }
+}
+
+// A film source: into the screen it draws its film blue with a white overlay, as a renderer
+// keys it; in a stretched window it paints its area itself, in its own colour, and asks for
+// the overlay to come from the screen.
+class FilmSource : public ScreenSource {
+public:
+    FilmSource(ScreenArea area, ScreenArea over, bool can) : area_(area), over_(over), can_(can) {}
+    void draw_due() override
+    {
+        paint(area_, blue);
+        paint(over_, white);
+        Screen::instance().mark_film(this, area_);
+    }
+    bool present_film(const PresentTarget& target, ScreenArea& from_screen) override
+    {
+        ++presented;
+        if (!can_) {
+            return false;
+        }
+        const ScreenArea to = window_area(target, area_);
+        for (int y = to.top; y < to.bottom; ++y) {
+            std::fill(target.pixels + y * target.stride + to.left, target.pixels + y * target.stride + to.right, film_colour);
+        }
+        from_screen = over_;
+        return true;
+    }
+    static constexpr std::uint32_t film_colour = 0xFF00FFFFu;
+    int presented = 0;
+
+private:
+    ScreenArea area_;
+    ScreenArea over_;
+    bool can_;
+};
+
+// Something drawn after the films, over them.
+class LineOver : public ScreenSource {
+public:
+    void draw_due() override
+    {
+        paint(area, green);
+        Screen::instance().mark_changed(area);
+    }
+    ScreenArea area{300, 120, 320, 130};
+};
+
+// The film's source puts it in a stretched window; its overlay, what was drawn over it and
+// what changed around it come from the screen, stretched; a source that cannot leaves its
+// area to the screen too.
+TEST_F(Presenting, AStretchedWindowTakesTheFilmFromItsSourceAndTheRestFromTheScreen)
+{
+    struct Case {
+        const char* name;
+        bool can;
+        bool draw_over;      // something marked over the film after it was drawn
+        bool menu_changed;   // something changed beside the film
+    };
+    const Case cases[] = {
+        {"film alone", true, false, false},
+        {"film with a line drawn over it", true, true, false},
+        {"film and a change beside it", true, false, true},
+        {"a source that cannot", false, false, false},
+    };
+    resize_client(1920, 1080);  // 1.5 window pixels per screen pixel, no bars
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen& screen = Screen::instance();
+        screen.fill(red);
+        PresentScreen();
+        ASSERT_EQ(read_back().at(1000, 500), red);
+        FilmSource film(ScreenArea{200, 100, 1000, 600}, ScreenArea{400, 500, 800, 560}, c.can);
+        LineOver line;
+        screen.add_source(&film);
+        if (c.draw_over) {
+            screen.set_top_layer(&line);
+        }
+        if (c.menu_changed) {
+            paint(ScreenArea{1100, 650, 1200, 700}, green);
+            screen.mark_changed(ScreenArea{1100, 650, 1200, 700});
+        }
+        PresentScreen();
+        screen.set_top_layer(nullptr);
+        screen.remove_source(&film);
+        EXPECT_EQ(film.presented, 1);
+        const Presented shown = read_back();
+        const std::uint32_t film_pixel = c.can ? FilmSource::film_colour : blue;
+        // Screen pixel (x, y) lies at window pixel (1.5 x, 1.5 y).
+        EXPECT_EQ(shown.at(301, 151), film_pixel);    // the film's first pixel, screen (200, 100)
+        EXPECT_EQ(shown.at(1498, 898), film_pixel);   // its last, screen (999, 599)
+        EXPECT_EQ(shown.at(900, 810), white);         // the overlay, screen (600, 540)
+        EXPECT_EQ(shown.at(1230, 780), film_pixel);   // beside the overlay, screen (820, 520)
+        EXPECT_EQ(shown.at(298, 151), red);           // left of the film: untouched
+        EXPECT_EQ(shown.at(1501, 898), red);          // right of it
+        EXPECT_EQ(shown.at(465, 187), c.draw_over ? green : film_pixel);  // screen (310, 125)
+        EXPECT_EQ(shown.at(1725, 1012), c.menu_changed ? green : red);   // screen (1150, 675)
+    }
+}
+
 TEST_F(Presenting, PointerPositionsComeBackInScreenPixelsAcrossTheBars)
 {
     resize_client(1024, 768);  // picture 1024 x 576 at y 96: 1.25 screen pixels per window pixel
