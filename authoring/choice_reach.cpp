@@ -39,9 +39,10 @@ public:
             start_values.push_back(value);
         }
         targets.resize(model.scenes.size());
+        const SceneLookup scenes(model);
         for (std::size_t s = 0; s < model.scenes.size(); ++s) {
             for (const Branch& branch : model.scenes[s].branches) {
-                const SceneInfo* found = model.Find(branch.chapter, branch.scene);
+                const SceneInfo* found = scenes.Find(branch.chapter, branch.scene);
                 targets[s].push_back(found != nullptr ? static_cast<long>(found - model.scenes.data()) : -1);
             }
         }

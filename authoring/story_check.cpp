@@ -9,6 +9,7 @@
 #include "platform/gfx/image.h"
 #include "platform/media/media_probe.h"
 #include "platform/xml/markup.h"
+#include "scenes/film_steps.h"
 #include "scenes/interactive.h"
 #include "scenes/scene_readers.h"
 #include "story/navigation.h"
@@ -230,6 +231,18 @@ private:
     std::map<std::tuple<std::size_t, int, int>, std::vector<TEST_RECORD>> choice_tests_;
     void AddChoice(std::size_t scene, Choice choice);
     Place newgame_chapter_, newgame_scene_;
+
+    // The files are probed while the rest of the story is analysed: each distinct file once, by
+    // workers that take the next one in turn; the reports keep the story's order.
+    void StartProbes();
+    void FinishProbes();
+    void ProbeNext();
+    std::vector<std::size_t> probe_of_; // for each use of media_, its file among distinct_
+    std::vector<std::string> distinct_;
+    std::vector<media::ProbeReport> probes_;
+    std::atomic<std::size_t> next_probe_{0};
+    // Last, so that they are joined before what they work on goes away.
+    std::vector<std::jthread> probe_workers_;
 };
 
 // Loads a document as the engine does, and reports what is wrong with its text at its place;
@@ -782,7 +795,7 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     if (!probe.opened) {
         Report(use.file, use.place, Severity::error,
                "cannot open the film \"" + use.path + "\" (" + probe.problem + ")" + FileMeant(use.path), scene,
-               "\"" + use.path + "File loading\" failed");
+               "\"" + film_steps::LoadingWords(use.path) + "\" failed");
         return;
     }
     if (!probe.has_video) {
@@ -913,7 +926,7 @@ std::string Checker::FileMeant(const std::string& windows_path) const
            meant + "\"?)";
 }
 
-void Checker::CheckMedia()
+void Checker::StartProbes()
 {
     for (const MediaUse& use : media_) {
         result_.story.scenes[use.scene].files.push_back(use.path);
@@ -928,40 +941,55 @@ void Checker::CheckMedia()
     } else {
         media_.push_back(MediaUse{music_file, false, "../Audio/background.mp3", {}, 0});
     }
-    // One probe per file however often it is used, spread over the cores; the reports follow
-    // the story's order whatever order the probes end in.
-    std::vector<std::size_t> probe_of(media_.size());
-    std::vector<std::string> distinct;
+    probe_of_.resize(media_.size());
     {
         std::unordered_map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < media_.size(); ++i) {
-            const auto [at, added] = seen.emplace(media_[i].path, distinct.size());
+            const auto [at, added] = seen.emplace(media_[i].path, distinct_.size());
             if (added) {
-                distinct.push_back(media_[i].path);
+                distinct_.push_back(media_[i].path);
             }
-            probe_of[i] = at->second;
+            probe_of_[i] = at->second;
         }
     }
-    std::vector<media::ProbeReport> probes(distinct.size());
-    if (options_.probe_media && !distinct.empty()) {
-        std::atomic<std::size_t> next{0};
-        unsigned threads = options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
-        threads = static_cast<unsigned>(std::min<std::size_t>(threads, distinct.size()));
-        std::vector<std::thread> workers;
-        for (unsigned t = 0; t < threads; ++t) {
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < distinct.size(); i = next++) {
-                    probes[i] = media::ProbeMediaFile(distinct[i]);
-                }
-            });
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
+    probes_.resize(distinct_.size());
+    if (!options_.probe_media || distinct_.empty()) {
+        return;
     }
+    // Decoding is bound by the cores; past a few workers, opening many files at once only
+    // crowds the disk. The analysing thread joins in once it is done.
+    constexpr unsigned most_workers = 8;
+    unsigned threads = options_.threads != 0 ? options_.threads : std::min(most_workers, std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, distinct_.size()));
+    for (unsigned t = 0; t < threads; ++t) {
+        probe_workers_.emplace_back([this] { ProbeNext(); });
+    }
+}
+
+void Checker::ProbeNext()
+{
+    for (std::size_t i = next_probe_++; i < distinct_.size(); i = next_probe_++) {
+        probes_[i] = media::ProbeMediaFile(distinct_[i]);
+    }
+}
+
+void Checker::FinishProbes()
+{
+    if (!probe_workers_.empty()) {
+        ProbeNext();
+    }
+    for (std::jthread& worker : probe_workers_) {
+        worker.join();
+    }
+    probe_workers_.clear();
+}
+
+void Checker::CheckMedia()
+{
+    FinishProbes();
     for (std::size_t i = 0; i < media_.size(); ++i) {
         const MediaUse& use = media_[i];
-        media::ProbeReport& probe = probes[probe_of[i]];
+        media::ProbeReport& probe = probes_[probe_of_[i]];
         if (use.path != music_file) {
             CheckPaths(use.path, use.file, use.place);
         }
@@ -1082,6 +1110,7 @@ CheckResult Checker::Run()
     }
     script.EnterElem();
     IndexScript(script);
+    StartProbes();
     Walk();
     CheckStates();
     if (options_.follow_values) {
@@ -1130,6 +1159,33 @@ const SceneInfo* StoryModel::Find(const std::wstring& chapter, const std::wstrin
         }
     }
     return nullptr;
+}
+
+namespace {
+
+std::wstring lookup_key(const std::wstring& chapter, const std::wstring& scene)
+{
+    std::wstring key = chapter;
+    key += L'\0';
+    key += scene;
+    return key;
+}
+
+} // namespace
+
+SceneLookup::SceneLookup(const StoryModel& story) : story_(story)
+{
+    index_.reserve(story.scenes.size());
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        // The first of a name wins, as in StoryModel::Find.
+        index_.emplace(lookup_key(story.scenes[i].chapter, story.scenes[i].name), i);
+    }
+}
+
+const SceneInfo* SceneLookup::Find(const std::wstring& chapter, const std::wstring& scene) const
+{
+    const auto found = index_.find(lookup_key(chapter, scene));
+    return found == index_.end() ? nullptr : &story_.scenes[found->second];
 }
 
 CheckResult CheckStory(const fs::path& folder, const CheckOptions& options)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace authoring {
@@ -77,6 +78,17 @@ struct StoryModel {
     std::map<std::string, std::int32_t> states; // newgame.xml's
     // The scene of that chapter and name, or null.
     const SceneInfo* Find(const std::wstring& chapter, const std::wstring& scene) const;
+};
+
+// The same look-up in constant time, for the many made over a model that no longer changes.
+class SceneLookup {
+public:
+    explicit SceneLookup(const StoryModel& story);
+    const SceneInfo* Find(const std::wstring& chapter, const std::wstring& scene) const;
+
+private:
+    const StoryModel& story_;
+    std::unordered_map<std::wstring, std::size_t> index_; // chapter, a zero, the scene's name
 };
 
 struct ReachAnalysis;

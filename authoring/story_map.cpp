@@ -246,6 +246,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
 
     // Where each scene is entered from other parts, gathered into one note per scene.
     std::map<std::size_t, std::vector<std::size_t>> entered_from;
+    const SceneLookup scenes(story);
     for (std::size_t i = 0; i < story.scenes.size(); ++i) {
         const SceneInfo& scene = story.scenes[i];
         bool has_cases = false;
@@ -254,7 +255,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
         }
         for (std::size_t b = 0; b < scene.branches.size(); ++b) {
             const Branch& branch = scene.branches[b];
-            const SceneInfo* target = story.Find(branch.chapter, branch.scene);
+            const SceneInfo* target = scenes.Find(branch.chapter, branch.scene);
             if (target == nullptr) {
                 continue;
             }

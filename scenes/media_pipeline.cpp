@@ -2,6 +2,7 @@
 // the playback operations.
 #include "diagnostics/log.h"
 #include "scenes/film_loop.h"
+#include "scenes/film_steps.h"
 #include "scenes/scene.h"
 
 #include <cstdio>
@@ -91,17 +92,17 @@ bool SCENE::RenderSource()
     std::shared_ptr<BaseFilter> source_filter;
     last_result = graph->AddSourceFilter(source, source_name, &source_filter);
     if (last_result != S_OK) {
-        failure_text = to_narrow(source + L"File loading - function IGraphBuilder.AddSourceFilter");
+        failure_text = film_steps::Loading(to_narrow(source));
         return false;
     }
     bool rendered = false;
     last_result = capture_builder->RenderStream(nullptr, nullptr, source_filter.get(), nullptr, renderer.get());
     if (last_result != S_OK) {
-        failure_text = "ICaptureGraphBuilder2.RenderStream - video";
+        failure_text = film_steps::render_video;
     } else {
         last_result = capture_builder->RenderStream(nullptr, &MEDIATYPE_Audio, source_filter.get(), nullptr, nullptr);
         if (last_result != S_OK) {
-            failure_text = "ICaptureGraphBuilder2.RenderStream - audio";
+            failure_text = film_steps::render_audio;
         } else {
             rendered = true;
         }

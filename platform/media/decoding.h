@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+struct AVFormatContext;
 struct AVStream;
 
 namespace media::detail {
@@ -23,5 +24,9 @@ inline REFERENCE_TIME to_media_time(std::int64_t ts, AVRational time_base)
 
 // VFW_E_UNSUPPORTED_STREAM when FFmpeg has no decoder for the stream or cannot open it.
 HRESULT open_decoder(const AVStream* stream, int threads, CodecContextPtr* out);
+
+// The stream of the kind the players connect, or -1: one with a decoder before one without,
+// then the default one; a picture attached to a sound file (an mp3's cover) is never chosen.
+int choose_stream(const AVFormatContext* format, AVMediaType type);
 
 } // namespace media::detail

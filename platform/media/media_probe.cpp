@@ -1,6 +1,7 @@
 #include "platform/media/media_probe.h"
 
 #include "platform/files/paths.h"
+#include "platform/media/decoding.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,26 +61,6 @@ CodecPointer open_decoder(const AVStream* stream, std::string& problem)
         return nullptr;
     }
     return context;
-}
-
-// The stream the players connect: of the kind, one with a decoder, the default one first.
-int choose_stream(const AVFormatContext* format, AVMediaType type)
-{
-    int best = -1;
-    int best_score = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-            continue;
-        }
-        const int score = (avcodec_find_decoder(stream->codecpar->codec_id) != nullptr ? 2 : 0) +
-                          ((stream->disposition & AV_DISPOSITION_DEFAULT) != 0 ? 1 : 0);
-        if (score > best_score) {
-            best = static_cast<int>(i);
-            best_score = score;
-        }
-    }
-    return best;
 }
 
 // Whether the container's header already says all the probe reads: the length, and each
@@ -202,8 +183,8 @@ ProbeReport ProbeMediaFile(const std::string& path)
     }
 
     // A picture inside a sound file (an mp3's cover) is not a film.
-    const int video_index = choose_stream(format.get(), AVMEDIA_TYPE_VIDEO);
-    const int audio_index = choose_stream(format.get(), AVMEDIA_TYPE_AUDIO);
+    const int video_index = detail::choose_stream(format.get(), AVMEDIA_TYPE_VIDEO);
+    const int audio_index = detail::choose_stream(format.get(), AVMEDIA_TYPE_AUDIO);
     report.has_video = video_index >= 0;
     report.has_audio = audio_index >= 0;
     // Nothing else is read.

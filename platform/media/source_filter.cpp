@@ -43,31 +43,6 @@ void keep_spare(std::vector<Ptr>& spares, Ptr object, Unref unref)
     }
 }
 
-int choose_stream(const AVFormatContext* format, AVMediaType type)
-{
-    int best = -1;
-    int best_score = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        const AVCodecParameters* par = stream->codecpar;
-        if (par->codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-            continue;
-        }
-        int score = 0;
-        if (avcodec_find_decoder(par->codec_id) != nullptr) {
-            score += 2;
-        }
-        if ((stream->disposition & AV_DISPOSITION_DEFAULT) != 0) {
-            score += 1;
-        }
-        if (score > best_score) {
-            best = static_cast<int>(i);
-            best_score = score;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 HRESULT open_decoder(const AVStream* stream, int threads, CodecContextPtr* out)

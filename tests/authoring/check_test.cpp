@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace testing_support;
@@ -142,9 +145,10 @@ std::vector<CheckCase> cases()
          "has no sound track", "ICaptureGraphBuilder2.RenderStream - audio", "script.xml", ""},
         {"film without picture", game(video("a", to("1", "z"), "<SUBTITLES/>", sound_only_film()) + end), "<SOURCE>", Severity::error,
          "has no picture", "ICaptureGraphBuilder2.RenderStream - video", "script.xml", ""},
-        // Beyond what the engine finds while playing.
         {"film missing", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\none.mp4") + end), "<SOURCE>", Severity::error,
-         "cannot open the film \"films\\none.mp4\"", ""},
+         "cannot open the film \"films\\none.mp4\"", "films\\none.mp4File loading", "script.xml",
+         "\"films\\none.mp4File loading\" failed"},
+        // Beyond what the engine finds while playing.
         {"film not a film", game(video("a", to("1", "z"), "<SUBTITLES/>", "newgame.xml") + end), "<SOURCE>", Severity::error,
          "cannot open the film \"newgame.xml\"", ""},
         {"subtitle ends before it starts",
@@ -425,6 +429,73 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckWords, ::testing::ValuesIn(words_cases()),
                          [](const ::testing::TestParamInfo<WordsCase>& case_info) { return authoring_test::case_name(case_info.param.name); });
+
+// Films probed side by side: each scene's report is its own film's, in the story's order,
+// whatever the number of workers; a film named by two scenes is reported at both.
+TEST(Check, ReportsOfManyFilmsFollowTheStoryWhateverTheWorkers)
+{
+    const std::string good = sound_film();
+    const std::string silent = silent_film();
+    const std::vector<std::string> films = {"films\\none.mp4", good,   "films\\bad.mp4", silent,           good,
+                                            "films\\gone.mp4", silent, "films\\bad.mp4", good,             "films\\none.mp4"};
+    std::string scenes;
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        const std::string next = i + 1 < films.size() ? "s" + std::to_string(i + 1) : "z";
+        scenes += video(i == 0 ? "a" : "s" + std::to_string(i), to("1", next), "<SUBTITLES/>", films[i]);
+    }
+    StoryFolder folder(game(scenes + finish("z")));
+    std::filesystem::create_directories(folder.story() / "films");
+    std::ofstream(folder.story() / "films" / "bad.mp4") << "not a film\n";
+
+    const std::vector<std::string> expected = {
+        "error: cannot open the film \"films\\none.mp4\"", "error: cannot open the film \"films\\bad.mp4\"",
+        "error: the film \"" + silent + "\" has no sound track", "error: cannot open the film \"films\\gone.mp4\"",
+        "error: the film \"" + silent + "\" has no sound track", "error: cannot open the film \"films\\bad.mp4\"",
+        "error: cannot open the film \"films\\none.mp4\""};
+    std::string first;
+    for (const unsigned workers : {1u, 3u, 16u, 0u}) {
+        authoring::CheckOptions options;
+        options.threads = workers;
+        options.follow_values = false;
+        const authoring::CheckResult result = authoring::CheckStory(folder.story(), options);
+        const std::string report = authoring::FormatReport(result, "");
+        EXPECT_EQ(result.errors, static_cast<int>(expected.size())) << report;
+        if (first.empty()) {
+            first = report;
+            std::size_t at = 0;
+            for (const std::string& words : expected) {
+                at = report.find(words, at);
+                ASSERT_NE(at, std::string::npos) << words << "\n" << report;
+                ++at;
+            }
+        } else {
+            EXPECT_EQ(report, first) << workers << " workers";
+        }
+    }
+}
+
+// The constant-time look-up finds what the model's own finds: the first of a name, and
+// nothing where the chapter and the name only run together into the same letters.
+TEST(Check, SceneLookupFindsWhatTheModelFinds)
+{
+    authoring::StoryModel story;
+    const std::pair<std::wstring, std::wstring> written[] = {{L"1", L"2a"}, {L"12", L"a"}, {L"1", L"b"}, {L"1", L"b"}, {L"", L"c"}};
+    for (const auto& [chapter, name] : written) {
+        authoring::SceneInfo scene;
+        scene.chapter = chapter;
+        scene.name = name;
+        story.scenes.push_back(scene);
+    }
+    const authoring::SceneLookup lookup(story);
+    const std::pair<std::wstring, std::wstring> asked[] = {{L"1", L"2a"}, {L"12", L"a"}, {L"1", L"b"}, {L"", L"c"},
+                                                           {L"1", L"a"},  {L"12", L"2a"}, {L"", L""},  {L"1", L"B"}, {L"c", L""}};
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+        EXPECT_EQ(lookup.Find(asked[i].first, asked[i].second), story.Find(asked[i].first, asked[i].second)) << "look-up " << i;
+    }
+    EXPECT_EQ(lookup.Find(L"1", L"b"), &story.scenes[2]);
+    EXPECT_EQ(lookup.Find(L"12", L"a"), &story.scenes[1]);
+    EXPECT_EQ(lookup.Find(L"1", L"a"), nullptr);
+}
 
 TEST(Check, JsonReportHasOneObjectPerProblem)
 {
