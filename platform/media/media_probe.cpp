@@ -141,40 +141,56 @@ void decode_first_frames(AVFormatContext* format, int video_index, AVCodecContex
     }
 }
 
+// What the players refuse before FFmpeg sees it is refused here too, in the same way: FFmpeg
+// would wait for ever to open a pipe that nobody writes. Empty when the file may be opened.
+std::string refusal_before_opening(const std::string& resolved)
+{
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) {
+        return error_text(AVERROR(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder, not a file";
+    }
+    if (info.st_size == 0) {
+        return S_ISREG(info.st_mode) ? "the file is empty" : "not a regular file but a pipe or a device, which the players refuse";
+    }
+    return {};
+}
+
+// The container with its streams known, or null with the problem said.
+std::unique_ptr<AVFormatContext, FormatCloser> open_container(const std::string& resolved, std::string& problem)
+{
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
+    if (opened < 0) {
+        problem = error_text(opened);
+        return nullptr;
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    if (!header_complete(format.get())) {
+        const int found = avformat_find_stream_info(format.get(), nullptr);
+        if (found < 0) {
+            problem = error_text(found);
+            return nullptr;
+        }
+    }
+    return format;
+}
+
 } // namespace
 
 ProbeReport ProbeMediaFile(const std::string& path)
 {
     ProbeReport report;
     const std::string resolved = files::resolve_path(path);
-    // What the players refuse before FFmpeg sees it is refused here too, in the same way: FFmpeg
-    // would wait for ever to open a pipe that nobody writes.
-    struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) {
-        report.problem = error_text(AVERROR(errno));
+    report.problem = refusal_before_opening(resolved);
+    if (!report.problem.empty()) {
         return report;
     }
-    if (S_ISDIR(info.st_mode)) {
-        report.problem = "a folder, not a file";
+    std::unique_ptr<AVFormatContext, FormatCloser> format = open_container(resolved, report.problem);
+    if (!format) {
         return report;
-    }
-    if (info.st_size == 0) {
-        report.problem = S_ISREG(info.st_mode) ? "the file is empty" : "not a regular file but a pipe or a device, which the players refuse";
-        return report;
-    }
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
-    if (opened < 0) {
-        report.problem = error_text(opened);
-        return report;
-    }
-    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (!header_complete(format.get())) {
-        const int found = avformat_find_stream_info(format.get(), nullptr);
-        if (found < 0) {
-            report.problem = error_text(found);
-            return report;
-        }
     }
     report.opened = true;
     if (format->duration > 0) {
