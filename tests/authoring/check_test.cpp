@@ -438,10 +438,16 @@ TEST(Check, ReportsOfManyFilmsFollowTheStoryWhateverTheWorkers)
     const std::string silent = silent_film();
     const std::vector<std::string> films = {"films\\none.mp4", good,   "films\\bad.mp4", silent,           good,
                                             "films\\gone.mp4", silent, "films\\bad.mp4", good,             "films\\none.mp4"};
+    // Appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string.
+    const auto scene_name = [](std::size_t n) {
+        std::string name = "s";
+        name += std::to_string(n);
+        return name;
+    };
     std::string scenes;
     for (std::size_t i = 0; i < films.size(); ++i) {
-        const std::string next = i + 1 < films.size() ? "s" + std::to_string(i + 1) : "z";
-        scenes += video(i == 0 ? "a" : "s" + std::to_string(i), to("1", next), "<SUBTITLES/>", films[i]);
+        const std::string next = i + 1 < films.size() ? scene_name(i + 1) : "z";
+        scenes += video(i == 0 ? "a" : scene_name(i), to("1", next), "<SUBTITLES/>", films[i]);
     }
     StoryFolder folder(game(scenes + finish("z")));
     std::filesystem::create_directories(folder.story() / "films");

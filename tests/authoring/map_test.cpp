@@ -453,6 +453,14 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
     EXPECT_EQ(from->cluster, "chapter0_part2");
 }
 
+// "s" and a number, appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string.
+std::string numbered_scene(int n)
+{
+    std::string name = "s";
+    name += std::to_string(n);
+    return name;
+}
+
 // Chapters of `per_chapter` scenes each, in this order, each chapter's last scene going on to the
 // next chapter's first.
 std::string chapters_script(const std::vector<std::string>& chapters, int per_chapter)
@@ -462,12 +470,12 @@ std::string chapters_script(const std::vector<std::string>& chapters, int per_ch
     for (std::size_t c = 0; c < chapters.size(); ++c) {
         script += "<CHAPTER no=\"" + chapters[c] + "\">\n";
         for (int i = 0; i < per_chapter; ++i) {
-            const std::string name = "s" + std::to_string(i);
+            const std::string name = numbered_scene(i);
             if (i + 1 == per_chapter && c + 1 == chapters.size()) {
                 script += "<SCENE name=\"" + name + "\"><TYPE>finish</TYPE>" + source + "<SUBTITLES/></SCENE>\n";
                 break;
             }
-            const std::string next = i + 1 < per_chapter ? go(chapters[c], "s" + std::to_string(i + 1)) : go(chapters[c + 1], "s0");
+            const std::string next = i + 1 < per_chapter ? go(chapters[c], numbered_scene(i + 1)) : go(chapters[c + 1], "s0");
             script += "<SCENE name=\"" + name + "\"><TYPE>video</TYPE>" + source + "<SUBTITLES/><NEXT><DEFAULT>" + next +
                       "</DEFAULT></NEXT></SCENE>\n";
         }
