@@ -511,10 +511,13 @@ TEST_F(Sound, TheDeviceClosesAfterStayingPausedAndReopensWhenASoundStarts)
         EXPECT_TRUE(device->paused());
         EXPECT_TRUE(media::audio_output_paused());
         // The device's own thread ends with the close, and no close or reopening leaves one behind.
+        // A thread leaves the process's count a moment after it has been joined.
         if (threads_closed < 0) {
+            EXPECT_TRUE(wait_for([&] { return thread_count() < threads_open; }));
             threads_closed = thread_count();
             EXPECT_LT(threads_closed, threads_open);
         } else {
+            EXPECT_TRUE(wait_for([&] { return thread_count() == threads_closed; }));
             EXPECT_EQ(thread_count(), threads_closed);
         }
         const auto closed_buffers = media::last_mix_level().buffers;
