@@ -65,23 +65,6 @@ void stretch_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget&
     SDL_SoftStretchLinear(screen, &from_rect, target, &to_rect);
 }
 
-ScreenArea common(const ScreenArea& a, const ScreenArea& b)
-{
-    ScreenArea r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return r.empty() ? ScreenArea{} : r;
-}
-
-ScreenArea bounds(const ScreenArea& a, const ScreenArea& b)
-{
-    if (a.empty()) {
-        return b;
-    }
-    if (b.empty()) {
-        return a;
-    }
-    return ScreenArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 // What changed, shown in a window of another size: the film from its source when one was drawn
 // (and only one), what lies around it and what was drawn over it stretched from the screen.
 // Returns the window area shown.

@@ -33,6 +33,10 @@ void Screen::check_writer() const
 
 namespace {
 
+int window_edge(int at, int placed, int size) { return static_cast<int>(static_cast<long long>(at) * placed / size); }
+
+} // namespace
+
 ScreenArea bounds(const ScreenArea& a, const ScreenArea& b)
 {
     if (a.empty()) {
@@ -49,10 +53,6 @@ ScreenArea common(const ScreenArea& a, const ScreenArea& b)
     ScreenArea r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
     return r.empty() ? ScreenArea{} : r;
 }
-
-int window_edge(int at, int placed, int size) { return static_cast<int>(static_cast<long long>(at) * placed / size); }
-
-} // namespace
 
 ScreenArea window_area(const PresentTarget& target, const ScreenArea& area)
 {

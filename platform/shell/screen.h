@@ -30,6 +30,11 @@ struct ScreenArea {
     bool empty() const { return right <= left || bottom <= top; }
 };
 
+// The smallest area holding both; an empty one adds nothing.
+ScreenArea bounds(const ScreenArea& a, const ScreenArea& b);
+// Where the two overlap; empty when they do not.
+ScreenArea common(const ScreenArea& a, const ScreenArea& b);
+
 // A window of another size than the screen, for a source that puts its film there itself.
 struct PresentTarget {
     std::uint32_t* pixels = nullptr;  // 0xAARRGGBB words
