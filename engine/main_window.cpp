@@ -162,6 +162,13 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         shell::trace().event("scene_start");
         if (engine.game_control != nullptr) {
             engine.game_control->SetRunning(true);
+            if (menu_shown()) {
+                // Escape came while the scene was being made: it opened the menu without
+                // pausing a story that was not running yet. The new scene waits under the menu
+                // as if Escape had come after it.
+                check_ok("After-escape display Pause.", engine.game_control->Pause(), false);
+                check_ok("After-escape menu Display call.", engine.game_menu->Display(), false);
+            }
         }
         if (engine.story_observer != nullptr) {
             engine.story_observer->SceneStarted(engine);

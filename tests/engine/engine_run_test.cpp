@@ -289,6 +289,78 @@ INSTANTIATE_TEST_SUITE_P(
                       LongTextCase{"object_name_1000000", object_scene, 1'000'000, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// One pixel of the screen as the window thread is about to present it, when the player asks.
+class PixelWatch final : public shell::ScreenSource {
+public:
+    PixelWatch(int x, int y) : x_(x), y_(y) { shell::Screen::instance().add_source(this); }
+    ~PixelWatch() override { shell::Screen::instance().remove_source(this); }
+    PixelWatch(const PixelWatch&) = delete;
+    PixelWatch& operator=(const PixelWatch&) = delete;
+
+    void draw_due() override
+    {
+        if (asked_.exchange(false)) {
+            seen_ = shell::Screen::instance().pixel(x_, y_);
+            taken_ = true;
+        }
+    }
+    // The pixel at the next present; 0 when none came.
+    std::uint32_t take()
+    {
+        taken_ = false;
+        asked_ = true;
+        for (int i = 0; i < 500 && !taken_; ++i) {
+            shell::WakeWindowThread();
+            shell::Sleep(10);
+        }
+        return taken_ ? seen_.load() : 0;
+    }
+
+private:
+    const int x_;
+    const int y_;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> taken_{false};
+    std::atomic<std::uint32_t> seen_{0};
+};
+
+bool blue(std::uint32_t argb) { return (argb & 0xFF) > 200 && ((argb >> 16) & 0xFF) < 60 && ((argb >> 8) & 0xFF) < 60; }
+
+// Escape handled after the story was started and before its scene said it was made: the menu
+// opens, and the new scene waits under it rather than playing over it, until Escape again.
+TEST(EngineRun, EscapeWhileASceneIsMadeKeepsTheMenuOverIt)
+{
+    EngineStory story("<GAME><CHAPTER no=\"1\">" + subtitle_scene("Hi") + "</CHAPTER></GAME>");
+    story.folder.write("pictures/menu/background.jpg",
+                       read_file(make_media("engine-menu-grey.jpg", "-f lavfi -i color=c=gray:s=1280x720 -frames:v 1")));
+    LogCapture log;
+    PixelWatch corner(20, 20);
+    std::uint32_t under_menu = 0;
+    std::uint32_t after_menu = 0;
+    std::thread player([&] {
+        for (int i = 0; i < 3000 && log.text().find("Creating VIDEO scene") == std::string::npos; ++i) {
+            shell::Sleep(10);
+        }
+        shell::Sleep(800);  // the film would have drawn many frames by now
+        under_menu = corner.take();
+        shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_ESCAPE, 1);
+        for (int i = 0; i < 100 && !blue(after_menu); ++i) {
+            after_menu = corner.take();
+        }
+        shell::PostMessage(engine_context().main_window, shell::WM_CLOSE, 0, 0);
+    });
+    // The click starts the story; the Escape already queued behind it comes before the scene's
+    // SCENE_CREATED.
+    const int code = story.Run({click_new_game(), shell::Message{nullptr, shell::WM_KEYDOWN, shell::VK_ESCAPE, 1}});
+    player.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(under_menu, 0u) << "no present while the menu was shown";
+    EXPECT_FALSE(blue(under_menu)) << std::hex << under_menu << ": the film drew over the menu";
+    EXPECT_TRUE(blue(after_menu)) << std::hex << after_menu << ": the film did not go on after the menu closed";
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text.substr(0, 2000);
+}
+
 TEST(EngineRun, ExitCodesOutsideEightBitsNeverReadAsSuccess)
 {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {255, 255}, {256, 1}, {-1, 1}, {static_cast<int>(E_FAIL), 1}, {14, 14}};
