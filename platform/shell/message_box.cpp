@@ -2,6 +2,7 @@
 
 #include "platform/files/paths.h"
 #include "platform/results.h"
+#include "platform/shell/pixel_memory.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
@@ -179,16 +180,19 @@ int show_own_box(Window& window, const Box& box)
     const int width = target->w;
     const int height = target->h;
     // The box is drawn over what the window shows now, read back from its surface.
-    std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    SDL_Surface* boxed = SDL_CreateRGBSurfaceWithFormatFrom(picture.data(), width, height, 32, width * 4,
-                                                            SDL_PIXELFORMAT_ARGB8888);
+    // Memory of its own: a window-sized vector freed back into the heap would stay there, in
+    // the program's size, for the rest of the run.
+    const PixelMemory picture = allocate_pixel_memory(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    SDL_Surface* boxed = picture == nullptr ? nullptr
+                                            : SDL_CreateRGBSurfaceWithFormatFrom(picture.get(), width, height, 32, width * 4,
+                                                                                 SDL_PIXELFORMAT_ARGB8888);
     if (boxed == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
     SDL_SetSurfaceBlendMode(boxed, SDL_BLENDMODE_NONE);
     SDL_BlitSurface(target, nullptr, boxed, nullptr);
-    const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
+    const std::vector<SDL_Rect> rects = draw_box(picture.get(), width, height, box);
     auto show = [&] {
         SDL_Surface* surface = SDL_GetWindowSurface(window.sdl);
         if (surface != nullptr) {
