@@ -52,6 +52,10 @@ GAMEMENU::~GAMEMENU()
 
 bool GAMEMENU::Redraw()
 {
+    // The snapshot shares the back buffer's pixels: recomposing would first give it a copy of
+    // its own, which only Display uses, and Display takes a new one.
+    delete host.Surfaces().cached_bitmap;
+    host.Surfaces().cached_bitmap = nullptr;
     gfx::Graphics& BMP = *host.Surfaces().BMP;
     // The back buffer is the screen's size.
     check_status("BMP->DrawImage(background_picture, 0, 0, window_width, window_height)",
