@@ -22,7 +22,7 @@ constexpr int column_x = 490;
 GAMEMENU::GAMEMENU(MenuHost& menu_host) : host(menu_host)
 {
     Show();
-    background_picture.reset(new (std::nothrow) gfx::Image(menu_pictures::background));
+    LoadBackground();
 
     // List order is drawing and hit-test order; on screen the column reads continue, new game,
     // full screen, volume, exit from the top.
@@ -50,8 +50,25 @@ GAMEMENU::~GAMEMENU()
     background_picture.reset();
 }
 
+void GAMEMENU::LoadBackground() { background_picture.reset(new (std::nothrow) gfx::Image(menu_pictures::background)); }
+
+void GAMEMENU::HandOverToStory()
+{
+    Hide();
+    // The back buffer keeps the menu as composed for the next Display; the background is only
+    // needed to compose it again, so it does not stay in memory while the story plays.
+    background_picture.reset();
+}
+
 bool GAMEMENU::Redraw()
 {
+    // The snapshot shares the back buffer's pixels: recomposing would first give it a copy of
+    // its own, which only Display uses, and Display takes a new one.
+    delete host.Surfaces().cached_bitmap;
+    host.Surfaces().cached_bitmap = nullptr;
+    if (!background_picture) {
+        LoadBackground();
+    }
     gfx::Graphics& BMP = *host.Surfaces().BMP;
     // The back buffer is the screen's size.
     check_status("BMP->DrawImage(background_picture, 0, 0, window_width, window_height)",

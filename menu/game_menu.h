@@ -114,8 +114,12 @@ public:
     const std::vector<std::unique_ptr<MENU_ITEM>>& Items() const { return items; }
 
 private:
+    void LoadBackground();
+    // Hides the menu as the story takes the screen over.
+    void HandOverToStory();
+
     MenuHost& host;
     bool visible = false;
     std::vector<std::unique_ptr<MENU_ITEM>> items;
-    std::unique_ptr<gfx::Image> background_picture;
+    std::unique_ptr<gfx::Image> background_picture;  // loaded again when needed after the story took over
 };

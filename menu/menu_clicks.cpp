@@ -45,7 +45,7 @@ bool GAMEMENU::StartNewGame()
     if (game_control == nullptr) {
         return false;
     }
-    Hide();
+    HandOverToStory();
     log_event("\n... New game started ... ");
     // The first scene announces itself with SCENE_CREATED.
     const bool created = game_control->NewGame();
@@ -70,7 +70,7 @@ bool GAMEMENU::ResumeGame()
     if (!game_control->IsRunning()) {
         return false;
     }
-    Hide();
+    HandOverToStory();
     check_ok("From Continue menu button game Display call.", game_control->Display(), false);
     check_ok("From Continue menu button game Play call.", game_control->Play(), false);
     return true;

@@ -14,7 +14,7 @@ struct MenuSurfaces {
     gfx::Graphics* SCR = nullptr;             // drawing on the window's client area (the screen)
     gfx::Bitmap* back_buffer = nullptr;       // screen-sized ARGB, the menu is composed on it
     gfx::Graphics* BMP = nullptr;             // drawing on back_buffer
-    gfx::CachedBitmap* cached_bitmap = nullptr;  // back_buffer prepared for the screen
+    gfx::CachedBitmap* cached_bitmap = nullptr;  // back_buffer as last displayed, sharing its pixels
 };
 
 class MenuHost : public StoryHost {

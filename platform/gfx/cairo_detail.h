@@ -39,12 +39,22 @@ struct Image::Impl {
     }
 };
 
+// A snapshot shares its bitmap's pixels until the bitmap is next written (before_writing
+// gives it a copy then): the menu's snapshot of the back buffer is drawn and replaced long
+// before the back buffer changes, so it never needs its own whole picture.
 struct CachedBitmap::Impl {
     cairo_surface_t* surface = nullptr;
+    bool shared = false;  // surface is the bitmap's own, referenced
+    bool opaque = false;  // every pixel opaque: drawn as a copy
     bool for_screen = false;
     Status last_status = Ok;
     ~Impl();
+    // Takes its own copy of the shared pixels.
+    void detach();
 };
+
+// Called before anything writes into `surface`: the snapshots sharing it take their copies.
+void before_writing(cairo_surface_t* surface);
 
 struct Graphics::Impl {
     cairo_t* cr = nullptr;             // null: the surface is unusable

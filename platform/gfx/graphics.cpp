@@ -76,6 +76,7 @@ static Status run(Graphics::Impl& impl, Draw&& draw)
     }
     cairo_t* cr = impl.cr;
     if (impl.screen == nullptr) {
+        before_writing(cairo_get_target(cr));
         cairo_save(cr);
         draw(cr);
         cairo_restore(cr);
@@ -163,6 +164,9 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cached, int x, int y)
     }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_surface_t* picture = cached->impl()->surface;
+        if (cached->impl()->opaque) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);  // the same pixels as blending, by a copy
+        }
         cairo_set_source_surface(cr, picture, x, y);
         cairo_rectangle(cr, x, y, cairo_image_surface_get_width(picture), cairo_image_surface_get_height(picture));
         cairo_fill(cr);

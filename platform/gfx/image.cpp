@@ -185,11 +185,80 @@ Image::Impl::~Impl()
     }
 }
 
+namespace {
+
+// The snapshots sharing a surface's pixels, kept on the surface itself.
+struct Sharers {
+    std::vector<CachedBitmap::Impl*> snapshots;
+};
+const cairo_user_data_key_t sharers_key{};
+
+Sharers* sharers_of(cairo_surface_t* surface)
+{
+    return static_cast<Sharers*>(cairo_surface_get_user_data(surface, &sharers_key));
+}
+
+// A snapshot's own copy of `source`: RGB24 when opaque, so that drawing it is a copy.
+cairo_surface_t* snapshot_copy(cairo_surface_t* source, bool opaque)
+{
+    cairo_surface_flush(source);
+    const int width = cairo_image_surface_get_width(source);
+    const int height = cairo_image_surface_get_height(source);
+    cairo_surface_t* copy = new_image_surface(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        return copy;
+    }
+    cairo_surface_flush(copy);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(row(copy, y), row(source, y), static_cast<std::size_t>(width) * 4);
+    }
+    cairo_surface_mark_dirty(copy);
+    return copy;
+}
+
+} // namespace
+
+void before_writing(cairo_surface_t* surface)
+{
+    Sharers* sharers = sharers_of(surface);
+    if (sharers == nullptr || sharers->snapshots.empty()) {
+        return;
+    }
+    std::vector<CachedBitmap::Impl*> snapshots;
+    snapshots.swap(sharers->snapshots);
+    for (CachedBitmap::Impl* snapshot : snapshots) {
+        snapshot->detach();
+    }
+}
+
+void CachedBitmap::Impl::detach()
+{
+    cairo_surface_t* copy = snapshot_copy(surface, opaque);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        // Out of memory: the snapshot shows what is drawn next rather than nothing.
+        last_status = status_from_cairo(cairo_surface_status(copy));
+        cairo_surface_destroy(copy);
+        if (Sharers* sharers = sharers_of(surface)) {
+            sharers->snapshots.push_back(this);
+        }
+        return;
+    }
+    cairo_surface_destroy(surface);
+    surface = copy;
+    shared = false;
+}
+
 CachedBitmap::Impl::~Impl()
 {
-    if (surface != nullptr) {
-        cairo_surface_destroy(surface);
+    if (surface == nullptr) {
+        return;
     }
+    if (shared) {
+        if (Sharers* sharers = sharers_of(surface)) {
+            std::erase(sharers->snapshots, this);
+        }
+    }
+    cairo_surface_destroy(surface);
 }
 
 // --- Image ------------------------------------------------------------------------------------
@@ -316,6 +385,7 @@ Status Bitmap::SetPixel(int x, int y, const Color& color)
         y >= cairo_image_surface_get_height(surface)) {
         return impl_->remember(InvalidParameter);
     }
+    before_writing(surface);
     cairo_surface_flush(surface);
     std::uint32_t a = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 255u : color.GetA();
     std::uint32_t value = color.GetValue();
@@ -422,47 +492,34 @@ CachedBitmap::CachedBitmap(Bitmap* bitmap, Graphics* graphics) : impl_(std::make
     }
     cairo_surface_t* source = bitmap->impl()->surface;
     cairo_surface_flush(source);
-    int width = cairo_image_surface_get_width(source);
-    int height = cairo_image_surface_get_height(source);
-    std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-
-    // Most snapshots (a composed screen) are opaque: keep them as RGB24 so that drawing them
-    // is a copy. Copy and check in one pass; start over in ARGB32 only when alpha shows up.
-    bool opaque = true;
-    cairo_surface_t* copy = new_image_surface(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
-        bool source_opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
-        cairo_surface_flush(copy);
-        for (int y = 0; y < height && opaque; ++y) {
+    const int width = cairo_image_surface_get_width(source);
+    const int height = cairo_image_surface_get_height(source);
+    // Most snapshots (a composed screen) are opaque: then drawing them is a copy.
+    bool opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+    if (!opaque) {
+        std::uint32_t all = 0xFF000000u;
+        for (int y = 0; y < height && (all & 0xFF000000u) == 0xFF000000u; ++y) {
             const std::uint32_t* from = row(source, y);
-            std::uint32_t* to = row(copy, y);
-            std::memcpy(to, from, row_bytes);
-            if (!source_opaque) {
-                std::uint32_t all = 0xFF000000u;
-                for (int x = 0; x < width; ++x) {
-                    all &= from[x];
-                }
-                opaque = (all & 0xFF000000u) == 0xFF000000u;
+            for (int x = 0; x < width; ++x) {
+                all &= from[x];
             }
         }
-        if (!opaque) {
-            cairo_surface_destroy(copy);
-            copy = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
-            if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
-                cairo_surface_flush(copy);
-                for (int y = 0; y < height; ++y) {
-                    std::memcpy(row(copy, y), row(source, y), row_bytes);
-                }
-            }
+        opaque = (all & 0xFF000000u) == 0xFF000000u;
+    }
+    Sharers* sharers = sharers_of(source);
+    if (sharers == nullptr) {
+        auto made = std::make_unique<Sharers>();
+        if (cairo_surface_set_user_data(source, &sharers_key, made.get(),
+                                        [](void* data) { delete static_cast<Sharers*>(data); }) != CAIRO_STATUS_SUCCESS) {
+            impl_->last_status = OutOfMemory;
+            return;
         }
+        sharers = made.release();
     }
-    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
-        impl_->last_status = status_from_cairo(cairo_surface_status(copy));
-        cairo_surface_destroy(copy);
-        return;
-    }
-    cairo_surface_mark_dirty(copy);
-    impl_->surface = copy;
+    sharers->snapshots.push_back(impl_.get());
+    impl_->surface = cairo_surface_reference(source);
+    impl_->shared = true;
+    impl_->opaque = opaque;
     impl_->for_screen = graphics->impl()->screen != nullptr;
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/shell/messages.h"
-#include "platform/shell/pixel_memory.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/trace.h"
 
@@ -377,7 +376,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
         const RECT& dirty = bitmap->rDirty;
         part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
     }
-    copy_overlay(source, r, part);
+    copy_overlay(source, r, part, keyed, key_rgb);
     shell::trace().event("overlay");
     if (partial) {
         if (placed_valid_ && !empty(part)) {
@@ -394,17 +393,63 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     return S_OK;
 }
 
-void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part)
+void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed,
+                                std::uint32_t key)
 {
     const int width = from.right - from.left;
-    overlay_width_ = width;
-    overlay_height_ = from.bottom - from.top;
-    shell::resize_pixels(overlay_pixels_, static_cast<std::size_t>(width) * static_cast<std::size_t>(overlay_height_));
-    for (int y = part.top; y < part.bottom; ++y) {
+    const int height = from.bottom - from.top;
+    // Rebuilt into the spare lists: each row's runs outside the part as they were, the part's
+    // pixels scanned anew between what lies left and right of it.
+    const bool keep_old = width == overlay_width_ && overlay_rows_.size() == static_cast<std::size_t>(height) + 1;
+    spare_runs_.clear();
+    spare_rows_.clear();
+    spare_overlay_pixels_.clear();
+    auto keep = [this](const Run& run, int left, int right) {
+        if (left >= right) {
+            return;
+        }
+        spare_runs_.push_back(Run{left, right - left, spare_overlay_pixels_.size()});
+        const std::uint32_t* in = &overlay_pixels_[run.first + static_cast<std::size_t>(left - run.x)];
+        spare_overlay_pixels_.insert(spare_overlay_pixels_.end(), in, in + (right - left));
+    };
+    for (int y = 0; y < height; ++y) {
+        spare_rows_.push_back(spare_runs_.size());
+        const std::size_t old_first = keep_old ? overlay_rows_[static_cast<std::size_t>(y)] : 0;
+        const std::size_t old_end = keep_old ? overlay_rows_[static_cast<std::size_t>(y) + 1] : 0;
+        if (y < part.top || y >= part.bottom) {
+            for (std::size_t i = old_first; i < old_end; ++i) {
+                keep(overlay_runs_[i], overlay_runs_[i].x, overlay_runs_[i].x + overlay_runs_[i].count);
+            }
+            continue;
+        }
+        for (std::size_t i = old_first; i < old_end; ++i) {
+            keep(overlay_runs_[i], overlay_runs_[i].x, std::min(overlay_runs_[i].x + overlay_runs_[i].count, part.left));
+        }
         const std::uint32_t* row = &source.pixels[static_cast<std::size_t>(from.top + y) * source.width + from.left];
-        std::transform(row + part.left, row + part.right, &overlay_pixels_[static_cast<std::size_t>(y) * width + part.left],
-                       [](std::uint32_t p) { return p & 0x00FFFFFFu; });
+        bool in_run = false;
+        for (int x = part.left; x < part.right; ++x) {
+            const std::uint32_t p = row[x] & 0x00FFFFFFu;
+            if (keyed && p == key) {
+                in_run = false;
+                continue;
+            }
+            if (!in_run) {
+                spare_runs_.push_back(Run{x, 0, spare_overlay_pixels_.size()});
+                in_run = true;
+            }
+            spare_overlay_pixels_.push_back(p);
+            ++spare_runs_.back().count;
+        }
+        for (std::size_t i = old_first; i < old_end; ++i) {
+            keep(overlay_runs_[i], std::max(overlay_runs_[i].x, part.right), overlay_runs_[i].x + overlay_runs_[i].count);
+        }
     }
+    spare_rows_.push_back(spare_runs_.size());
+    overlay_runs_.swap(spare_runs_);
+    overlay_rows_.swap(spare_rows_);
+    overlay_pixels_.swap(spare_overlay_pixels_);
+    overlay_width_ = width;
+    overlay_height_ = height;
     overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
 }
 
@@ -459,15 +504,20 @@ void RendererCore::place_row(const RECT& area, int y, int left, int right, std::
     std::int64_t aw = area.right - area.left;
     std::int64_t ah = area.bottom - area.top;
     std::int64_t sy = (y - area.top) * static_cast<std::int64_t>(overlay_height_) / ah;
-    const std::uint32_t* row = &overlay_pixels_[static_cast<std::size_t>(sy) * overlay_width_];
+    // The overlay x grows with x, so the row's runs are walked once.
+    const Run* run = overlay_runs_.data() + overlay_rows_[static_cast<std::size_t>(sy)];
+    const Run* runs_end = overlay_runs_.data() + overlay_rows_[static_cast<std::size_t>(sy) + 1];
     bool in_span = false;
     for (int x = left; x < right; ++x) {
         std::int64_t sx = (x - area.left) * static_cast<std::int64_t>(overlay_width_) / aw;
-        std::uint32_t p = row[sx];
-        if (overlay_keyed_ && p == overlay_key_) {
+        while (run != runs_end && run->x + run->count <= sx) {
+            ++run;
+        }
+        if (run == runs_end || run->x > sx) {  // keyed out
             in_span = false;
             continue;
         }
+        std::uint32_t p = overlay_pixels_[run->first + static_cast<std::size_t>(sx - run->x)];
         if (!in_span) {
             spans.push_back(Span{y, x, 0, pixels.size()});
             in_span = true;

@@ -104,8 +104,9 @@ private:
     // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
     static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
-    // Copies the `part` (overlay pixels) of the overlay at `from` in `source`.
-    void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part);
+    // Copies the `part` (overlay pixels) of the overlay at `from` in `source`, keeping only
+    // the pixels that show (all of them when not keyed).
+    void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed, std::uint32_t key);
 
     // Guarded by mutex_ on every thread; draw works on a copy taken under it.
     mutable std::mutex mutex_;
@@ -133,11 +134,22 @@ private:
     std::vector<std::uint32_t> beyond_;   // the pixels right of each row, kept from the scaler
     RECT drawn_picture_{};                // where draw last put the picture, in screen pixels
 
-    // The overlay as handed over, and where it lands for the current placement.
+    // The overlay as handed over, as runs of the pixels that show (a subtitle is a small part
+    // of its bitmap), and where it lands for the current placement.
+    struct Run {
+        int x;
+        int count;
+        std::size_t first;  // index into overlay_pixels_
+    };
     bool overlay_on_ = false;
     int overlay_width_ = 0;
     int overlay_height_ = 0;
+    std::vector<Run> overlay_runs_;            // row by row, left to right
+    std::vector<std::size_t> overlay_rows_;    // row y's runs: [overlay_rows_[y], overlay_rows_[y + 1])
     std::vector<std::uint32_t> overlay_pixels_;
+    std::vector<Run> spare_runs_;  // the next copy, kept for their memory
+    std::vector<std::size_t> spare_rows_;
+    std::vector<std::uint32_t> spare_overlay_pixels_;
     bool overlay_keyed_ = false;
     std::uint32_t overlay_key_ = 0;  // 0x00RRGGBB
     float overlay_alpha_ = 1.0f;

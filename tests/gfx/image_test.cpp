@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace gfx;
@@ -427,6 +428,46 @@ TEST_F(ScreenDrawing, CachedBitmapIsASnapshotDrawnOntoTheScreen)
     cached = std::make_unique<CachedBitmap>(&back_buffer, &scr);
     ASSERT_EQ(scr.DrawCachedBitmap(cached.get(), 0, 0), Ok);
     EXPECT_EQ(screen_pixel(10, 10), Color(255, 255, 255));
+}
+
+TEST_F(ScreenDrawing, ACachedBitmapKeepsItsPixelsWhateverWritesTheBitmapNext)
+{
+    // The snapshot shares the bitmap's pixels until the bitmap is written: every way of writing
+    // must leave the snapshot as it was taken.
+    struct Case {
+        const char* what;
+        std::function<void(Bitmap&, Graphics&)> write;
+    };
+    const Case cases[] = {
+        {"cleared", [](Bitmap&, Graphics& g) { ASSERT_EQ(g.Clear(Color(255, 255, 255)), Ok); }},
+        {"a pixel set", [](Bitmap& b, Graphics&) { ASSERT_EQ(b.SetPixel(10, 10, Color(255, 255, 255)), Ok); }},
+        {"filled", [](Bitmap&, Graphics& g) {
+             SolidBrush white(Color(255, 255, 255));
+             ASSERT_EQ(g.FillRectangle(&white, 0, 0, 20, 20), Ok);
+         }},
+        {"a second graphics", [](Bitmap& b, Graphics&) { ASSERT_EQ(Graphics(&b).Clear(Color(255, 255, 255)), Ok); }},
+        {"deleted", [](Bitmap&, Graphics&) {}},
+    };
+    Graphics scr(shell::Screen::instance());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bitmap = std::make_unique<Bitmap>(40, 40);
+        auto bmp = std::make_unique<Graphics>(bitmap.get());
+        ASSERT_EQ(bmp->Clear(Color(0, 0, 200)), Ok);
+        CachedBitmap cached(bitmap.get(), &scr);
+        CachedBitmap second(bitmap.get(), &scr);  // two snapshots of the same pixels
+        ASSERT_EQ(cached.GetLastStatus(), Ok);
+        { CachedBitmap gone(bitmap.get(), &scr); }  // a snapshot already released is not copied into
+        c.write(*bitmap, *bmp);
+        bmp.reset();
+        bitmap.reset();
+        ASSERT_EQ(scr.Clear(Color(90, 0, 0)), Ok);
+        ASSERT_EQ(scr.DrawCachedBitmap(&cached, 100, 100), Ok);
+        ASSERT_EQ(scr.DrawCachedBitmap(&second, 200, 100), Ok);
+        EXPECT_EQ(screen_pixel(110, 110), Color(0, 0, 200));
+        EXPECT_EQ(screen_pixel(210, 110), Color(0, 0, 200));
+        EXPECT_EQ(screen_pixel(150, 110), Color(90, 0, 0));
+    }
 }
 
 TEST_F(ScreenDrawing, TransparentPartsOfACachedBitmapKeepTheScreen)

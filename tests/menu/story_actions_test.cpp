@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace menu_test;
 using testing_support::LogCapture;
 
@@ -304,3 +306,33 @@ TEST_F(StoryActions, AClickBesideTheSliderChangesNothing)
 }
 
 } // namespace
+
+// While the story plays the menu keeps only its composed picture: back from the story, Display
+// shows it as it was, and the next recomposition finds its background again.
+TEST_F(StoryActions, BackFromTheStoryTheMenuShowsAndRecomposesWithItsBackground)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(GAMEMENU&)> hand_over;
+    };
+    const Case cases[] = {
+        {"new game", [](GAMEMENU& m) { return m.StartNewGame(); }},
+        {"continue", [](GAMEMENU& m) { return m.ResumeGame(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.hand_over(*menu));
+        testing_support::drain_messages();
+        shell::Screen::instance().fill(untouched);
+        menu->Show();  // as Escape does
+        EXPECT_TRUE(menu->Display());
+        EXPECT_LE(distance(screen_pixel(100, 400), background_left), 16);
+        mark_back_buffer(80, 380);
+        menu->MouseMove(5, 5);  // over no item: composed again
+        EXPECT_LE(distance(back_buffer_pixel(100, 400), background_left), 16) << "recomposed over the mark";
+        EXPECT_LE(distance(screen_pixel(100, 400), background_left), 16);
+        EXPECT_LE(distance(screen_pixel(1000, 400), background_right), 16);
+        delete engine_context().game_control;
+        engine_context().game_control = new GameControl(engine_context().ScreenForStory());
+    }
+}
