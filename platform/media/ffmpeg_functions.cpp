@@ -99,6 +99,7 @@ QM_FORWARD(avcodec, int, avcodec_receive_frame, (AVCodecContext* context, AVFram
 QM_FORWARD(avcodec, int, avcodec_send_packet, (AVCodecContext* context, const AVPacket* packet), (context, packet))
 
 // libavformat
+QM_FORWARD(avformat, const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 QM_FORWARD(avformat, int, av_find_best_stream,
            (AVFormatContext* format, enum AVMediaType type, int wanted, int related, const AVCodec** decoder, int flags),
            (format, type, wanted, related, decoder, flags))

@@ -10,9 +10,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace media {
@@ -158,11 +161,44 @@ std::string refusal_before_opening(const std::string& resolved)
     return {};
 }
 
+// The demuxer FFmpeg's probing is sure to pick for this file, or null when only probing can
+// tell. Probing asks every demuxer FFmpeg has about the file's first bytes, a tenth of the
+// whole probe; a file that opens with an ISO box "ftyp" is one the mp4 demuxer claims with
+// the highest score, which no demuxer before it in FFmpeg's list gives such a file.
+const AVInputFormat* sure_demuxer(const std::string& resolved)
+{
+    unsigned char head[12] = {};
+    const int file = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return nullptr;
+    }
+    const ssize_t got = ::read(file, head, sizeof head);
+    ::close(file);
+    if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0) {
+        return nullptr;
+    }
+    // JPEG 2000 and JPEG XL pictures share the box but not the score.
+    for (const char* picture : {"jp2 ", "jpx ", "jxl "}) {
+        if (std::memcmp(head + 8, picture, 4) == 0) {
+            return nullptr;
+        }
+    }
+    static const AVInputFormat* const mp4 = av_find_input_format("mp4");
+    return mp4;
+}
+
 // The container with its streams known, or null with the problem said.
 std::unique_ptr<AVFormatContext, FormatCloser> open_container(const std::string& resolved, std::string& problem)
 {
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
+    int opened = -1;
+    if (const AVInputFormat* demuxer = sure_demuxer(resolved)) {
+        opened = avformat_open_input(&raw, resolved.c_str(), demuxer, nullptr);
+    }
+    // Whatever the shortcut could not open, probing has the last word on, as for the players.
+    if (opened < 0) {
+        opened = avformat_open_input(&raw, resolved.c_str(), nullptr, nullptr);
+    }
     if (opened < 0) {
         problem = error_text(opened);
         return nullptr;

@@ -631,6 +631,12 @@ std::string cut_film(const testing_support::ScratchFolder& folder)
     return folder.write("cut.mp4", whole.substr(0, data + 4 + 16)).string();
 }
 
+std::filesystem::path transport_stream()
+{
+    return make_media("film.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                 "-c:v mpeg2video -c:a mp2 -shortest");
+}
+
 TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
 {
     const auto kept = [](std::filesystem::path path) { return [path](const testing_support::ScratchFolder&) { return path.string(); }; };
@@ -640,13 +646,23 @@ TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
          kept(make_media("film-bframes.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
                                              "-c:v libx264 -preset medium -bf 3 -pix_fmt yuv420p -c:a aac -shortest")),
          true, true, true, true, ""},
-        {"header that says too little (transport stream)",
-         kept(make_media("film.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-                                    "-c:v mpeg2video -c:a mp2 -shortest")),
-         true, true, true, true, ""},
+        {"header that says too little (transport stream)", kept(transport_stream()), true, true, true, true, ""},
         {"no sound track", kept(silent_film()), true, true, false, true, ""},
         {"no picture", kept(sound_only_film()), true, false, true, true, ""},
         {"data cut short", cut_film, true, true, true, false, "no frame could be decoded"},
+        // Films that open with an mp4 box are opened by the mp4 demuxer at once, whatever their
+        // name; the rest, whatever their name, are left to FFmpeg's probing as the players do.
+        {"mp4 film under another name",
+         [](const testing_support::ScratchFolder& f) { return f.write("film.ts", read_file(sound_film())).string(); }, true, true, true,
+         true, ""},
+        {"transport stream under an mp4 name",
+         [](const testing_support::ScratchFolder& f) { return f.write("stream.mp4", read_file(transport_stream())).string(); }, true, true,
+         true, true, ""},
+        {"mp4 box and nothing after it",
+         [](const testing_support::ScratchFolder& f) {
+             return f.write("box.mp4", std::string("\0\0\0\x14" "ftypisom\0\0\x02\0" "isom", 20) + "no header follows\n").string();
+         },
+         false, false, false, false, "Invalid data"},
         {"missing", [](const testing_support::ScratchFolder& f) { return (f.path() / "none.mp4").string(); }, false, false, false, false,
          "No such file or directory"},
         {"not a film", [](const testing_support::ScratchFolder& f) { return f.write("text.mp4", "just words\n").string(); }, false, false,
