@@ -918,12 +918,15 @@ void GraphCore::check_end(const Sources& sources, bool worked, SteadyClock::time
     if (position_clock_.follows_sound() && leading_source_ != nullptr) {
         REFERENCE_TIME end = 0;
         SteadyClock::time_point end_wall;
+        // The sound's position starts again at each pass of a looping film: the clock carries on
+        // in the film's time, or the frames of a later pass would wait passes x length for it.
+        const REFERENCE_TIME passes_behind = film_time(now) - position_clock_.now(now);
         if (leading_source_->sound_played_out(now, &end, &end_wall)) {
-            position_clock_.sound_ended(end, end_wall);
+            position_clock_.sound_ended(end + passes_behind, end_wall);
         } else if (!worked && leading_source_->sound()->buffered() == 0) {
             // The sound starves and nothing can be decoded (a file whose streams lie too far
             // apart): go on by the system clock rather than stand still.
-            position_clock_.sound_ended(position_clock_.now(now), now);
+            position_clock_.sound_ended(position_clock_.now(now) + passes_behind, now);
         }
     }
     const REFERENCE_TIME film = film_time(now);

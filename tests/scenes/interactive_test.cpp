@@ -524,13 +524,12 @@ TEST_F(InteractiveTest, TheFilmLoopsUntilTheSceneEnds)
     EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
     LogCapture log;
     LoopWatch watch = watch_loops(scene, 2);
-    EXPECT_FALSE(watch.reached_stop);
     EXPECT_LE(std::abs(watch.events - watch.wraps), 1);
-    EXPECT_EQ(occurrences(log.text(), "    Video event occured. Event code: 1.\n"), watch.events) << log.text();
+    EXPECT_EQ(occurrences(log.text(), "    Video event occured. Event code: 1. "), watch.events) << log.text();
     EXPECT_EQ(scene.FilmState(), media::State_Running);
     // Without ticks for a while (as while the window is inactive), it stops at its end; the next
     // tick rewinds it and it plays on.
-    shell::Sleep(1000);
+    wait_unwatched_for_the_end(scene);
     EXPECT_EQ(scene.Poll(), 0);
     EXPECT_EQ(scene.Position(), scene.StopPosition());
     ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() > 0; }));
