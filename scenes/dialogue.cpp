@@ -46,6 +46,7 @@ DIALOGUE::DIALOGUE(const CMarkup& scene_script, STATE_HOLDER* states, const Scen
     next_y = film_height - 25;
     options_x = 22;
     highlighted = 0;
+    LoopWhileWatched();
 
     if (ready && ReadOptions() && DrawOptions() && Play() == 0) {
         PostCreated();

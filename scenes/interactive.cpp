@@ -47,6 +47,7 @@ INTERACTIVE::INTERACTIVE(const CMarkup& scene_script, STATE_HOLDER* states, cons
 {
     hovered = 0;
     caption_pinned = false;
+    LoopWhileWatched();
     // Nothing is drawn yet: the overlay stays empty until the pointer rests on an object.
     if (ready && ReadObjects() && Play() == 0) {
         PostCreated();

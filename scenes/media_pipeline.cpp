@@ -253,6 +253,16 @@ bool SCENE::SetVolume(int setting)
     return true;
 }
 
+void SCENE::LoopWhileWatched()
+{
+    // The ticks' positions keep it watched: the position never reaches the stop, so RewindAtEnd
+    // rewinds only a film left unwatched at its end (the window inactive, the menu shown). Each
+    // pass still ends with EC_COMPLETE, which HandleGraphEvent logs as at every rewind before.
+    if (graph_built) {
+        graph->SetLoopWhileWatched(true, FilterGraph::PassEnd::complete);
+    }
+}
+
 HRESULT SCENE::RewindAtEnd()
 {
     if (!graph_built) {

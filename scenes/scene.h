@@ -69,6 +69,9 @@ public:
 protected:
     void PostFinished();
     void PostCreated();
+    // A looping scene's film, before it first runs: while RewindAtEnd watches it, the film goes
+    // on from its start by itself, with no stall for a rewind.
+    void LoopWhileWatched();
     bool HasFinished() const { return finish_posted; }
     // Decides the TEST group of the element this scene's script has just entered.
     bool EvaluateTests();

@@ -78,10 +78,10 @@ HRESULT FilterGraph::put_Volume(std::int32_t volume)
     detail::pass_on_waiting_notice();
     return core_->put_volume(volume);
 }
-HRESULT FilterGraph::SetLoopWhileWatched(bool loop)
+HRESULT FilterGraph::SetLoopWhileWatched(bool loop, PassEnd pass_end)
 {
     detail::pass_on_waiting_notice();
-    core_->set_looping(loop);
+    core_->set_looping(loop, pass_end == PassEnd::complete);
     return S_OK;
 }
 HRESULT FilterGraph::get_Volume(std::int32_t* volume)

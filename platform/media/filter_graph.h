@@ -101,8 +101,11 @@ public:
     // as if Stop, SetPositions to 0 and Run had come at the very sample, with no EC_COMPLETE and
     // the position starting again from 0. A film's first frame then follows its last one frame
     // interval later. Unwatched at its end it ends as any graph does, and the owner's rewind
-    // restarts it from its kept start.
-    HRESULT SetLoopWhileWatched(bool loop);
+    // restarts it from its kept start. With PassEnd::complete each pass still ends with
+    // EC_COMPLETE, queued as the first frame of the next pass falls due, while the graph goes on:
+    // an owner that heard the end of each pass before it rewound hears it as before.
+    enum class PassEnd { silent, complete };
+    HRESULT SetLoopWhileWatched(bool loop, PassEnd pass_end = PassEnd::silent);
 
     // The media layer's side of the graph.
     detail::GraphCore& core() { return *core_; }

@@ -627,6 +627,20 @@ REFERENCE_TIME GraphCore::film_time(SteadyClock::time_point now) const
     return position_clock_.now(now) + loops * length;
 }
 
+void GraphCore::report_pass_end(REFERENCE_TIME film)
+{
+    const REFERENCE_TIME length = looping_film_length();
+    if (!report_passes_ || length <= 0) {
+        return;
+    }
+    // Only a pass that was queued counts: a film that did not go on ends with its own EC_COMPLETE.
+    const REFERENCE_TIME pass = std::min<REFERENCE_TIME>(film / length, film_source()->passes());
+    if (pass > passes_reported_) {
+        passes_reported_ = pass;
+        queue_event(EC_COMPLETE, S_OK, 0);
+    }
+}
+
 REFERENCE_TIME GraphCore::within_pass(REFERENCE_TIME clock) const
 {
     const REFERENCE_TIME length = looping_film_length();
@@ -650,10 +664,11 @@ REFERENCE_TIME GraphCore::current_position(SteadyClock::time_point now) const
     return stop >= 0 ? std::min(current, last) : current;
 }
 
-void GraphCore::set_looping(bool looping)
+void GraphCore::set_looping(bool looping, bool report_passes)
 {
     Lock lock(mutex_);
     looping_ = looping;
+    report_passes_ = looping && report_passes;
     for (const auto& source : sources_) {
         source->set_looping(looping);
     }
@@ -862,6 +877,7 @@ void GraphCore::apply_seek(Lock& lock)
         }
     }
     position_clock_.seek(target, leading_source_ != nullptr ? leading_source_->sound() : nullptr);
+    passes_reported_ = 0;
 }
 
 // One hand-over to the renderers, with mutex_ released: Pause and Stop wait for it to finish.
@@ -902,15 +918,19 @@ void GraphCore::check_end(const Sources& sources, bool worked, SteadyClock::time
     if (position_clock_.follows_sound() && leading_source_ != nullptr) {
         REFERENCE_TIME end = 0;
         SteadyClock::time_point end_wall;
+        // The sound's position starts again at each pass of a looping film: the clock carries on
+        // in the film's time, or the frames of a later pass would wait passes x length for it.
+        const REFERENCE_TIME passes_behind = film_time(now) - position_clock_.now(now);
         if (leading_source_->sound_played_out(now, &end, &end_wall)) {
-            position_clock_.sound_ended(end, end_wall);
+            position_clock_.sound_ended(end + passes_behind, end_wall);
         } else if (!worked && leading_source_->sound()->buffered() == 0) {
             // The sound starves and nothing can be decoded (a file whose streams lie too far
             // apart): go on by the system clock rather than stand still.
-            position_clock_.sound_ended(position_clock_.now(now), now);
+            position_clock_.sound_ended(position_clock_.now(now) + passes_behind, now);
         }
     }
     const REFERENCE_TIME film = film_time(now);
+    report_pass_end(film);
     bool all_ended = std::all_of(sources.begin(), sources.end(), [&](const auto& s) { return s->ended(film, now); });
     const REFERENCE_TIME clock = position_clock_.now(now);
     const REFERENCE_TIME position = within_pass(clock);

@@ -117,7 +117,7 @@ public:
     HRESULT set_notify_window(shell::Window* window, std::uint32_t message, std::intptr_t instance);
     HRESULT put_volume(std::int32_t volume);
     HRESULT get_volume(std::int32_t* volume);
-    void set_looping(bool looping);
+    void set_looping(bool looping, bool report_passes);
 
     // For checks: the phase as it is now.
     Phase phase() const;
@@ -184,6 +184,9 @@ private:
     // The position within the pass: the film time less the passes behind it (only a film
     // without sound has its clock run on over them).
     REFERENCE_TIME within_pass(REFERENCE_TIME clock) const;
+    // A looping film whose passes are reported: EC_COMPLETE once the film's time `film` is in a
+    // pass not reported yet.
+    void report_pass_end(REFERENCE_TIME film);
     void start_clock(SteadyClock::time_point now);
     void stop_clock(SteadyClock::time_point now);
     bool ensure_worker();
@@ -237,6 +240,8 @@ private:
     std::shared_ptr<SourceFilter> leading_source_;  // whose sound position_clock_ follows
     std::int32_t volume_ = 0;
     bool looping_ = false;  // SetLoopWhileWatched; guarded by mutex_ like the rest
+    bool report_passes_ = false;  // ... with PassEnd::complete
+    REFERENCE_TIME passes_reported_ = 0;  // since the last seek
 
     std::deque<Event> events_;
     shell::Window* notify_window_ = nullptr;

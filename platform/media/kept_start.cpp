@@ -98,6 +98,7 @@ bool SourceFilter::restart_from_kept_start()
             video_->drained = true;
         } else if (!kept_start_.frames().empty()) {
             video_->skip_through = kept_start_.frames().back().start;
+            video_->catching_up = true;
         }
     }
     if (sound_connected()) {
@@ -148,6 +149,7 @@ bool SourceFilter::loop_film(SteadyClock::time_point now)
         v->drained = true;
     } else {
         v->skip_through = kept_start_.frames().back().start;
+        v->catching_up = true;
         avcodec_flush_buffers(v->codec.get());
     }
     if (sound_connected()) {

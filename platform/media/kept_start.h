@@ -1,7 +1,9 @@
 // Inside the media layer: the first moments of a file, kept decoded so that a rewind to the start
 // shows its first frame at once, while the decoders work their way back to where the kept part
 // ends. A source builds it while it plays from the start, and keeps it once both its picture and
-// its sound part are full; a failed read drops it, as it is not the file's start then.
+// its sound part are full; a failed read drops it, as it is not the file's start then. The
+// pictures (up to 5 frames, about 7 MB at 1280 x 720) are kept only for a looping film; a film
+// that does not loop keeps its sound part alone, and a rewind decodes its pictures anew.
 #pragma once
 
 #include "platform/media/video_frame.h"
@@ -13,7 +15,7 @@ namespace media::detail {
 
 class KeptStart {
 public:
-    // Builds anew from the start of the file; a stream the file does not play counts as full.
+    // Builds anew from the start of the file; a stream not kept counts as full (not whole).
     void begin(bool has_video, bool has_sound, std::size_t frames_limit);
     void clear();
     bool building() const { return state_ == State::building; }

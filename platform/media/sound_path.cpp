@@ -114,6 +114,7 @@ void SoundPath::restart(REFERENCE_TIME target)
     drained = false;
     drop_until = -1;
     drop_frames = 0;
+    cut_at_end = false;
 }
 
 bool SoundPath::short_of_cue() const { return stream->buffered() < sound_to_cue; }
@@ -168,9 +169,10 @@ bool SourceFilter::decode_audio()
         }
         bool finished = received == AVERROR_EOF || (a.flush_sent && a.packets.empty());
         if (finished) {
-            for (int got; (got = a.resampler.flush(a.converted)) > 0;) {
+            for (int got; !a.cut_at_end && (got = a.resampler.flush(a.converted)) > 0;) {
                 emit_sound(a.converted.data(), got);
             }
+            a.cut_at_end = false;
             if (kept_start_.wants_sound()) {
                 kept_start_.sound_ended();
                 settle_kept_start();
@@ -201,6 +203,17 @@ void SourceFilter::take_audio_frame()
         a.drop_until = -1;
     }
     int got = a.resampler.convert(decoded_.get(), a.converted);
+    const std::int64_t ts = decoded_->best_effort_timestamp;
+    if (got > 0 && looping_ && video_ != nullptr && duration_ > 0 && ts != AV_NOPTS_VALUE) {
+        // A looping film's sound ends where the film does: the padding of the codec's last
+        // packet behind it would be a gap in the sound at each loop, and would hold the picture.
+        const REFERENCE_TIME start = to_media_time(ts - a.origin, a.time_base);
+        const std::int64_t room = (duration_ - start) * mix_rate / units_per_second;
+        if (room < got) {
+            got = static_cast<int>(std::max<std::int64_t>(room, 0));
+            a.cut_at_end = true;
+        }
+    }
     if (got > 0) {
         emit_sound(a.converted.data(), got);
     }

@@ -56,6 +56,7 @@ struct SoundPath {
     bool drained = false;            // every sample was decoded and handed to the stream
     REFERENCE_TIME drop_until = -1;  // after a seek: sound before this time is cut
     std::int64_t drop_frames = 0;
+    bool cut_at_end = false;  // the sound behind the film's end was cut: nothing is flushed after it
     std::vector<std::int16_t> converted;
 
     ~SoundPath();

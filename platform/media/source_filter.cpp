@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t packets_limit = 1024;  // against files that starve one stream
 
 std::atomic<bool> reads_fail{false};
+std::atomic<bool> decoding_held{false};
 
 template <typename Ptr, typename Make>
 Ptr take_spare(std::vector<Ptr>& spares, Make make)
@@ -206,6 +207,11 @@ void SourceFilter::seek(REFERENCE_TIME target)
     if (target != 0 && kept_start_.building()) {
         kept_start_.clear();
     }
+    // Its pictures are kept only while the film loops: kept before it did, they are missing.
+    if (target == 0 && kept_start_.kept() && looping_ && video_ != nullptr && kept_start_.frames().empty() &&
+        !kept_start_.video_whole()) {
+        kept_start_.clear();
+    }
     bool from_kept_start = target == 0 && kept_start_.kept();
     if (sound_connected()) {
         audio_->restart(target);
@@ -223,7 +229,9 @@ void SourceFilter::seek(REFERENCE_TIME target)
             audio_->drop_until = target;
         }
         if (target == 0 && !kept_start_.kept()) {
-            kept_start_.begin(video_ != nullptr, sound_connected(), kept_frames_limit_);
+            // Decoded pictures are large: only a looping film keeps them. Its sound part is small
+            // and serves every rewind.
+            kept_start_.begin(video_ != nullptr && looping_, sound_connected(), kept_frames_limit_);
         }
     }
     std::int64_t ts = av_rescale(target, AV_TIME_BASE, units_per_second);
@@ -264,7 +272,7 @@ bool SourceFilter::wants_packets()
 
 bool SourceFilter::pump(SteadyClock::time_point now)
 {
-    if (format_ == nullptr) {
+    if (format_ == nullptr || decoding_held.load()) {
         return false;
     }
     if (sound_connected() && audio_->stream->loop_declined() && next_pass_queued()) {
@@ -375,5 +383,7 @@ bool SourceFilter::sound_played_out(SteadyClock::time_point now, REFERENCE_TIME*
 }
 
 void fail_reads(bool fail) { reads_fail.store(fail); }
+
+void hold_decoding(bool hold) { decoding_held.store(hold); }
 
 } // namespace media::detail

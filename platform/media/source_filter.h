@@ -57,7 +57,8 @@ public:
     // frames of the next pass are queued behind the last ones, their times counted on by the
     // film's length (pass n starts at n x duration()), and its sound goes on in the same
     // stream. A film with sound loops when its stream plays the loop start through (watched);
-    // one without, when it was watched (watch_until) as its decoder reached the end.
+    // one without, when it was watched (watch_until) as its decoder reached the end. Only a
+    // looping film keeps the pictures of its start decoded (see KeptStart).
     void set_looping(bool looping) { looping_ = looping; }
     void watch_until(SteadyClock::time_point until) { watched_until_ = until.time_since_epoch().count(); }
     // How many times the film went on from its start behind its end since the last seek.
@@ -152,5 +153,8 @@ private:
 
 // For checks: while set, every read of every file fails, as on a damaged disk.
 void fail_reads(bool fail);
+// For checks: while set, no source reads or decodes anything, as a decoder that falls behind on
+// a loaded machine: only what was decoded ahead can be shown.
+void hold_decoding(bool hold);
 
 } // namespace media::detail

@@ -46,6 +46,7 @@ void VideoPath::restart(REFERENCE_TIME target)
     refilling = true;  // after the kept start, the decoder has a way to go
     drop_before = target;
     skip_through = -1;
+    catching_up = false;
     next_start = target;
     shown_end = target;
     offset = 0;
@@ -53,6 +54,11 @@ void VideoPath::restart(REFERENCE_TIME target)
 
 bool VideoPath::wants_frames()
 {
+    // The frames skipped on the way cost no memory; the one behind the kept start must be ready
+    // before the kept start has shown, whatever is queued in front of it.
+    if (catching_up) {
+        return true;
+    }
     if (frames.size() <= frames_low) {
         refilling = true;
     } else if (frames.size() >= frames_high) {
@@ -153,6 +159,7 @@ void SourceFilter::take_video_frame()
         return;
     }
     av_frame_move_ref(frame.frame.get(), decoded_.get());
+    v.catching_up = false;
     if (kept_start_.wants_frame()) {
         kept_start_.keep_frame(frame);
         if (!kept_start_.wants_frame()) {

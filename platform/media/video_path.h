@@ -33,6 +33,7 @@ struct VideoPath {
     bool refilling = true;           // decoding a burst of frames
     REFERENCE_TIME drop_before = 0;  // frames that end by then are not shown (after a seek)
     REFERENCE_TIME skip_through = -1;  // frames that start by then are in the kept start already
+    bool catching_up = false;        // decoding on to the first frame behind the kept start
     REFERENCE_TIME next_start = 0;   // for frames without a time stamp
     REFERENCE_TIME shown_end = 0;    // end of the last frame drawn
     REFERENCE_TIME offset = 0;       // added to the file's times: the film's length times its passes
@@ -40,7 +41,8 @@ struct VideoPath {
     ~VideoPath();
     // After a seek to `target` the decoder starts over from there.
     void restart(REFERENCE_TIME target);
-    // Decoding goes on in bursts: from the low mark of frames waiting up to the high one.
+    // Decoding goes on in bursts: from the low mark of frames waiting up to the high one; behind
+    // a kept start just queued, at once up to the frame that follows it.
     bool wants_frames();
 };
 

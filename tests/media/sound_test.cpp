@@ -916,17 +916,30 @@ TEST(SoundOutput, MonoPlaysAtFullLevelOnBothChannels)
     }
 }
 
-// The music loop: LoopMusic's steps on every tick for three seconds, then no more ticks.
+// The music loop: LoopMusic's steps on every tick for three seconds, then no more ticks. A
+// looping scene's film with the same sound loops the same way: its sound goes on from its end
+// into its start, neither cut nor doubled there.
 struct LoopCase {
     const char* name;
     bool loop_while_watched;
     bool seamless;
+    bool film;
 };
 
 const LoopCase loop_cases[] = {
-    {"restarted_by_its_owner", false, false},
-    {"looping_while_watched", true, true},
+    {"restarted_by_its_owner", false, false, false},
+    {"looping_while_watched", true, true, false},
+    {"film_looping_while_watched", true, true, true},
 };
+
+// Five frames and the sine of loop_music() in AAC, whose last packet holds a few hundred
+// samples of padding behind the film's end.
+fs::path loop_film()
+{
+    return testing_support::make_media("loop-film.mp4", "-f lavfi -i color=c=gray:size=160x120:rate=10:duration=0.5 "
+                                                        "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=0.5' "
+                                                        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k");
+}
 
 fs::path loop_music()
 {
@@ -941,8 +954,17 @@ TEST(SoundOutputChild, LoopsTheMusicToTheDiskDriver)
         GTEST_SKIP() << "runs inside SoundOutput.MusicLoopsWithoutAGapWhileTheTicksRun";
     }
     const LoopCase& c = loop_cases[std::atoi(which)];
-    auto music = media::CreateFilterGraph();
-    ASSERT_EQ(music->RenderFile(loop_music().wstring()), S_OK);
+    FilmGraph film;
+    std::shared_ptr<media::FilterGraph> music;
+    if (c.film) {
+        film = build_film(loop_film());
+        ASSERT_EQ(film.video, S_OK);
+        ASSERT_EQ(film.audio, S_OK);
+        music = film.graph;
+    } else {
+        music = media::CreateFilterGraph();
+        ASSERT_EQ(music->RenderFile(loop_music().wstring()), S_OK);
+    }
     ASSERT_EQ(music->SetLoopWhileWatched(c.loop_while_watched), S_OK);
     ASSERT_EQ(music->put_Volume(0), S_OK);
     run(*music);

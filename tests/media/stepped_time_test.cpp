@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 namespace media_test {
@@ -66,6 +67,14 @@ struct FailingReads {
     ~FailingReads() { media::detail::fail_reads(false); }
     FailingReads(const FailingReads&) = delete;
     FailingReads& operator=(const FailingReads&) = delete;
+};
+
+// Nothing is decoded while one lives: only what was decoded ahead can be shown.
+struct HeldDecoding {
+    HeldDecoding() { media::detail::hold_decoding(true); }
+    ~HeldDecoding() { media::detail::hold_decoding(false); }
+    HeldDecoding(const HeldDecoding&) = delete;
+    HeldDecoding& operator=(const HeldDecoding&) = delete;
 };
 
 class SteppedTime : public ::testing::Test {
@@ -253,20 +262,30 @@ TEST_F(SteppedTime, TheEndComesExactlyAtTheStopWithOneCompleteEvent)
 }
 
 // A looping film watched by its owner goes on from its first frame one frame interval after its
-// last, its position starting again from 0 with no EC_COMPLETE; left unwatched at its end, it
-// ends there as any film does.
+// last, its position starting again from 0 with no EC_COMPLETE (or, with its passes reported,
+// one as each pass ends while it goes on); left unwatched at its end, it ends there as any film
+// does.
 TEST_F(SteppedTime, AWatchedLoopingFilmShowsItsFirstFrameOneIntervalAfterItsLast)
 {
+    using PassEnd = media::FilterGraph::PassEnd;
     struct Case {
         const char* name;
         bool watched;
+        PassEnd pass_end;
+        std::vector<int> completed_at;  // the steps after which EC_COMPLETE came
     };
-    for (const Case c : {Case{"watched", true}, Case{"left alone", false}}) {
+    const Case cases[] = {
+        {"watched", true, PassEnd::silent, {}},
+        {"watched, each pass reported", true, PassEnd::complete, {20, 40, 60}},
+        {"left alone", false, PassEnd::silent, {20}},
+        {"left alone, each pass reported", false, PassEnd::complete, {20}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FilmGraph f = build();
         const REFERENCE_TIME stop = stop_of(*f.graph);
         ASSERT_EQ(stop, 20'000'000);
-        ASSERT_EQ(f.graph->SetLoopWhileWatched(true), S_OK);
+        ASSERT_EQ(f.graph->SetLoopWhileWatched(true, c.pass_end), S_OK);
         run(*f.graph);
         settle();
         drain_messages();
@@ -274,24 +293,29 @@ TEST_F(SteppedTime, AWatchedLoopingFilmShowsItsFirstFrameOneIntervalAfterItsLast
         // each (or, left alone, only before the last second).
         std::vector<int> shown;
         std::vector<REFERENCE_TIME> positions;
-        bool completed = false;
-        for (int i = 0; i < 60 && !completed; ++i) {
+        std::vector<int> completed_at;
+        bool ended = false;
+        for (int i = 0; i < 60 && !ended; ++i) {
             if (c.watched || i < 10) {
                 positions.push_back(current_of(*f.graph));
             }
             shown.push_back(shown_frame());
             step(100 * ms);
-            std::int32_t code = 0;
-            completed = event_waiting(*f.graph, &code) && code == media::EC_COMPLETE;
+            for (std::int32_t code = 0; event_waiting(*f.graph, &code);) {
+                EXPECT_EQ(code, media::EC_COMPLETE);
+                completed_at.push_back(i + 1);
+            }
+            ended = std::holds_alternative<media::detail::AtEnd>(f.graph->core().phase());
         }
+        EXPECT_EQ(completed_at, c.completed_at);
         if (!c.watched) {
-            EXPECT_TRUE(completed);
+            EXPECT_TRUE(ended);
             EXPECT_EQ(shown.size(), 20u);
             EXPECT_EQ(shown.back(), 19);
             EXPECT_EQ(current_of(*f.graph), stop);
             continue;
         }
-        EXPECT_FALSE(completed);
+        EXPECT_FALSE(ended);
         ASSERT_EQ(shown.size(), 60u);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             EXPECT_EQ(shown[i], static_cast<int>(i % 20)) << "step " << i;
@@ -306,6 +330,67 @@ TEST_F(SteppedTime, AWatchedLoopingFilmShowsItsFirstFrameOneIntervalAfterItsLast
         settle();
         EXPECT_EQ(shown_frame(), 0);
         EXPECT_EQ(current_of(*f.graph), 0);
+    }
+}
+
+// The frames behind a loop's kept start are decoded while the last frames of the pass still
+// show, before any of them falls due: a decoder that then falls behind (here it stops
+// altogether as the last frame shows) still leaves the first and the second frame of the next
+// pass one interval each, and nothing skipped.
+TEST_F(SteppedTime, ALoopDecodesTheFramesBehindItsKeptStartBeforeItsLastFrameShows)
+{
+    FilmGraph f = build();
+    ASSERT_EQ(f.graph->SetLoopWhileWatched(true), S_OK);
+    run(*f.graph);
+    settle();
+    std::vector<int> shown;
+    {
+        std::optional<HeldDecoding> held;
+        for (int i = 0; i < 22; ++i) {
+            current_of(*f.graph);  // watched, as a scene's ticks do
+            shown.push_back(shown_frame());
+            if (shown.back() == 19) {
+                held.emplace();
+            }
+            step(100 * ms);
+        }
+        ASSERT_TRUE(held.has_value()) << "the last frame never showed";
+        shown.push_back(shown_frame());
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 23; ++i) {
+        expected.push_back(i % 20);
+    }
+    // Frames 0 and 1 are the kept start; frame 2 was decoded ahead.
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(current_of(*f.graph), 200 * ms);
+    // Decoding again, it goes on with the frame after.
+    step(100 * ms);
+    EXPECT_EQ(shown_frame(), 3);
+}
+
+// Only a looping film keeps the pictures of its start decoded (they are large): its rewind
+// shows the first frame while nothing is decoded; a film that does not loop shows it once its
+// decoder has it again.
+TEST_F(SteppedTime, OnlyALoopingFilmKeepsThePicturesOfItsStartForARewind)
+{
+    for (bool looping : {true, false}) {
+        SCOPED_TRACE(looping ? "looping" : "not looping");
+        FilmGraph f = build();
+        ASSERT_EQ(f.graph->SetLoopWhileWatched(looping), S_OK);
+        run(*f.graph);
+        settle();
+        step(500 * ms);
+        ASSERT_EQ(shown_frame(), 5);
+        {
+            HeldDecoding held;
+            rewind(*f.graph);
+            settle();
+            EXPECT_EQ(shown_frame(), looping ? 0 : 5);
+        }
+        step(100 * ms);
+        EXPECT_EQ(shown_frame(), 1);
+        EXPECT_EQ(current_of(*f.graph), 100 * ms);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/shell/screen.h"
 #include "platform/shell/system.h"
 #include "platform/xml/markup.h"
+#include "scenes/scene.h"
 #include "story/state_holder.h"
 #include "support/engine_fixture.h"
 
@@ -212,6 +213,50 @@ inline bool tick_until(const std::function<void()>& tick, const std::function<bo
         shell::Sleep(10);
     }
     return false;
+}
+
+// A looping scene's film ticked as the engine ticks it (Poll), each GRAPH_NOTIFY handled as the
+// window does, until it went on from its start `passes` times and as many events came.
+struct LoopWatch {
+    int wraps = 0;             // the position went back to the start
+    int events = 0;  // GRAPH_NOTIFY handled
+};
+
+template <typename Scene>
+LoopWatch watch_loops(Scene& scene, int passes)
+{
+    LoopWatch watch;
+    media::REFERENCE_TIME last = 0;
+    bool done = tick_until(
+        [&] {
+            EXPECT_EQ(scene.Poll(), 0);
+            watch.wraps += scene.Position() < last ? 1 : 0;
+            last = scene.Position();
+            for (int n = testing_support::count_messages(testing_support::drain_messages(), GRAPH_NOTIFY); n > 0; --n) {
+                scene.HandleGraphEvent();
+                ++watch.events;
+            }
+        },
+        [&] { return watch.wraps >= passes && watch.events >= passes; });
+    EXPECT_TRUE(done) << watch.wraps << " passes, " << watch.events << " events";
+    return watch;
+}
+
+// Without ticks, until no GRAPH_NOTIFY came for a second (a pass ends with one): the film has
+// ended. The events are handled as the window does.
+template <typename Scene>
+void wait_unwatched_for_the_end(Scene& scene)
+{
+    int quiet_ms = 0;
+    for (int waited = 0; quiet_ms < 1000 && waited < 20000; waited += 100) {
+        shell::Sleep(100);
+        int events = testing_support::count_messages(testing_support::drain_messages(), GRAPH_NOTIFY);
+        quiet_ms = events > 0 ? 0 : quiet_ms + 100;
+        for (; events > 0; --events) {
+            scene.HandleGraphEvent();
+        }
+    }
+    EXPECT_GE(quiet_ms, 1000) << "the film never ended";
 }
 
 // How many times `needle` occurs in `text`.

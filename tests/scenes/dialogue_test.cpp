@@ -345,13 +345,13 @@ TEST_F(DialogueTest, WithEveryOptionFailingTheOverlayIsEmptyAndTheFilmLoops)
     Picture overlay = scene.Overlay();
     EXPECT_EQ(count_colour(overlay, Box{0, 0, 1280, 720}, black), 1280 * 720);
 
-    // The film reaches its end and starts again, twice over.
-    for (int loop = 0; loop < 2; ++loop) {
-        SCOPED_TRACE(loop);
-        ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() >= scene.StopPosition(); }));
-        ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() < scene.StopPosition() / 2; }));
-        EXPECT_EQ(scene.FilmState(), media::State_Running);
-    }
+    // The film reaches its end and starts again, twice over (by itself while the ticks watch
+    // it), each end logged as before.
+    LogCapture log;
+    LoopWatch watch = watch_loops(scene, 2);
+    EXPECT_LE(std::abs(watch.events - watch.wraps), 1);
+    EXPECT_EQ(occurrences(log.text(), "    Video event occured. Event code: 1. "), watch.events) << log.text();
+    EXPECT_EQ(scene.FilmState(), media::State_Running);
     scene.MouseMove(30, 680);
     scene.LeftButtonDown(30, 680);
     EXPECT_EQ(count_messages(drain_messages(), SCENE_FINISHED), 0);

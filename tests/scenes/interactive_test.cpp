@@ -522,8 +522,18 @@ TEST_F(InteractiveTest, TheFilmLoopsUntilTheSceneEnds)
     ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Box", 0, 0, 100, 100)), &states, testing_support::scene_window());
     ASSERT_TRUE(scene.IsReady());
     EXPECT_EQ(count_messages(drain_messages(), SCENE_CREATED), 1);
-    ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() >= scene.StopPosition(); }));
-    ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() < scene.StopPosition() / 2; }));
+    LogCapture log;
+    LoopWatch watch = watch_loops(scene, 2);
+    EXPECT_LE(std::abs(watch.events - watch.wraps), 1);
+    EXPECT_EQ(occurrences(log.text(), "    Video event occured. Event code: 1. "), watch.events) << log.text();
+    EXPECT_EQ(scene.FilmState(), media::State_Running);
+    // Without ticks for a while (as while the window is inactive), it stops at its end; the next
+    // tick rewinds it and it plays on.
+    wait_unwatched_for_the_end(scene);
+    EXPECT_EQ(scene.Poll(), 0);
+    EXPECT_EQ(scene.Position(), scene.StopPosition());
+    ASSERT_TRUE(tick_until([&] { EXPECT_EQ(scene.Poll(), 0); }, [&] { return scene.Position() > 0; }));
+    EXPECT_LT(scene.Position(), scene.StopPosition());
     EXPECT_EQ(scene.FilmState(), media::State_Running);
     EXPECT_EQ(count_messages(drain_messages(), SCENE_FINISHED), 0);
 }
