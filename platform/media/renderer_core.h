@@ -1,7 +1,9 @@
 // Inside the media layer: the state of a video renderer. The graph's decode thread decides
 // which frame is due and hands that frame's reference over through a one-slot mailbox; the
-// window thread alone converts it into the screen (at the destination rectangle, with the
-// overlay keyed on top) right before it presents, and on RepaintVideo.
+// window thread alone converts it (at the destination rectangle, with the overlay keyed on top)
+// right before it presents, and on RepaintVideo: into the window's surface when the presenter
+// asks (present_film), and into the screen then or when the screen's pixels are next asked for
+// (settle).
 //
 // Locks: mutex_ guards the mailbox and the connection (what the decode thread touches). The
 // placement, the overlay, the frame on screen and the scaler belong to the window thread and

@@ -4,8 +4,9 @@
 //
 // The window thread is the only writer: the thread that first asked for the screen. Video
 // renderers on other threads never touch the pixels; they register as sources and the window
-// thread draws their due frames (draw_sources) right before it presents. In builds with
-// assertions a write from any other thread aborts.
+// thread draws their due frames (draw_sources) right before it presents. A film shown in the
+// window from its decoded picture reaches the pixels when they are next asked for (defer). In
+// builds with assertions a write from any other thread aborts.
 #pragma once
 
 #include "platform/shell/pixel_memory.h"
