@@ -110,15 +110,50 @@ void restore_beyond(const Pixels& to, const RECT& target, const std::vector<std:
     }
 }
 
-// Scales the frame into the target rectangle of `to`, whose pixels right of each row are kept.
-void scale_to(SwsContext* scaler, const AVFrame* frame, const Pixels& to, const RECT& target, std::vector<std::uint32_t>& beyond)
+// Scales `rows` source rows from `planes` into the target rectangle of `to`, whose pixels right
+// of each row are kept.
+void scale_rows(SwsContext* scaler, const std::uint8_t* const planes[4], const int linesize[4], int rows, const Pixels& to,
+                const RECT& target, std::vector<std::uint32_t>& beyond)
 {
     std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(to.data + static_cast<std::ptrdiff_t>(target.top) * to.stride + target.left),
                             nullptr, nullptr, nullptr};
     int out_stride[4] = {to.stride * 4, 0, 0, 0};
     keep_beyond(to, target, beyond);
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out, out_stride);
+    sws_scale(scaler, planes, linesize, 0, rows, out, out_stride);
     restore_beyond(to, target, beyond);
+}
+
+// Scales the frame into the target rectangle of `to`, whose pixels right of each row are kept.
+void scale_to(SwsContext* scaler, const AVFrame* frame, const Pixels& to, const RECT& target, std::vector<std::uint32_t>& beyond)
+{
+    scale_rows(scaler, frame->data, frame->linesize, frame->height, to, target, beyond);
+}
+
+// For the planar YUV layouts films come in: by how much the chroma planes' rows are shifted
+// (rows per chroma row, as a power of two) and how many planes there are; false for others.
+bool planar_rows(int format, int& chroma_shift, int& planes)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        chroma_shift = 1;
+        planes = 3;
+        return true;
+    case AV_PIX_FMT_NV12:
+    case AV_PIX_FMT_NV21:
+        chroma_shift = 1;
+        planes = 2;
+        return true;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        chroma_shift = 0;
+        planes = 3;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A bitmap an overlay can be taken from: a device context's selected bitmap, a source
@@ -279,6 +314,7 @@ HRESULT RendererCore::get_native_size(std::int32_t* width, std::int32_t* height,
 
 HRESULT RendererCore::set_aspect_ratio_mode(VMR9AspectRatioMode mode)
 {
+    settle_screen();
     std::lock_guard guard(mutex_);
     if (!windowless_) {
         return VFW_E_WRONG_STATE;
@@ -296,6 +332,7 @@ HRESULT RendererCore::set_video_position(const RECT* source, const RECT* destina
     if (source == nullptr && destination == nullptr) {
         return E_POINTER;
     }
+    settle_screen();
     std::lock_guard guard(mutex_);
     if (!windowless_) {
         return VFW_E_WRONG_STATE;
@@ -349,6 +386,8 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
         return E_POINTER;
     }
     // The overlay is the window thread's: copying it takes no lock, so a hand-over never waits.
+    // A film the screen still lacks gets the overlay it was shown with.
+    settle_screen();
     if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
         overlay_on_ = false;
         placed_valid_ = false;
@@ -633,10 +672,10 @@ const AVFrame* RendererCore::source_view()
     return view_.get();
 }
 
-bool RendererCore::prepare_scaler(Scaler& scaler, const AVFrame* frame, int width, int height)
+bool RendererCore::prepare_scaler(Scaler& scaler, const AVFrame* frame, int rows, int width, int height)
 {
     // sws_getCachedContext frees the context it does not return.
-    scaler.context.reset(sws_getCachedContext(scaler.context.release(), frame->width, frame->height,
+    scaler.context.reset(sws_getCachedContext(scaler.context.release(), frame->width, rows,
                                               static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_RGB32,
                                               SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (scaler.context == nullptr) {
@@ -660,7 +699,7 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
     const AVFrame* frame = source_view();
     int tw = target.right - target.left;
     int th = target.bottom - target.top;
-    if (frame == nullptr || !prepare_scaler(scaler_, frame, tw, th)) {
+    if (frame == nullptr || !prepare_scaler(scaler_, frame, frame->height, tw, th)) {
         return;
     }
     RECT visible = intersect(target, screen_rect);
@@ -695,6 +734,9 @@ void RendererCore::draw()
         place_overlay(picture);
     }
     shell::Screen& screen = shell::Screen::instance();
+    if (deferred_ && same(picture, drawn_picture_)) {
+        deferred_ = false;  // this frame covers the one the screen still lacks
+    }
     std::uint32_t* pixels = screen.pixels();
     if (!same(picture, destination_)) {
         // The letterbox bars inside the destination.
@@ -703,11 +745,103 @@ void RendererCore::draw()
         fill(pixels, RECT{destination_.left, picture.top, picture.left, picture.bottom}, black);
         fill(pixels, RECT{picture.right, picture.top, destination_.right, picture.bottom}, black);
     }
-    if (last_->buf[0] != nullptr && !empty(picture)) {
+    RECT band{};
+    if (last_->buf[0] != nullptr && !empty(picture) && can_defer(picture, band)) {
+        // The window takes the frame from its decoded picture (present_film); the screen gets
+        // only the rows under the overlay now, and the rest when someone asks for its pixels.
+        if (!empty(band)) {
+            scale_band(pixels, picture, band);
+        }
+        deferred_ = true;
+        screen.defer(this);
+    } else if (last_->buf[0] != nullptr && !empty(picture)) {
         scale_into(pixels, picture);
     } else {
         fill(pixels, picture, black);
     }
+    paint_overlay(pixels);
+    if (last_ && last_->buf[0] != nullptr) {
+        shell::trace().frame_drawn(last_->best_effort_timestamp);
+    }
+    drawn_picture_ = picture;
+    RECT changed = intersect(destination_, screen_rect);
+    screen.mark_film(this, shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
+}
+
+bool RendererCore::can_defer(const RECT& picture, RECT& band)
+{
+    // As present_film takes it: a film wholly on the screen.
+    if (!same(intersect(destination_, screen_rect), destination_) || !same(intersect(picture, destination_), picture)) {
+        return false;
+    }
+    band = RECT{};
+    if (spans_.empty()) {
+        return true;
+    }
+    // The overlay is keyed over film pixels, so the rows under it are converted now, which only
+    // a frame the screen shows at its own size can do alone, from its rows.
+    const AVFrame* frame = source_view();
+    int chroma_shift = 0;
+    int planes = 0;
+    if (frame == nullptr || frame->width != picture.right - picture.left || frame->height != picture.bottom - picture.top ||
+        !planar_rows(frame->format, chroma_shift, planes)) {
+        return false;
+    }
+    // A few rows more each way than the presenter stretches around the overlay, so that no
+    // edge of the conversion shows; the first on a chroma row.
+    constexpr int margin = 4;
+    int top = spans_.front().y;
+    int bottom = spans_.back().y + 1;
+    const int step = 1 << chroma_shift;
+    top = std::max<int>(picture.top, top - margin);
+    top = picture.top + (top - picture.top) / step * step;
+    bottom = std::min<int>(picture.bottom, bottom + margin);
+    band = RECT{picture.left, top, picture.right, bottom};
+    return true;
+}
+
+void RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band)
+{
+    const AVFrame* frame = source_view();
+    int chroma_shift = 0;
+    int planes = 0;
+    if (frame == nullptr || !planar_rows(frame->format, chroma_shift, planes)) {
+        return;
+    }
+    const int skip = band.top - picture.top;
+    const int rows = band.bottom - band.top;
+    const std::uint8_t* from[4] = {};
+    for (int i = 0; i < planes; ++i) {
+        from[i] = frame->data[i] + static_cast<std::ptrdiff_t>(i == 0 ? skip : skip >> chroma_shift) * frame->linesize[i];
+    }
+    if (!prepare_scaler(band_scaler_, frame, rows, frame->width, rows)) {
+        return;
+    }
+    const Pixels to{pixels, shell::screen_width, shell::screen_height,
+                    static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+    scale_rows(band_scaler_.context.get(), from, frame->linesize, rows, to, band, beyond_);
+}
+
+bool RendererCore::settle(std::uint32_t* pixels)
+{
+    if (!deferred_) {
+        return false;
+    }
+    deferred_ = false;
+    scale_into(pixels, drawn_picture_);
+    paint_overlay(pixels);
+    return true;
+}
+
+void RendererCore::settle_screen()
+{
+    if (deferred_) {
+        shell::Screen::instance().settle();
+    }
+}
+
+void RendererCore::paint_overlay(std::uint32_t* pixels)
+{
     if (overlay_alpha_ >= 1.0f) {
         for (const Span& span : spans_) {
             std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
@@ -730,16 +864,14 @@ void RendererCore::draw()
             }
         }
     }
-    if (last_ && last_->buf[0] != nullptr) {
-        shell::trace().frame_drawn(last_->best_effort_timestamp);
-    }
-    drawn_picture_ = picture;
-    RECT changed = intersect(destination_, screen_rect);
-    screen.mark_film(this, shell::ScreenArea{changed.left, changed.top, changed.right, changed.bottom});
 }
 
 bool RendererCore::present_film(const shell::PresentTarget& target, shell::ScreenArea& from_screen)
 {
+    // A window of the screen's size copies a film the screen holds; converting it again would cost more.
+    if (target.placed_width == shell::screen_width && target.placed_height == shell::screen_height && !deferred_) {
+        return false;
+    }
     // Only a film wholly on the screen, as draw left it: anything else comes from the screen.
     if (!destination_set_ || last_->buf[0] == nullptr || !same(intersect(destination_, screen_rect), destination_) ||
         empty(drawn_picture_) || !same(intersect(drawn_picture_, destination_), drawn_picture_)) {
@@ -761,7 +893,8 @@ bool RendererCore::present_film(const shell::PresentTarget& target, shell::Scree
         return false;
     }
     const AVFrame* frame = source_view();
-    if (frame == nullptr || !prepare_scaler(window_scaler_, frame, picture.right - picture.left, picture.bottom - picture.top)) {
+    if (frame == nullptr || !prepare_scaler(window_scaler_, frame, frame->height, picture.right - picture.left,
+                                                             picture.bottom - picture.top)) {
         return false;
     }
     auto bar = [&to](const RECT& r) {

@@ -1,7 +1,9 @@
 // Inside the media layer: the state of a video renderer. The graph's decode thread decides
 // which frame is due and hands that frame's reference over through a one-slot mailbox; the
-// window thread alone converts it into the screen (at the destination rectangle, with the
-// overlay keyed on top) right before it presents, and on RepaintVideo.
+// window thread alone converts it (at the destination rectangle, with the overlay keyed on top)
+// right before it presents, and on RepaintVideo: into the window's surface when the presenter
+// asks (present_film), and into the screen then or when the screen's pixels are next asked for
+// (settle).
 //
 // Locks: mutex_ guards the mailbox and the connection (what the decode thread touches). The
 // placement, the overlay, the frame on screen and the scaler belong to the window thread and
@@ -46,6 +48,8 @@ public:
     // converted straight to its place there, the bars around it black; the overlay's area is
     // left to come from the screen.
     bool present_film(const shell::PresentTarget& target, shell::ScreenArea& from_screen) override;
+    // On the window thread: converts the deferred frame into the screen.
+    bool settle(std::uint32_t* pixels) override;
 
     HRESULT set_rendering_mode(VMR9Mode mode);
     HRESULT set_clipping_window(shell::Window* window);
@@ -102,8 +106,17 @@ private:
         int range = -1;
     };
     // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
-    static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int width, int height);
+    static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int rows, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
+    // Whether the frame may be left out of the screen at `picture`, and the rows (`band`,
+    // empty for none) to convert now for the overlay keyed over them.
+    bool can_defer(const RECT& picture, RECT& band);
+    // Converts only the band's rows of the frame, at its own size, into the screen.
+    void scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band);
+    // Keys the placed overlay over the screen's pixels.
+    void paint_overlay(std::uint32_t* pixels);
+    // Puts a deferred frame into the screen before what it was drawn with changes.
+    void settle_screen();
     // Copies the `part` (overlay pixels) of the overlay at `from` in `source`, keeping only
     // the pixels that show (all of them when not keyed).
     void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed, std::uint32_t key);
@@ -129,7 +142,9 @@ private:
     FramePtr last_;  // the frame on screen; empty before the first
     FramePtr view_;  // last_ cropped to the source rectangle, sharing its buffers
     Scaler scaler_;         // into the screen
-    Scaler window_scaler_;  // straight into a window of another size
+    Scaler window_scaler_;  // straight into the window
+    Scaler band_scaler_;    // the rows under the overlay, into the screen
+    bool deferred_ = false; // the screen lacks the frame at drawn_picture_ (it has the band)
     std::vector<std::uint32_t> scratch_;  // only for a destination partly off the screen
     std::vector<std::uint32_t> beyond_;   // the pixels right of each row, kept from the scaler
     RECT drawn_picture_{};                // where draw last put the picture, in screen pixels

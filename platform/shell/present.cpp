@@ -1,9 +1,9 @@
 // Putting the screen frame buffer in the window: straight into the window's own surface (the
-// memory the display shows from), so that a frame costs one copy between the screen and the
-// display. Only what changed is copied when the window shows the screen at its own size. In a
-// window of another size only what changed is stretched, and a film is converted by its source
-// straight to the window's size rather than stretched from the screen; what was drawn over it
-// (its overlay) is stretched from the screen over it in the same present.
+// memory the display shows from). Only what changed is copied when the window shows the screen
+// at its own size, and only what changed is stretched in a window of another size. A film is
+// converted by its source straight into the window rather than taken from the screen, which
+// gets it only when its pixels are next asked for (Screen::defer); what was drawn over the film
+// (its overlay) comes from the screen over it in the same present.
 #include "platform/shell/pixel_memory.h"
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
@@ -33,7 +33,7 @@ SDL_Surface* screen_surface(std::uint32_t window_format)
     static SDL_Surface* surface = nullptr;
     if (surface == nullptr || surface->format->format != format) {
         SDL_FreeSurface(surface);
-        surface = SDL_CreateRGBSurfaceWithFormatFrom(Screen::instance().pixels(), screen_width, screen_height, 32,
+        surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(Screen::instance().present_pixels()), screen_width, screen_height, 32,
                                                      Screen::stride_bytes(), format);
     }
     return surface;
@@ -41,7 +41,10 @@ SDL_Surface* screen_surface(std::uint32_t window_format)
 
 void copy_area(SDL_Surface* target, int x, int y, const ScreenArea& area)
 {
-    const std::uint32_t* from = Screen::instance().pixels();
+    if (area.empty()) {
+        return;
+    }
+    const std::uint32_t* from = Screen::instance().present_pixels();
     auto* to = static_cast<std::uint8_t*>(target->pixels);
     const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * 4;
     for (int row = area.top; row < area.bottom; ++row) {
@@ -65,32 +68,43 @@ void stretch_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget&
     SDL_SoftStretchLinear(screen, &from_rect, target, &to_rect);
 }
 
-// What changed, shown in a window of another size: the film from its source when one was drawn
-// (and only one), what lies around it and what was drawn over it stretched from the screen.
-// Returns the window area shown.
+// The screen area onto the window pixels it covers: copied when the window shows the screen at
+// its own size, else stretched.
+void show_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& area)
+{
+    if (place.placed_width == screen_width && place.placed_height == screen_height) {
+        copy_area(target, place.x, place.y, area);
+    } else {
+        stretch_area(screen, target, place, area);
+    }
+}
+
+// What changed: the film from its source when one was drawn (and only one), what lies around it
+// and what was drawn over it from the screen. Returns the window area shown.
 ScreenArea present_changed(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& changed,
                            const std::vector<Screen::Film>& films)
 {
     if (films.size() != 1) {
-        stretch_area(screen, target, place, changed);
+        show_area(screen, target, place, changed);
         return window_area(place, changed);
     }
     const Screen::Film& film = films.front();
     const ScreenArea f = film.area;
     const ScreenArea c = changed;
     // The changed area around the film: above, below, left and right of it.
-    stretch_area(screen, target, place, ScreenArea{c.left, c.top, c.right, std::min(c.bottom, f.top)});
-    stretch_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.bottom), c.right, c.bottom});
-    stretch_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.top), std::min(c.right, f.left), std::min(c.bottom, f.bottom)});
-    stretch_area(screen, target, place, ScreenArea{std::max(c.left, f.right), std::max(c.top, f.top), c.right, std::min(c.bottom, f.bottom)});
+    show_area(screen, target, place, ScreenArea{c.left, c.top, c.right, std::min(c.bottom, f.top)});
+    show_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.bottom), c.right, c.bottom});
+    show_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.top), std::min(c.right, f.left), std::min(c.bottom, f.bottom)});
+    show_area(screen, target, place, ScreenArea{std::max(c.left, f.right), std::max(c.top, f.top), c.right, std::min(c.bottom, f.bottom)});
     ScreenArea over;
     if (film.source->present_film(place, over)) {
         // The overlay, a pixel wider each way so the stretch's edge falls on plain film.
         const ScreenArea wider{over.left - 1, over.top - 1, over.right + 1, over.bottom + 1};
-        stretch_area(screen, target, place, common(wider, f));
-        stretch_area(screen, target, place, common(film.drawn_over, f));
+        show_area(screen, target, place, common(wider, f));
+        show_area(screen, target, place, common(film.drawn_over, f));
     } else {
-        stretch_area(screen, target, place, f);
+        Screen::instance().settle();  // the film comes from the screen after all
+        show_area(screen, target, place, f);
     }
     return window_area(place, bounds(c, f));
 }
@@ -140,7 +154,16 @@ void PresentScreen()
     }
     const ScreenArea area = whole ? ScreenArea{0, 0, screen_width, screen_height} : changed;
     SDL_Rect shown{placement.x, placement.y, placement.width, placement.height};
-    if (same_size && plain) {
+    const bool from_source = plain && !whole;
+    if (!from_source || films.size() != 1 || !screen.deferred_at_most(films.front().source)) {
+        screen.settle();  // all that follows reads the screen alone
+    }
+    if (from_source) {
+        const PresentTarget place{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, width, height,
+                                  placement.x, placement.y, placement.width, placement.height};
+        const ScreenArea to = present_changed(screen_surface(target->format->format), target, place, changed, films);
+        shown = SDL_Rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
+    } else if (same_size && plain) {
         copy_area(target, placement.x, placement.y, area);
         shown = SDL_Rect{placement.x + area.left, placement.y + area.top, area.right - area.left, area.bottom - area.top};
     } else if (same_size) {
@@ -148,11 +171,6 @@ void PresentScreen()
         SDL_Rect to{placement.x + area.left, placement.y + area.top, from.w, from.h};
         SDL_BlitSurface(screen_surface(target->format->format), &from, target, &to);
         shown = to;
-    } else if (plain && !whole) {
-        const PresentTarget place{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, width, height,
-                                  placement.x, placement.y, placement.width, placement.height};
-        const ScreenArea to = present_changed(screen_surface(target->format->format), target, place, changed, films);
-        shown = SDL_Rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
     } else {
         SDL_Rect to{placement.x, placement.y, placement.width, placement.height};
         if (plain) {

@@ -117,10 +117,13 @@ bool Screen::take_changed(ScreenArea* area)
     return !was.empty();
 }
 
-std::uint32_t Screen::pixel(int x, int y) const
+std::uint32_t Screen::pixel(int x, int y)
 {
     if (x < 0 || y < 0 || x >= screen_width || y >= screen_height) {
         return 0;
+    }
+    if (deferred_any_) {
+        settle();
     }
     return pixels_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
 }
@@ -142,18 +145,66 @@ void Screen::remove_source(ScreenSource* source)
 {
     std::lock_guard guard(sources_mutex_);
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+    auto deferred = std::find(deferred_.begin(), deferred_.end(), source);
+    if (deferred != deferred_.end() && std::this_thread::get_id() == writer_) {
+        settled_count_ += source->settle(pixels_.get()) ? 1 : 0;
+    }
+    deferred_.erase(std::remove(deferred_.begin(), deferred_.end(), source), deferred_.end());
 }
 
 void Screen::draw_sources()
 {
     check_writer();
     std::lock_guard guard(sources_mutex_);
+    drawing_sources_ = true;  // a source's drawing may ask for the pixels, which settles under this lock
     for (ScreenSource* source : sources_) {
         source->draw_due();
     }
     if (top_layer_ != nullptr) {
         top_layer_->draw_due();
     }
+    drawing_sources_ = false;
+}
+
+void Screen::defer(ScreenSource* source)
+{
+    check_writer();
+    std::unique_lock guard(sources_mutex_, std::defer_lock);
+    if (!drawing_sources_) {
+        guard.lock();
+    }
+    if (std::find(deferred_.begin(), deferred_.end(), source) == deferred_.end()) {
+        deferred_.push_back(source);
+    }
+    deferred_any_ = true;
+}
+
+void Screen::settle()
+{
+    check_writer();
+    // Under the lock, so that a source leaving on another thread waits until its film is in.
+    std::unique_lock guard(sources_mutex_, std::defer_lock);
+    if (!drawing_sources_) {
+        guard.lock();
+    }
+    deferred_any_ = false;
+    for (ScreenSource* source : deferred_) {
+        settled_count_ += source->settle(pixels_.get()) ? 1 : 0;
+    }
+    deferred_.clear();
+}
+
+bool Screen::deferred_at_most(const ScreenSource* source) const
+{
+    check_writer();
+    if (!deferred_any_) {
+        return true;
+    }
+    std::unique_lock guard(sources_mutex_, std::defer_lock);
+    if (!drawing_sources_) {
+        guard.lock();
+    }
+    return std::all_of(deferred_.begin(), deferred_.end(), [source](const ScreenSource* s) { return s == source; });
 }
 
 void Screen::set_top_layer(ScreenSource* layer)

@@ -4,8 +4,9 @@
 //
 // The window thread is the only writer: the thread that first asked for the screen. Video
 // renderers on other threads never touch the pixels; they register as sources and the window
-// thread draws their due frames (draw_sources) right before it presents. In builds with
-// assertions a write from any other thread aborts.
+// thread draws their due frames (draw_sources) right before it presents. A film shown in the
+// window from its decoded picture reaches the pixels when they are next asked for (defer). In
+// builds with assertions a write from any other thread aborts.
 #pragma once
 
 #include "platform/shell/pixel_memory.h"
@@ -68,6 +69,14 @@ public:
         (void)from_screen;
         return false;
     }
+    // On the window thread: puts a film this source left out of the screen (Screen::defer)
+    // into `pixels`, the screen's, as draw_due would have.
+    // Returns whether it had one.
+    virtual bool settle(std::uint32_t* pixels)
+    {
+        (void)pixels;
+        return false;
+    }
     virtual ~ScreenSource() = default;
 };
 
@@ -75,8 +84,18 @@ class Screen {
 public:
     static Screen& instance();
 
-    // The pixels, to write; window thread only.
+    // The pixels, to read or write, with every deferred film in them; window thread only.
     std::uint32_t* pixels()
+    {
+        check_writer();
+        if (deferred_any_) {
+            settle();
+        }
+        return pixels_.get();
+    }
+    // The pixels as they are, deferred films left out: for the presenter, which shows those
+    // from their sources. Window thread only.
+    const std::uint32_t* present_pixels()
     {
         check_writer();
         return pixels_.get();
@@ -90,13 +109,14 @@ public:
     // nothing did.
     bool take_changed(ScreenArea* area = nullptr);
 
-    // One pixel (0 outside the screen); for checks.
-    std::uint32_t pixel(int x, int y) const;
+    // One pixel (0 outside the screen), deferred films settled first; for checks, window thread.
+    std::uint32_t pixel(int x, int y);
     // Fills the whole screen; for the start of a test.
     void fill(std::uint32_t argb);
 
     // Sources register while they live; any thread. draw_sources runs each source's
-    // draw_due on the window thread.
+    // draw_due on the window thread. A source leaving on the window thread puts its deferred
+    // film into the pixels first; one leaving elsewhere leaves the older pixels there.
     void add_source(ScreenSource* source);
     void remove_source(ScreenSource* source);
     void draw_sources();
@@ -119,6 +139,17 @@ public:
     // next take); window thread only.
     void take_films(std::vector<Film>& films);
 
+    // A source drew its film's rectangle without the film's pixels, which it showed from its
+    // decoded picture instead; the screen asks it for them (ScreenSource::settle) before anyone
+    // next reads or writes the pixels. Window thread only.
+    void defer(ScreenSource* source);
+    // Puts every deferred film into the pixels now; window thread only.
+    void settle();
+    // Whether no film other than `source`'s is deferred; window thread only.
+    bool deferred_at_most(const ScreenSource* source) const;
+    // How many deferred films were put into the pixels since start; for checks.
+    std::uint64_t settled_count() const { return settled_count_; }
+
     // Room after the last row, so that a scaler rounding its rows up may write there.
     static constexpr int padding_pixels = 64;
 
@@ -130,10 +161,18 @@ private:
     ScreenArea changed_{0, 0, screen_width, screen_height};
     std::vector<Film> films_;  // window thread only
 
-    // Guards sources_ and top_layer_. Taken before any source's own lock (draw_due locks the renderer).
-    std::mutex sources_mutex_;
+    // Guards sources_, top_layer_ and deferred_. Taken before any source's own lock (draw_due
+    // locks the renderer).
+    mutable std::mutex sources_mutex_;
     std::vector<ScreenSource*> sources_;
     ScreenSource* top_layer_ = nullptr;
+    // Sources whose film is not in the pixels yet; a source that goes is taken out of it.
+    std::vector<ScreenSource*> deferred_;
+    // The window thread's: whether deferred_ may hold any (a source gone meanwhile leaves it
+    // set until the next settle), and whether it holds sources_mutex_ in draw_sources.
+    bool deferred_any_ = false;
+    bool drawing_sources_ = false;
+    std::uint64_t settled_count_ = 0;
 
     PixelMemory pixels_;  // screen_width x screen_height, then the padding
 };

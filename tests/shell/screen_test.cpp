@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -99,6 +100,78 @@ TEST(ScreenChanges, TheTopLayerDrawsOverEverySourceAndSeesWhatChanged)
     screen.draw_sources();
     EXPECT_EQ(screen.pixel(5, 5), 0xFF00FF00u);
     screen.remove_source(&film);
+}
+
+// Marks its film drawn without its pixels, as a renderer that shows it from its decoded
+// picture does; settling paints it.
+struct DeferringSource final : shell::ScreenSource {
+    static constexpr std::uint32_t film = 0xFF0000FFu;
+    ScreenArea area{100, 100, 200, 150};
+    int settled = 0;
+    void draw_due() override
+    {
+        Screen::instance().mark_film(this, area);
+        Screen::instance().defer(this);
+    }
+    bool settle(std::uint32_t* pixels) override
+    {
+        ++settled;
+        for (int y = area.top; y < area.bottom; ++y) {
+            std::fill(pixels + y * shell::screen_width + area.left, pixels + y * shell::screen_width + area.right, film);
+        }
+        return true;
+    }
+};
+
+// A deferred film reaches the pixels once, before anyone reads them or draws over it, and
+// before its source goes on the window thread; a source going on another thread only leaves.
+TEST(ScreenDeferral, ADeferredFilmReachesThePixelsBeforeTheyAreReadOrDrawnOver)
+{
+    enum class Then { read, drawn_over_by_top_layer, removed, removed_elsewhere };
+    struct Case {
+        const char* name;
+        Then then;
+        std::uint32_t at_film;  // screen pixel (150, 120) afterwards
+        std::uint32_t at_line;  // (5, 5), where the top layer paints
+        int settled;
+    };
+    constexpr std::uint32_t old = 0xFF123456u;
+    const Case cases[] = {
+        {"read", Then::read, DeferringSource::film, old, 1},
+        {"drawn over by the top layer", Then::drawn_over_by_top_layer, DeferringSource::film, 0xFFFF0000u, 1},
+        {"removed on the window thread", Then::removed, DeferringSource::film, old, 1},
+        {"removed on another thread", Then::removed_elsewhere, old, old, 0},
+    };
+    Screen& screen = Screen::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.fill(old);
+        DeferringSource source;
+        PaintingSource top;
+        top.colour = 0xFFFF0000u;
+        screen.add_source(&source);
+        if (c.then == Then::drawn_over_by_top_layer) {
+            screen.set_top_layer(&top);  // asks for the pixels inside draw_sources, under its lock
+        }
+        const std::uint64_t before = screen.settled_count();
+        screen.draw_sources();
+        screen.set_top_layer(nullptr);
+        EXPECT_EQ(source.settled, c.then == Then::drawn_over_by_top_layer ? 1 : 0);
+        EXPECT_EQ(screen.present_pixels()[120 * shell::screen_width + 150],
+                  c.then == Then::drawn_over_by_top_layer ? DeferringSource::film : old);
+        EXPECT_EQ(screen.deferred_at_most(&source), true);
+        if (c.then == Then::removed) {
+            screen.remove_source(&source);
+        } else if (c.then == Then::removed_elsewhere) {
+            std::thread([&] { screen.remove_source(&source); }).join();
+        }
+        EXPECT_EQ(screen.pixel(150, 120), c.at_film);
+        EXPECT_EQ(screen.pixel(5, 5), c.at_line);
+        EXPECT_EQ(screen.pixel(150, 120), c.at_film);  // read again: settled once only
+        EXPECT_EQ(source.settled, c.settled);
+        EXPECT_EQ(screen.settled_count(), before + static_cast<std::uint64_t>(c.settled));
+        screen.remove_source(&source);
+    }
 }
 
 #ifndef NDEBUG
