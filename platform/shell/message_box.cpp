@@ -2,6 +2,7 @@
 
 #include "platform/files/paths.h"
 #include "platform/results.h"
+#include "platform/shell/messages.h"
 #include "platform/shell/pixel_memory.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/system.h"
@@ -206,7 +207,8 @@ int show_own_box(Window& window, const Box& box)
 
     const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
     int chosen = 0;
-    while (chosen == 0 && !detail::display_lost()) {
+    // A close posted meanwhile (a termination signal) ends the box as its window's button does.
+    while (chosen == 0 && !detail::display_lost() && !close_request_pending()) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100) == 0) {
             continue;

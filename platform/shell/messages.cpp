@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -259,6 +260,14 @@ void post_close_request()
         append(q, Message{q.window, WM_CLOSE, 0, 0});
     }
     q.arrived.notify_all();
+}
+
+bool close_request_pending()
+{
+    Queue& q = queue();
+    std::lock_guard guard(q.lock);
+    return q.close_requested ||
+           std::any_of(q.messages.begin(), q.messages.end(), [](const Message& m) { return m.message == WM_CLOSE; });
 }
 
 void set_event_pump(EventPump pump, EventWaker waker)

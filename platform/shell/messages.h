@@ -89,6 +89,9 @@ bool is_window(const Window* window);
 // Posts WM_CLOSE to the live window, or to the next window made when none lives yet; safe
 // from any thread. What termination signals turn into (system.h).
 void post_close_request();
+// Whether a close waits in the queue (or for the next window); a modal loop that reads only
+// the display's events ends on it, so that a termination signal is not kept waiting.
+bool close_request_pending();
 
 // Drops every queued message and wake; the start of a test or of a new engine run.
 void clear_message_queue();

@@ -235,7 +235,7 @@ TEST(WakingOnTheDisplay, AWakeEndsTheWaitAndPresents)
 struct DismissCase {
     const char* name;
     bool click_elsewhere_first;  // a click beside the button must not dismiss it
-    bool by_click;               // else by Return
+    enum How { return_key, click, close_request } how;  // close_request: what a termination signal posts
 };
 
 class OwnMessageBox : public ::testing::TestWithParam<DismissCase> {};
@@ -271,10 +271,12 @@ TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
                                      std::to_string(client.y + 5) + " click 1");
             program_test::pause_ms(200);
         }
-        if (c.by_click) {
+        switch (c.how) {
+        case DismissCase::click:
             program_test::run_output(on + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        } else {
-            program_test::run_output(on + "xdotool key Return");
+            break;
+        case DismissCase::return_key: program_test::run_output(on + "xdotool key Return"); break;
+        case DismissCase::close_request: post_close_request(); break;
         }
     });
     const int result = MessageBox(window, std::string_view("The notice a player must see."),
@@ -286,12 +288,21 @@ TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
     EXPECT_EQ(own_message_boxes_shown_for_testing(), shown_before + 1);
     // The button's face, not the black picture behind the box.
     EXPECT_NE(button_pixel.find("srgb(225,225,225)"), std::string::npos) << button_pixel;
+    // A close that ended the box is still there for the program to end on.
+    Message message;
+    bool close_queued = false;
+    while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+        close_queued = close_queued || message.message == WM_CLOSE;
+    }
+    EXPECT_EQ(close_queued, c.how == DismissCase::close_request);
     DestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dismissals, OwnMessageBox,
-                         ::testing::Values(DismissCase{"return_key", false, false}, DismissCase{"click_on_ok", false, true},
-                                           DismissCase{"click_beside_then_ok", true, true}),
+                         ::testing::Values(DismissCase{"return_key", false, DismissCase::return_key},
+                                           DismissCase{"click_on_ok", false, DismissCase::click},
+                                           DismissCase{"click_beside_then_ok", true, DismissCase::click},
+                                           DismissCase{"close_request", false, DismissCase::close_request}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
