@@ -55,9 +55,14 @@ void GAMEMENU::LoadBackground() { background_picture.reset(new (std::nothrow) gf
 void GAMEMENU::HandOverToStory()
 {
     Hide();
-    // The back buffer keeps the menu as composed for the next Display; the background is only
-    // needed to compose it again, so it does not stay in memory while the story plays.
+    // Neither the background nor the composed menu stays in memory while the story plays: the
+    // menu is composed again before it next shows.
     background_picture.reset();
+    MenuSurfaces& surfaces = host.Surfaces();
+    delete surfaces.cached_bitmap;  // it would take a copy of the pixels given back
+    surfaces.cached_bitmap = nullptr;
+    check_status("back_buffer->ReleasePixels()", surfaces.back_buffer->ReleasePixels(), false);
+    recompose_before_display = true;
 }
 
 bool GAMEMENU::Redraw()
@@ -66,6 +71,7 @@ bool GAMEMENU::Redraw()
     // its own, which only Display uses, and Display takes a new one.
     delete host.Surfaces().cached_bitmap;
     host.Surfaces().cached_bitmap = nullptr;
+    recompose_before_display = false;
     if (!background_picture) {
         LoadBackground();
     }
@@ -84,6 +90,9 @@ bool GAMEMENU::Redraw()
 bool GAMEMENU::Display()
 {
     // A fresh snapshot every time: the back buffer may have been recomposed since the last one.
+    if (recompose_before_display) {
+        check_ok("Display Redraw call.", Redraw(), false);
+    }
     MenuSurfaces& surfaces = host.Surfaces();
     delete surfaces.cached_bitmap;
     surfaces.cached_bitmap = new (std::nothrow) gfx::CachedBitmap(surfaces.back_buffer, surfaces.SCR);

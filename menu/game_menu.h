@@ -94,7 +94,8 @@ public:
 
     // Composes the background and the items on the back buffer; always true.
     bool Redraw();
-    // Puts the back buffer as last composed on the window; always true.
+    // Puts the back buffer as last composed on the window, composing it first when the story
+    // had it given back; always true.
     bool Display();
 
     // Pointer events, in window pixels.
@@ -120,6 +121,8 @@ private:
 
     MenuHost& host;
     bool visible = false;
+    // The back buffer was given back while the story played.
+    bool recompose_before_display = false;
     std::vector<std::unique_ptr<MENU_ITEM>> items;
     std::unique_ptr<gfx::Image> background_picture;  // loaded again when needed after the story took over
 };

@@ -5,10 +5,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace gfx {
 namespace {
@@ -216,10 +219,24 @@ cairo_surface_t* snapshot_copy(cairo_surface_t* source, bool opaque)
     return copy;
 }
 
+// Marks a surface whose pixel memory was given back (Bitmap::ReleasePixels).
+const cairo_user_data_key_t released_key{};
+
+std::size_t pixel_bytes(cairo_surface_t* surface)
+{
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(surface));
+}
+
 } // namespace
 
 void before_writing(cairo_surface_t* surface)
 {
+    if (cairo_surface_get_user_data(surface, &released_key) != nullptr) {
+        // All of it at once rather than a trap on each page the next drawing touches.
+        cairo_surface_set_user_data(surface, &released_key, nullptr, nullptr);
+        shell::place_pages(cairo_image_surface_get_data(surface), pixel_bytes(surface));
+    }
     Sharers* sharers = sharers_of(surface);
     if (sharers == nullptr || sharers->snapshots.empty()) {
         return;
@@ -396,6 +413,45 @@ Status Bitmap::SetPixel(int x, int y, const Color& color)
     row(surface, y)[x] = value;
     cairo_surface_mark_dirty_rectangle(surface, x, y, 1, 1);
     return Ok;
+}
+
+Status Bitmap::ReleasePixels()
+{
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr) {
+        return impl_->remember(InvalidParameter);
+    }
+    before_writing(surface);  // snapshots sharing the pixels take their copies now
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t bytes = pixel_bytes(surface);
+    // Private anonymous pages read as zero once dropped; cairo's own small memory is only cleared.
+    if (cairo_surface_get_user_data(surface, &pixel_memory_key) != nullptr && ::madvise(data, bytes, MADV_DONTNEED) == 0) {
+        cairo_surface_set_user_data(surface, &released_key, surface, nullptr);
+    } else {
+        std::memset(data, 0, bytes);
+    }
+    cairo_surface_mark_dirty(surface);
+    return Ok;
+}
+
+std::size_t Bitmap::PixelBytesHeld()
+{
+    cairo_surface_t* surface = impl_->surface;
+    if (surface == nullptr) {
+        return 0;
+    }
+    const std::size_t bytes = pixel_bytes(surface);
+    if (cairo_surface_get_user_data(surface, &pixel_memory_key) == nullptr) {
+        return bytes;
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (::mincore(cairo_image_surface_get_data(surface), bytes, resident.data()) != 0) {
+        return bytes;
+    }
+    const auto pages = static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    return std::min(bytes, pages * page);
 }
 
 // Writes the area of `surface` into `out` (the same size), composited over the background.

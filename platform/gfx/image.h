@@ -6,6 +6,7 @@
 #include "platform/gfx/types.h"
 #include "platform/results.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace gfx {
@@ -58,6 +59,13 @@ public:
     // bitmap of this size, leaving its other pixels: a changed part is handed over without a
     // new copy. InvalidParameter for a copy of another size.
     Status UpdateHBITMAP(const Color& background, WindowsBitmap* bitmap, const Rect& area);
+
+    // Gives a whole picture's pixel memory back while the bitmap is not needed: it then reads
+    // as all zero (transparent black) and gets its memory again, zeroed, when next written.
+    // Snapshots taken before keep what they showed, in copies of their own.
+    Status ReleasePixels();
+    // How many bytes of its pixels are in memory now.
+    std::size_t PixelBytesHeld();
 };
 
 // A snapshot of a bitmap, prepared for drawing on the kind of surface `graphics` stands on.

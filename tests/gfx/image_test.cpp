@@ -470,6 +470,59 @@ TEST_F(ScreenDrawing, ACachedBitmapKeepsItsPixelsWhateverWritesTheBitmapNext)
     }
 }
 
+// A bitmap not needed for a while gives its pixels back: it reads as zero until it is written
+// again, and snapshots taken before still show what it held.
+TEST_F(ScreenDrawing, ABitmapGivesItsPixelsBackAndGetsThemAgainWhenWritten)
+{
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+        bool gives_memory_back;  // whole pictures have memory of their own; small ones only clear
+    };
+    const Case cases[] = {
+        {"a whole screen", shell::screen_width, shell::screen_height, true},
+        {"a small one", 40, 40, false},
+    };
+    Graphics scr(shell::Screen::instance());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 4;
+        Bitmap bitmap(c.width, c.height);
+        Graphics bmp(&bitmap);
+        ASSERT_EQ(bmp.Clear(Color(0, 0, 200)), Ok);
+        EXPECT_EQ(bitmap.PixelBytesHeld(), bytes);
+        CachedBitmap before(&bitmap, &scr);
+        ASSERT_EQ(before.GetLastStatus(), Ok);
+
+        ASSERT_EQ(bitmap.ReleasePixels(), Ok);
+        EXPECT_EQ(bitmap.PixelBytesHeld(), c.gives_memory_back ? 0u : bytes);
+        Color pixel;
+        ASSERT_EQ(bitmap.GetPixel(c.width - 1, c.height - 1, &pixel), Ok);
+        EXPECT_EQ(pixel.GetValue(), 0u);
+        ASSERT_EQ(scr.Clear(Color(90, 0, 0)), Ok);
+        ASSERT_EQ(scr.DrawCachedBitmap(&before, 0, 0), Ok);
+        EXPECT_EQ(screen_pixel(c.width - 1, c.height - 1), Color(0, 0, 200)) << "the snapshot kept its pixels";
+
+        // Written again: all its memory back, zeroed where nothing is drawn.
+        SolidBrush green(Color(0, 200, 0));
+        ASSERT_EQ(bmp.FillRectangle(&green, 0, 0, 10, 10), Ok);
+        EXPECT_EQ(bitmap.PixelBytesHeld(), bytes);
+        ASSERT_EQ(bitmap.GetPixel(5, 5, &pixel), Ok);
+        EXPECT_EQ(pixel, Color(0, 200, 0));
+        ASSERT_EQ(bitmap.GetPixel(c.width - 1, c.height - 1, &pixel), Ok);
+        EXPECT_EQ(pixel.GetValue(), 0u);
+        CachedBitmap after(&bitmap, &scr);
+        ASSERT_EQ(scr.Clear(Color(90, 0, 0)), Ok);
+        ASSERT_EQ(scr.DrawCachedBitmap(&after, 0, 0), Ok);
+        EXPECT_EQ(screen_pixel(5, 5), Color(0, 200, 0));
+        EXPECT_EQ(screen_pixel(c.width - 1, c.height - 1), Color(90, 0, 0)) << "transparent where nothing was drawn";
+    }
+    Bitmap nothing(0, 0);
+    EXPECT_EQ(nothing.ReleasePixels(), InvalidParameter);
+    EXPECT_EQ(nothing.PixelBytesHeld(), 0u);
+}
+
 TEST_F(ScreenDrawing, TransparentPartsOfACachedBitmapKeepTheScreen)
 {
     Bitmap picture(100, 100);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace menu_test;
 using testing_support::LogCapture;
@@ -307,8 +308,16 @@ TEST_F(StoryActions, AClickBesideTheSliderChangesNothing)
 
 } // namespace
 
-// While the story plays the menu keeps only its composed picture: back from the story, Display
-// shows it as it was, and the next recomposition finds its background again.
+// The whole screen, row by row.
+std::vector<std::uint32_t> screen_copy()
+{
+    const std::uint32_t* pixels = shell::Screen::instance().pixels();
+    return {pixels, pixels + static_cast<std::ptrdiff_t>(shell::screen_width) * shell::screen_height};
+}
+
+// While the story plays the menu keeps neither its background nor its composed picture: back
+// from the story, Display composes it again and shows it exactly as before, and the next
+// recomposition finds its background again.
 TEST_F(StoryActions, BackFromTheStoryTheMenuShowsAndRecomposesWithItsBackground)
 {
     struct Case {
@@ -321,11 +330,17 @@ TEST_F(StoryActions, BackFromTheStoryTheMenuShowsAndRecomposesWithItsBackground)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        shell::Screen::instance().fill(untouched);
+        ASSERT_TRUE(menu->Display());
+        const std::vector<std::uint32_t> menu_screen = screen_copy();
         ASSERT_TRUE(c.hand_over(*menu));
+        EXPECT_EQ(engine_context().back_buffer->PixelBytesHeld(), 0u) << "the composed menu is given back";
+        EXPECT_EQ(engine_context().cached_bitmap, nullptr);
         testing_support::drain_messages();
         shell::Screen::instance().fill(untouched);
         menu->Show();  // as Escape does
         EXPECT_TRUE(menu->Display());
+        EXPECT_TRUE(screen_copy() == menu_screen) << "background and items as before the story";
         EXPECT_LE(distance(screen_pixel(100, 400), background_left), 16);
         mark_back_buffer(80, 380);
         menu->MouseMove(5, 5);  // over no item: composed again
