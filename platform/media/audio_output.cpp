@@ -1,6 +1,7 @@
 #include "platform/media/audio_output.h"
 
 #include "platform/media/audio_mixer.h"
+#include "platform/shell/sdl_subsystems.h"
 
 #include <SDL.h>
 
@@ -77,10 +78,11 @@ bool open_device(AudioDevice* owner, std::uint32_t& device)
 // Opens the default device of the driver SDL picks; false with SDL's error set on failure.
 bool start_driver_and_open(AudioDevice* owner, std::uint32_t& device)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (auto subsystems = shell::hold_sdl_subsystems(); SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
     if (!open_device(owner, device)) {
+        auto subsystems = shell::hold_sdl_subsystems();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -328,10 +330,13 @@ bool AudioDevice::open_with_fallback()
         // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
         // The override outlasts this device, so later opens go straight to it.
         std::string reason = SDL_GetError();
-        if (started) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        {
+            auto subsystems = shell::hold_sdl_subsystems();
+            if (started) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            }
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         }
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         {
             std::lock_guard guard(device_mutex);
             waiting_notice = "Sound output could not be opened (" + reason + "); the engine plays without sound.";
@@ -568,7 +573,10 @@ AudioDevice::~AudioDevice()
     if (!driver_up_) {
         return;
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        auto subsystems = shell::hold_sdl_subsystems();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     std::lock_guard guard(device_mutex);
     if (current_device.expired()) {  // not when a newer output opened meanwhile
         current_driver.clear();

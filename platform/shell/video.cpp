@@ -1,4 +1,5 @@
 #include "platform/results.h"
+#include "platform/shell/sdl_subsystems.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/system.h"
 
@@ -18,6 +19,7 @@ std::uint32_t wake_type = 0;  // registered once; SDL keeps the numbers across r
 
 void release_video()
 {
+    auto subsystems = hold_sdl_subsystems();
     if (video_held) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_held = false;
@@ -31,6 +33,7 @@ void release_at_exit()
     }
     release_video();
     // The last user of SDL also lets go of what SDL itself holds (its D-Bus connection ...).
+    auto subsystems = hold_sdl_subsystems();
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
         SDL_Quit();
     }
@@ -51,6 +54,7 @@ bool refuse(const std::string& why)
 
 bool acquire_video()
 {
+    auto subsystems = hold_sdl_subsystems();
     if (video_held) {
         return true;
     }

@@ -4,17 +4,20 @@
 
 #include "diagnostics/log.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/shell/sdl_subsystems.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -571,6 +574,33 @@ TEST_F(Sound, TheDeviceClosesAfterStayingPausedAndReopensWhenASoundStarts)
     ASSERT_TRUE(wait_for([&] { return device->closed(); }));
     EXPECT_EQ(thread_count(), threads_closed);
     device.reset();
+}
+
+// SDL's start and stop of its audio part also start and stop its events part, which the window's
+// thread starts with video: done at the same moment on two threads, SDL loses a count or its event
+// lock. The device starts and stops SDL only while no other thread does.
+TEST_F(Sound, TheDeviceStartsAndStopsSoundOnlyWhileNoOtherThreadStartsOrStopsSDL)
+{
+    auto sdl = shell::hold_sdl_subsystems();
+    auto device = AudioDevice::acquire();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(device->open());
+    sdl.unlock();
+    device->wait_open();
+    EXPECT_TRUE(device->open());
+
+    sdl.lock();
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        device.reset();
+        released = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(released);
+    EXPECT_NE(media::audio_driver(), "");
+    sdl.unlock();
+    releaser.join();
+    EXPECT_TRUE(released);
 }
 
 // A device closed while its opener is held to reopen it: releasing the device ends the opener
