@@ -26,12 +26,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace shell::detail {
 namespace {
 
 std::atomic<bool> lost{false};
 Display* watched = nullptr;  // window thread only
+bool found_quiet = false;    // window thread only: the wait that just ended saw nothing arrive
 int wake_fd = -1;            // made once, kept for the life of the process
 
 int on_io_error(Display* display)
@@ -131,6 +133,7 @@ void wait_display(int wait_ms)
 {
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {-1, 0, 0}};
     nfds_t count = 1;
+    found_quiet = false;
     if (!lost) {
         // Events Xlib read already (while waiting for a reply, say) would not wake the poll.
         if (XEventsQueued(watched, QueuedAfterFlush) > 0 || lost) {
@@ -148,6 +151,22 @@ void wait_display(int wait_ms)
             lost = true;
         }
     }
+    found_quiet = count == 2 && fds[1].revents == 0;
+}
+
+bool display_has_input()
+{
+    // Right after a wait that saw nothing arrive, the queues it looked at before sleeping are
+    // still empty. Otherwise Xlib's queue and the socket: events Xcb took in behind a reply
+    // (a present's sync) are not seen here, but the next wait reads them before it sleeps.
+    if (std::exchange(found_quiet, false) || lost) {
+        return false;
+    }
+    if (XQLength(watched) > 0) {
+        return true;
+    }
+    pollfd fd{ConnectionNumber(watched), POLLIN | POLLRDHUP, 0};
+    return poll(&fd, 1, 0) > 0;
 }
 
 void wake_display_wait()

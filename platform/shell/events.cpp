@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -190,6 +191,8 @@ void translate(Window& window, const SDL_Event& event)
     }
 }
 
+std::chrono::steady_clock::time_point last_sdl_pump;  // window thread only
+
 // The display went away: the window is closed as if by its close button, once.
 bool close_if_lost(Window& window)
 {
@@ -251,10 +254,26 @@ void pump_events(int wait_ms)
         return;
     }
     SDL_Event event;
-    bool have = wait_ms != 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
-    while (have) {
-        translate(*window, event);
-        have = SDL_PollEvent(&event) != 0;
+    if (display_waits()) {
+        // SDL's pump reads the display several times over, and most passes find nothing there
+        // (the story ticks a hundred times a second): those take only what other threads or SDL
+        // itself queued. SDL's pump also does timed work of its own (a focus change it holds
+        // back), so it runs at least every pump_interval all the same.
+        constexpr auto pump_interval = std::chrono::milliseconds(50);
+        const auto now = std::chrono::steady_clock::now();
+        if (display_has_input() || now - last_sdl_pump >= pump_interval) {
+            last_sdl_pump = now;
+            SDL_PumpEvents();
+        }
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            translate(*window, event);
+        }
+    } else {
+        bool have = wait_ms != 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
+        while (have) {
+            translate(*window, event);
+            have = SDL_PollEvent(&event) != 0;
+        }
     }
     // However many events asked for painting, one WM_PAINT answers them.
     if (window->paint_pending && window->visible) {

@@ -77,6 +77,10 @@ bool display_waits();
 // Sleeps until the display has events, wake_display_wait() is called or wait_ms have passed
 // (-1: no limit); after the display is lost, only a wake or the time ends it.
 void wait_display(int wait_ms);
+// Whether the display has sent anything SDL's pump would find, without reading it. Events that
+// an Xlib call took in with a reply may wait unseen until the next wait_display, which looks
+// for them before it sleeps. False once the display is lost.
+bool display_has_input();
 // Any thread, async-signal-safe.
 void wake_display_wait();
 // False on an X display without a window manager (true off X11).

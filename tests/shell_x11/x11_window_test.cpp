@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -230,6 +231,71 @@ TEST(WakingOnTheDisplay, AWakeEndsTheWaitAndPresents)
     EXPECT_EQ(message.message, WM_APP + 4u);
     DestroyWindow(window);
 }
+
+// How the window thread spends its time while a key is pressed.
+struct KeyCase {
+    const char* name;
+    enum Loop { waits, polls, presents_while_waiting } loop;
+};
+
+class KeysOnTheDisplay : public ::testing::TestWithParam<KeyCase> {};
+
+// The pump reads the display only when it sent something: a key pressed while the thread
+// sleeps, polls without sleeping, or presents film pictures (whose replies bring the key in
+// with them) still reaches the queue.
+TEST_P(KeysOnTheDisplay, AKeyReachesTheQueueHoweverTheThreadWaits)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    const KeyCase& c = GetParam();
+    ASSERT_TRUE(class_registered());
+    clear_message_queue();
+    Window* window = show_windowed_window();
+    ASSERT_NE(window, nullptr);
+    UpdateWindow(window);
+    const Placement client = on_server();
+    const std::string on = "DISPLAY=" + server().display() + " ";
+    // Without a window manager the keyboard goes to the window under the pointer.
+    program_test::run_output(on + "xdotool mousemove " + std::to_string(client.x + 40) + " " + std::to_string(client.y + 40));
+    Message message;
+    while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+
+    std::atomic<bool> done{false};
+    testing_support::ColourSource source;
+    std::thread film([&] {
+        for (std::uint32_t colour = 0xFF000000u; c.loop == KeyCase::presents_while_waiting && !done; ++colour) {
+            source.hand_over(colour);
+            WakeWindowThread();
+            program_test::pause_ms(5);
+        }
+    });
+    std::thread player([&] {
+        program_test::pause_ms(100);
+        program_test::run_output(on + "xdotool key a");
+    });
+    bool pressed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pressed && std::chrono::steady_clock::now() < deadline) {
+        if (c.loop == KeyCase::polls) {
+            program_test::pause_ms(2);
+        } else {
+            WaitMessage(c.loop == KeyCase::waits ? INFINITE : 1000);
+        }
+        while (PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) {
+            pressed = pressed || (message.message == WM_KEYDOWN && message.wparam == 'A');
+        }
+    }
+    done = true;
+    player.join();
+    film.join();
+    EXPECT_TRUE(pressed);
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, KeysOnTheDisplay,
+                         ::testing::Values(KeyCase{"waits", KeyCase::waits}, KeyCase{"polls", KeyCase::polls},
+                                           KeyCase{"presents_while_waiting", KeyCase::presents_while_waiting}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // How the player dismisses the box drawn in the window.
 struct DismissCase {
