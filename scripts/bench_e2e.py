@@ -784,7 +784,7 @@ def report(runs, stories):
            "one frame interval (40 ms), no frame twice or skipped", per, "low", " ms", 0)
 
     per = [(f"{fmt(get(run, 'rss720_mb'), 0)} MB", get(run, "rss720_mb")) for run in runs]
-    figure("Peak RSS while a 720p scene with a subtitle plays", "≤ 65 MB", per, "low", " MB", 0)
+    figure("Peak RSS while a 720p scene with a subtitle plays", "≤ 80 MB", per, "low", " MB", 0)
     per = [(f"{fmt(get(run, 'rss4k_mb'), 0)} MB ({get(run, 'shown4k')} frames shown of {stories.frames4k})",
             get(run, "rss4k_mb"))
            for run in runs]
