@@ -59,6 +59,9 @@ QM_FORWARD(avutil, int, av_channel_layout_compare, (const AVChannelLayout* a, co
 QM_FORWARD(avutil, int, av_channel_layout_copy, (AVChannelLayout* dst, const AVChannelLayout* src), (dst, src))
 QM_FORWARD(avutil, void, av_channel_layout_default, (AVChannelLayout* layout, int channels), (layout, channels))
 QM_FORWARD(avutil, void, av_channel_layout_uninit, (AVChannelLayout* layout), (layout))
+QM_FORWARD(avutil, AVBufferRef*, av_buffer_create,
+           (uint8_t* data, size_t size, void (*free)(void* opaque, uint8_t* data), void* opaque, int flags),
+           (data, size, free, opaque, flags))
 QM_FORWARD(avutil, AVFrame*, av_frame_alloc, (void), ())
 QM_FORWARD(avutil, int, av_frame_apply_cropping, (AVFrame* frame, int flags), (frame, flags))
 QM_FORWARD(avutil, void, av_frame_free, (AVFrame** frame), (frame))
@@ -138,11 +141,18 @@ QM_FORWARD(swscale, SwsContext*, sws_getCachedContext,
            (SwsContext* context, int src_w, int src_h, enum AVPixelFormat src_format, int dst_w, int dst_h,
             enum AVPixelFormat dst_format, int flags, SwsFilter* src_filter, SwsFilter* dst_filter, const double* param),
            (context, src_w, src_h, src_format, dst_w, dst_h, dst_format, flags, src_filter, dst_filter, param))
+QM_FORWARD(swscale, void, sws_frame_end, (SwsContext* context), (context))
+QM_FORWARD(swscale, int, sws_frame_start, (SwsContext* context, AVFrame* dst, const AVFrame* src), (context, dst, src))
 QM_FORWARD(swscale, const int*, sws_getCoefficients, (int colorspace), (colorspace))
+QM_FORWARD(swscale, int, sws_receive_slice, (SwsContext* context, unsigned int slice_start, unsigned int slice_height),
+           (context, slice_start, slice_height))
+QM_FORWARD(swscale, unsigned int, sws_receive_slice_alignment, (const SwsContext* context), (context))
 QM_FORWARD(swscale, int, sws_scale,
            (SwsContext* context, const uint8_t* const src[], const int src_stride[], int src_y, int src_h,
             uint8_t* const dst[], const int dst_stride[]),
            (context, src, src_stride, src_y, src_h, dst, dst_stride))
+QM_FORWARD(swscale, int, sws_send_slice, (SwsContext* context, unsigned int slice_start, unsigned int slice_height),
+           (context, slice_start, slice_height))
 QM_FORWARD(swscale, int, sws_setColorspaceDetails,
            (SwsContext* context, const int inv_table[4], int src_range, const int table[4], int dst_range, int brightness,
             int contrast, int saturation),

@@ -6,6 +6,7 @@
 #include "platform/shell/trace.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -746,12 +747,10 @@ void RendererCore::draw()
         fill(pixels, RECT{picture.right, picture.top, destination_.right, picture.bottom}, black);
     }
     RECT band{};
-    if (last_->buf[0] != nullptr && !empty(picture) && can_defer(picture, band)) {
+    if (last_->buf[0] != nullptr && !empty(picture) && can_defer(picture, band) &&
+        (empty(band) || scale_band(pixels, picture, band))) {
         // The window takes the frame from its decoded picture (present_film); the screen gets
         // only the rows under the overlay now, and the rest when someone asks for its pixels.
-        if (!empty(band)) {
-            scale_band(pixels, picture, band);
-        }
         deferred_ = true;
         screen.defer(this);
     } else if (last_->buf[0] != nullptr && !empty(picture)) {
@@ -778,35 +777,48 @@ bool RendererCore::can_defer(const RECT& picture, RECT& band)
     if (spans_.empty()) {
         return true;
     }
-    // The overlay is keyed over film pixels, so the rows under it are converted now, which only
-    // a frame the screen shows at its own size can do alone, from its rows.
+    // The overlay is keyed over film pixels, so the rows under it are converted now.
     const AVFrame* frame = source_view();
-    int chroma_shift = 0;
-    int planes = 0;
-    if (frame == nullptr || frame->width != picture.right - picture.left || frame->height != picture.bottom - picture.top ||
-        !planar_rows(frame->format, chroma_shift, planes)) {
+    if (frame == nullptr) {
         return false;
     }
     // A few rows more each way than the presenter stretches around the overlay, so that no
-    // edge of the conversion shows; the first on a chroma row.
+    // edge of the conversion shows.
     constexpr int margin = 4;
-    int top = spans_.front().y;
-    int bottom = spans_.back().y + 1;
-    const int step = 1 << chroma_shift;
-    top = std::max<int>(picture.top, top - margin);
-    top = picture.top + (top - picture.top) / step * step;
-    bottom = std::min<int>(picture.bottom, bottom + margin);
+    int top = std::max<int>(picture.top, spans_.front().y - margin);
+    const int bottom = std::min<int>(picture.bottom, spans_.back().y + 1 + margin);
+    if (at_own_size(frame, picture)) {
+        // Converted from the band's own rows: the first on a chroma row.
+        int chroma_shift = 0;
+        int planes = 0;
+        if (!planar_rows(frame->format, chroma_shift, planes)) {
+            return false;
+        }
+        const int step = 1 << chroma_shift;
+        top = picture.top + (top - picture.top) / step * step;
+    }
     band = RECT{picture.left, top, picture.right, bottom};
     return true;
 }
 
-void RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band)
+bool RendererCore::at_own_size(const AVFrame* frame, const RECT& picture)
+{
+    return frame->width == picture.right - picture.left && frame->height == picture.bottom - picture.top;
+}
+
+bool RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band)
 {
     const AVFrame* frame = source_view();
+    if (frame == nullptr) {
+        return false;
+    }
+    if (!at_own_size(frame, picture)) {
+        return scale_band_of_whole(pixels, frame, picture, band);
+    }
     int chroma_shift = 0;
     int planes = 0;
-    if (frame == nullptr || !planar_rows(frame->format, chroma_shift, planes)) {
-        return;
+    if (!planar_rows(frame->format, chroma_shift, planes)) {
+        return false;
     }
     const int skip = band.top - picture.top;
     const int rows = band.bottom - band.top;
@@ -815,11 +827,58 @@ void RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const 
         from[i] = frame->data[i] + static_cast<std::ptrdiff_t>(i == 0 ? skip : skip >> chroma_shift) * frame->linesize[i];
     }
     if (!prepare_scaler(band_scaler_, frame, rows, frame->width, rows)) {
-        return;
+        return false;
     }
     const Pixels to{pixels, shell::screen_width, shell::screen_height,
                     static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
     scale_rows(band_scaler_.context.get(), from, frame->linesize, rows, to, band, beyond_);
+    return true;
+}
+
+bool RendererCore::scale_band_of_whole(std::uint32_t* pixels, const AVFrame* frame, const RECT& picture, RECT band)
+{
+    // A scaled row mixes several source rows: the band comes out of the scaler the whole frame
+    // is converted with, from the whole frame, so its rows are the ones a whole conversion gives.
+    const int width = picture.right - picture.left;
+    const int height = picture.bottom - picture.top;
+    if (!prepare_scaler(scaler_, frame, frame->height, width, height)) {
+        return false;
+    }
+    SwsContext* scaler = scaler_.context.get();
+    const int align = static_cast<int>(std::max(1u, sws_receive_slice_alignment(scaler)));
+    int first = (band.top - picture.top) / align * align;
+    int end = std::min(height, (band.bottom - picture.top + align - 1) / align * align);
+    band.top = picture.top + first;
+    band.bottom = picture.top + end;
+    // The screen lent to the scaler as the destination's buffer: it must be reference-counted,
+    // and it is never the scaler's to free.
+    const std::size_t screen_bytes =
+        (static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels) * 4;
+    FramePtr destination = make_frame();
+    if (destination == nullptr) {
+        return false;
+    }
+    destination->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(pixels), screen_bytes, [](void*, std::uint8_t*) {},
+                                           nullptr, 0);
+    if (destination->buf[0] == nullptr) {
+        return false;
+    }
+    destination->data[0] = reinterpret_cast<std::uint8_t*>(pixels + static_cast<std::ptrdiff_t>(picture.top) * shell::screen_width + picture.left);
+    destination->linesize[0] = shell::screen_width * 4;
+    destination->width = width;
+    destination->height = height;
+    destination->format = AV_PIX_FMT_RGB32;
+    if (sws_frame_start(scaler, destination.get(), frame) < 0) {
+        return false;
+    }
+    const Pixels to{pixels, shell::screen_width, shell::screen_height,
+                    static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+    keep_beyond(to, band, beyond_);
+    const bool scaled = sws_send_slice(scaler, 0, static_cast<unsigned>(frame->height)) >= 0 &&
+                        sws_receive_slice(scaler, static_cast<unsigned>(first), static_cast<unsigned>(end - first)) >= 0;
+    restore_beyond(to, band, beyond_);
+    sws_frame_end(scaler);
+    return scaled;
 }
 
 bool RendererCore::settle(std::uint32_t* pixels)

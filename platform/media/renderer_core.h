@@ -111,8 +111,13 @@ private:
     // Whether the frame may be left out of the screen at `picture`, and the rows (`band`,
     // empty for none) to convert now for the overlay keyed over them.
     bool can_defer(const RECT& picture, RECT& band);
-    // Converts only the band's rows of the frame, at its own size, into the screen.
-    void scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band);
+    // Converts only the band's rows of the frame shown at `picture` into the screen; false
+    // when it could not, and the whole frame must be drawn there.
+    bool scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band);
+    // For a frame scaled to `picture`: the band (widened to the scaler's row alignment) from
+    // the whole frame, by the scaler the whole frame is converted into the screen with.
+    bool scale_band_of_whole(std::uint32_t* pixels, const AVFrame* frame, const RECT& picture, RECT band);
+    static bool at_own_size(const AVFrame* frame, const RECT& picture);
     // Keys the placed overlay over the screen's pixels.
     void paint_overlay(std::uint32_t* pixels);
     // Puts a deferred frame into the screen before what it was drawn with changes.

@@ -7,6 +7,9 @@
 #include "platform/gfx/device_context.h"
 #include "platform/shell/screen.h"
 
+#include <map>
+#include <utility>
+
 namespace media_test {
 namespace {
 
@@ -23,15 +26,18 @@ std::vector<std::uint32_t> presented(int& width, int& height)
     return pixels;
 }
 
-// The first frame, drawn into the screen when no window shows it: what the screen must hold.
-std::vector<std::uint32_t> reference_frame()
+// The first frame of a film of this size, drawn over the whole screen when no window shows
+// it: what the screen must hold.
+std::vector<std::uint32_t> reference_frame(int width, int height)
 {
-    static const std::vector<std::uint32_t> frame = [] {
-        FilmGraph f = build_film(film_without_sound(1280, 720), false);
+    static std::map<std::pair<int, int>, std::vector<std::uint32_t>> frames;
+    auto& frame = frames[{width, height}];
+    if (frame.empty()) {
+        FilmGraph f = build_film(film_without_sound(width, height), false);
         place(f, whole);
         pause(*f.graph);
-        return screen_area(whole);
-    }();
+        frame = screen_area(whole);
+    }
     return frame;
 }
 
@@ -39,7 +45,9 @@ class FilmPresenting : public shell_test::WindowTest {
 protected:
     void SetUp() override
     {
-        reference_frame();  // before the window: it draws for the media tests' stand-in
+        // Before the window: they draw for the media tests' stand-in.
+        reference_frame(1280, 720);
+        reference_frame(640, 360);
         shell_test::WindowTest::SetUp();
         drain_messages();
         shell::Screen::instance().fill(0xFF123456u);
@@ -64,7 +72,7 @@ protected:
 
     // The film graph as a scene builds it, drawing for the real window, paused on its first
     // frame with the subtitle's overlay over it, and presented.
-    FilmGraph show_first_frame()
+    FilmGraph show_first_frame(int film_width = 1280, int film_height = 720)
     {
         FilmGraph f;
         f.graph = media::CreateFilterGraph();
@@ -74,9 +82,9 @@ protected:
         EXPECT_EQ(f.graph->AddFilter(f.renderer, L"Video Mixing Renderer 9"), S_OK);
         EXPECT_EQ(f.renderer->SetRenderingMode(media::VMR9Mode_Windowless), S_OK);
         EXPECT_EQ(f.renderer->SetVideoClippingWindow(window), S_OK);
-        EXPECT_EQ(f.graph->AddSourceFilter(film_without_sound(1280, 720).wstring(), L"Source1", &f.source), S_OK);
+        EXPECT_EQ(f.graph->AddSourceFilter(film_without_sound(film_width, film_height).wstring(), L"Source1", &f.source), S_OK);
         EXPECT_EQ(f.builder->RenderStream(nullptr, nullptr, f.source.get(), nullptr, f.renderer.get()), S_OK);
-        media::RECT source{0, 0, 1280, 720};
+        media::RECT source{0, 0, film_width, film_height};
         EXPECT_EQ(f.renderer->SetVideoPosition(&source, &whole), S_OK);
         media::VMR9AlphaBitmap params;
         params.dwFlags = media::VMR9AlphaBitmap_hDC | media::VMR9AlphaBitmap_SrcColorKey;
@@ -106,10 +114,6 @@ std::size_t differences(const std::vector<std::uint32_t>& a, const std::vector<s
 
 TEST_F(FilmPresenting, TheScreenHoldsTheFilmWhenReadAfterTheWindowShowedItFromItsSource)
 {
-    std::vector<std::uint32_t> expected = reference_frame();
-    for (int y = block.top; y < block.bottom; ++y) {
-        std::fill_n(&expected[static_cast<std::size_t>(y) * shell::screen_width + block.left], block.right - block.left, white);
-    }
     struct Case {
         const char* name;
         int width;
@@ -118,19 +122,29 @@ TEST_F(FilmPresenting, TheScreenHoldsTheFilmWhenReadAfterTheWindowShowedItFromIt
         double scale;
         int left;
         int top;
+        // A film of another size is scaled to the screen; the rows under the overlay then come
+        // from the scaler of the whole frame.
+        int film_width = 1280;
+        int film_height = 720;
     };
     const Case cases[] = {
         {"the screen's size", 1280, 720, 1.0, 0, 0},
         {"stretched to 1920 x 1080", 1920, 1080, 1.5, 0, 0},
         {"stretched between bars", 1024, 768, 0.8, 0, 96},
+        {"a 640 x 360 film at the screen's size", 1280, 720, 1.0, 0, 0, 640, 360},
+        {"a 640 x 360 film stretched to 1920 x 1080", 1920, 1080, 1.5, 0, 0, 640, 360},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> expected = reference_frame(c.film_width, c.film_height);
+        for (int y = block.top; y < block.bottom; ++y) {
+            std::fill_n(&expected[static_cast<std::size_t>(y) * shell::screen_width + block.left], block.right - block.left, white);
+        }
         resize_client(c.width, c.height);
         shell::Screen& screen = shell::Screen::instance();
         screen.fill(0xFF123456u);
         shell::PresentScreen();
-        FilmGraph f = show_first_frame();
+        FilmGraph f = show_first_frame(c.film_width, c.film_height);
         const std::uint64_t settled = screen.settled_count();
         int width = 0;
         int height = 0;
@@ -179,7 +193,7 @@ TEST_F(FilmPresenting, TheScreenHoldsTheFilmWhenReadAfterTheWindowShowedItFromIt
 // that goes on the window thread leaves its last frame in the screen.
 TEST_F(FilmPresenting, DrawingOverADeferredFilmAndARendererThatGoesKeepTheScreenWhole)
 {
-    const std::vector<std::uint32_t> frame = reference_frame();
+    const std::vector<std::uint32_t> frame = reference_frame(1280, 720);
     resize_client(1920, 1080);
     shell::Screen& screen = shell::Screen::instance();
     {
