@@ -82,6 +82,13 @@ struct Pixels {
     std::size_t limit;
 };
 
+// The screen's pixels, with the padding behind its last row that a scaler may write into.
+Pixels screen_pixels(std::uint32_t* screen)
+{
+    return Pixels{screen, shell::screen_width, shell::screen_height,
+                  static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+}
+
 void keep_beyond(const Pixels& to, const RECT& target, std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
@@ -705,8 +712,7 @@ void RendererCore::scale_into(std::uint32_t* screen, const RECT& target)
     }
     RECT visible = intersect(target, screen_rect);
     if (same(visible, target)) {
-        const Pixels to{screen, shell::screen_width, shell::screen_height,
-                        static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+        const Pixels to = screen_pixels(screen);
         scale_to(scaler_.context.get(), frame, to, target, beyond_);
         return;
     }
@@ -829,8 +835,7 @@ bool RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const 
     if (!prepare_scaler(band_scaler_, frame, rows, frame->width, rows)) {
         return false;
     }
-    const Pixels to{pixels, shell::screen_width, shell::screen_height,
-                    static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
+    const Pixels to = screen_pixels(pixels);
     scale_rows(band_scaler_.context.get(), from, frame->linesize, rows, to, band, beyond_);
     return true;
 }
@@ -852,14 +857,13 @@ bool RendererCore::scale_band_of_whole(std::uint32_t* pixels, const AVFrame* fra
     band.bottom = picture.top + end;
     // The screen lent to the scaler as the destination's buffer: it must be reference-counted,
     // and it is never the scaler's to free.
-    const std::size_t screen_bytes =
-        (static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels) * 4;
+    const Pixels to = screen_pixels(pixels);
     FramePtr destination = make_frame();
     if (destination == nullptr) {
         return false;
     }
-    destination->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(pixels), screen_bytes, [](void*, std::uint8_t*) {},
-                                           nullptr, 0);
+    destination->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(pixels), to.limit * sizeof(std::uint32_t),
+                                           [](void*, std::uint8_t*) {}, nullptr, 0);
     if (destination->buf[0] == nullptr) {
         return false;
     }
@@ -871,8 +875,6 @@ bool RendererCore::scale_band_of_whole(std::uint32_t* pixels, const AVFrame* fra
     if (sws_frame_start(scaler, destination.get(), frame) < 0) {
         return false;
     }
-    const Pixels to{pixels, shell::screen_width, shell::screen_height,
-                    static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
     keep_beyond(to, band, beyond_);
     const bool scaled = sws_send_slice(scaler, 0, static_cast<unsigned>(frame->height)) >= 0 &&
                         sws_receive_slice(scaler, static_cast<unsigned>(first), static_cast<unsigned>(end - first)) >= 0;

@@ -166,13 +166,20 @@ void Screen::draw_sources()
     drawing_sources_ = false;
 }
 
-void Screen::defer(ScreenSource* source)
+std::unique_lock<std::mutex> Screen::lock_sources_unless_drawing() const
 {
-    check_writer();
+    // draw_sources holds the lock while a source draws, and a source's drawing may get here.
     std::unique_lock guard(sources_mutex_, std::defer_lock);
     if (!drawing_sources_) {
         guard.lock();
     }
+    return guard;
+}
+
+void Screen::defer(ScreenSource* source)
+{
+    check_writer();
+    const std::unique_lock guard = lock_sources_unless_drawing();
     if (std::find(deferred_.begin(), deferred_.end(), source) == deferred_.end()) {
         deferred_.push_back(source);
     }
@@ -183,10 +190,7 @@ void Screen::settle()
 {
     check_writer();
     // Under the lock, so that a source leaving on another thread waits until its film is in.
-    std::unique_lock guard(sources_mutex_, std::defer_lock);
-    if (!drawing_sources_) {
-        guard.lock();
-    }
+    const std::unique_lock guard = lock_sources_unless_drawing();
     deferred_any_ = false;
     for (ScreenSource* source : deferred_) {
         settled_count_ += source->settle(pixels_.get()) ? 1 : 0;
@@ -200,10 +204,7 @@ bool Screen::deferred_at_most(const ScreenSource* source) const
     if (!deferred_any_) {
         return true;
     }
-    std::unique_lock guard(sources_mutex_, std::defer_lock);
-    if (!drawing_sources_) {
-        guard.lock();
-    }
+    const std::unique_lock guard = lock_sources_unless_drawing();
     return std::all_of(deferred_.begin(), deferred_.end(), [source](const ScreenSource* s) { return s == source; });
 }
 

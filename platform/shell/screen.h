@@ -156,6 +156,8 @@ public:
 private:
     Screen();
     void check_writer() const;
+    // sources_mutex_, unless draw_sources holds it already; window thread only.
+    std::unique_lock<std::mutex> lock_sources_unless_drawing() const;
 
     const std::thread::id writer_;
     ScreenArea changed_{0, 0, screen_width, screen_height};
