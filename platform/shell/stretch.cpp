@@ -30,17 +30,22 @@ Tap tap_for(int at, int placed, int size)
     return {static_cast<int>(position >> 16), static_cast<std::uint32_t>((position >> 8) & 0xFF)};
 }
 
-// The two channel pairs a lerp works on: red and blue 16 bits apart, green alone. Each lane's
-// weighted sum stays below 2^16, so the difference form's wrap-around cancels exactly and one
-// multiply serves two channels; the result is rounded to the nearest.
-inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
+// A pixel spread to a channel in each 16-bit lane (blue, red, green, alpha from the low end), so
+// one multiply weighs all four. Every lane's weighted sum stays below 2^16, so the difference form's
+// wrap-around between lanes cancels exactly.
+inline std::uint64_t spread(std::uint32_t pixel)
 {
-    const std::uint32_t a_rb = a & 0x00FF00FFu;
-    const std::uint32_t a_g = a & 0x0000FF00u;
-    const std::uint32_t rb = (a_rb << 8) + ((b & 0x00FF00FFu) - a_rb) * weight + 0x00800080u;
-    const std::uint32_t g = (a_g << 8) + ((b & 0x0000FF00u) - a_g) * weight + 0x00008000u;
-    return ((rb >> 8) & 0x00FF00FFu) | ((g >> 8) & 0x0000FF00u);
+    return (pixel & 0x00FF00FFu) | std::uint64_t{(pixel >> 8) & 0x00FF00FFu} << 32;
 }
+
+// Back from lanes holding 8 bits each.
+inline std::uint32_t gather(std::uint64_t lanes)
+{
+    return static_cast<std::uint32_t>(lanes) | static_cast<std::uint32_t>(lanes >> 24);
+}
+
+constexpr std::uint64_t lane_mask = 0x00FF00FF00FF00FFu;
+constexpr std::uint64_t lane_half = 0x0080008000800080u; // rounds to the nearest
 
 } // namespace
 
@@ -60,7 +65,7 @@ void stretch_linear(const StretchSource& source, const ScreenPlacement& place, c
 
     // The columns' taps, once for the whole part, relative to the first source column used.
     thread_local std::vector<Tap> columns;
-    thread_local std::vector<std::uint32_t> blended;
+    thread_local std::vector<std::uint64_t> mixed;
     const int width = area.right - area.left;
     columns.resize(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
@@ -71,27 +76,30 @@ void stretch_linear(const StretchSource& source, const ScreenPlacement& place, c
     for (Tap& column : columns) {
         column.index -= first;
     }
-    // The last column's upper neighbour is clamped: it reads itself (with any weight, the same).
+    // One more than the columns read: the last one's clamped neighbour is itself.
     const std::size_t span = static_cast<std::size_t>(last - first + 1);
-    blended.resize(span + 1);
+    mixed.resize(span + 1);
 
     for (int y = area.top; y < area.bottom; ++y) {
+        // The two source rows mixed once for the columns read, then each window pixel from two
+        // neighbours of that row.
         const Tap row = tap_for(y - place.y, place.height, source.height);
         const int below = std::min(row.index + 1, source.height - 1);
         const std::uint32_t* upper = source.pixels + static_cast<std::ptrdiff_t>(row.index) * source.stride + first;
         const std::uint32_t* lower = source.pixels + static_cast<std::ptrdiff_t>(below) * source.stride + first;
-        std::uint32_t* mixed = blended.data();
+        std::uint64_t* m = mixed.data();
         for (std::size_t c = 0; c < span; ++c) {
-            mixed[c] = lerp(upper[c], lower[c], row.weight);
+            const std::uint64_t a = spread(upper[c]);
+            m[c] = (((a << 8) + (spread(lower[c]) - a) * row.weight + lane_half) >> 8) & lane_mask;
         }
-        mixed[span] = mixed[span - 1];
+        m[span] = m[span - 1];
 
         std::uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(y - target.top) * target.stride + area.left;
         const Tap* taps = columns.data();
         for (int x = 0; x < width; ++x) {
-            const Tap column = taps[x];
-            const auto at = static_cast<std::size_t>(column.index);
-            out[x] = lerp(mixed[at], mixed[at + 1], column.weight) | 0xFF000000u;
+            const auto at = static_cast<std::size_t>(taps[x].index);
+            const std::uint64_t a = m[at];
+            out[x] = gather((((a << 8) + lane_half + (m[at + 1] - a) * taps[x].weight) >> 8) & lane_mask) | 0xFF000000u;
         }
     }
 }

@@ -219,9 +219,9 @@ TEST(Stretch, NothingAskedNothingWritten)
 }
 
 // Red 8 x along the rows, green 16 y down the columns, blue 255 - 4 x: linear, so bilinear gives
-// them back exactly at the doubled picture's sample points, which fall a quarter or three
-// quarters of the way between two pixels (X / 2 - 0.25), clamped to the first and last.
-TEST(Stretch, DoubledRampsGiveTheBilinearValues)
+// them back exactly wherever a sample point falls on a quarter of a pixel. Doubled, window pixel
+// X samples X / 2 - 0.25; halved, 2 X + 0.5; both clamped to the first and last pixel.
+TEST(Stretch, RampsGiveTheBilinearValues)
 {
     const int width = 16;
     const int height = 8;
@@ -231,9 +231,8 @@ TEST(Stretch, DoubledRampsGiveTheBilinearValues)
             source.at(x, y) = static_cast<std::uint32_t>((8 * x) << 16 | (16 * y) << 8 | (255 - 4 * x));
         }
     }
-    Picture window(2 * width, 2 * height, 0, guard);
-    shell::stretch_linear(source.source(), {0, 0, 2 * width, 2 * height}, window.band(0, 2 * height), window.all());
-
+    Picture doubled(2 * width, 2 * height, 0, guard);
+    shell::stretch_linear(source.source(), {0, 0, 2 * width, 2 * height}, doubled.band(0, 2 * height), doubled.all());
     struct Expect {
         int x;
         int y;
@@ -248,18 +247,28 @@ TEST(Stretch, DoubledRampsGiveTheBilinearValues)
         {31, 15, 0xFF7870C3u}, // (15, 7): the far corner, clamped
     };
     for (const Expect& e : table) {
-        EXPECT_EQ(window.at(e.x, e.y), e.value) << e.x << "," << e.y;
+        EXPECT_EQ(doubled.at(e.x, e.y), e.value) << e.x << "," << e.y;
     }
-    // And every pixel from the same formula.
-    // Eight times the sample position: 8 (X / 2 - 0.25), clamped.
-    const auto sample = [](int at, int size) { return std::clamp(4 * at - 2, 0, 8 * (size - 1)); };
-    for (int y = 0; y < 2 * height; ++y) {
-        for (int x = 0; x < 2 * width; ++x) {
-            const int sx = sample(x, width);
-            const int sy = sample(y, height);
-            const auto want = static_cast<std::uint32_t>(0xFF000000u | std::uint32_t(sx) << 16 |
-                                                         std::uint32_t(2 * sy) << 8 | std::uint32_t(255 - sx / 2));
-            ASSERT_EQ(window.at(x, y), want) << x << "," << y;
+
+    // Every pixel, doubled and halved: eight times the sample position is
+    // 8 ((X + 0.5) size / placed - 0.5) = 4 ((2 X + 1) size - placed) / placed, clamped.
+    for (const int scale : {2, -2}) {
+        SCOPED_TRACE(scale);
+        const int placed_width = scale > 0 ? width * scale : width / -scale;
+        const int placed_height = scale > 0 ? height * scale : height / -scale;
+        Picture window(placed_width, placed_height, 0, guard);
+        shell::stretch_linear(source.source(), {0, 0, placed_width, placed_height}, window.band(0, placed_height),
+                              window.all());
+        const auto eighths = [](int at, int size, int placed) {
+            return std::clamp(4 * ((2 * at + 1) * size - placed) / placed, 0, 8 * (size - 1));
+        };
+        for (int y = 0; y < placed_height; ++y) {
+            for (int x = 0; x < placed_width; ++x) {
+                const auto sx = static_cast<std::uint32_t>(eighths(x, width, placed_width));
+                const auto sy = static_cast<std::uint32_t>(eighths(y, height, placed_height));
+                const std::uint32_t want = 0xFF000000u | sx << 16 | (2 * sy) << 8 | (255 - sx / 2);
+                ASSERT_EQ(window.at(x, y), want) << x << "," << y;
+            }
         }
     }
 }
