@@ -76,7 +76,8 @@ void stretch_linear(const StretchSource& source, const ScreenPlacement& place, c
     for (Tap& column : columns) {
         column.index -= first;
     }
-    // One more than the columns read: the last one's clamped neighbour is itself.
+    // One more than the columns read: the last source column is read as its own neighbour (with
+    // weight 0, as its position is clamped there), which must stay within the row.
     const std::size_t span = static_cast<std::size_t>(last - first + 1);
     mixed.resize(span + 1);
 
