@@ -385,15 +385,13 @@ class X11Memory : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        auto lock = hold_sdl_subsystems();
-        video_started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        auto lock = hold_sdl_subsystems();
-        if (video_started) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+        // Kept for the process, as the shell keeps it: starting SDL's X11 video again after it
+        // stopped once failed now and then ("x11 not available").
+        static const bool started = [] {
+            auto lock = hold_sdl_subsystems();
+            return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }();
+        video_started = started;
     }
     void TearDown() override
     {
@@ -401,25 +399,35 @@ protected:
             SDL_DestroyWindow(window);
         }
     }
-    void open_window(int width, int height)
+    // On the first screen that holds the window at its largest (`room`).
+    void open_window(int width, int height, int room_width = 0, int room_height = 0)
     {
         ASSERT_TRUE(on_own_server) << "Xvfb did not start";
         ASSERT_TRUE(video_started) << SDL_GetError();
-        int display = 0;
+        room_width = std::max(room_width, width);
+        room_height = std::max(room_height, height);
         SDL_Rect bounds{};
         while (display < SDL_GetNumVideoDisplays() &&
-               (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w < width || bounds.h < height)) {
+               (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w < room_width || bounds.h < room_height)) {
             ++display;
         }
-        ASSERT_LT(display, SDL_GetNumVideoDisplays()) << "no screen holds " << width << "x" << height;
+        ASSERT_LT(display, SDL_GetNumVideoDisplays()) << "no screen holds " << room_width << "x" << room_height;
         window = SDL_CreateWindow("X11 memory", static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
                                   static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), width, height,
                                   SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
         ASSERT_NE(window, nullptr) << SDL_GetError();
     }
+    // A new size, wholly on its screen still.
+    void resize_window(int width, int height)
+    {
+        SDL_SetWindowSize(window, width, height);
+        SDL_SetWindowPosition(window, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                              static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+    }
 
     static inline bool video_started = false;
     SDL_Window* window = nullptr;
+    int display = 0;
 };
 
 // A pattern that differs from row to row and from one present to the next.
@@ -486,7 +494,9 @@ int mismatches(WindowMemory& memory, int width, int height, const std::function<
 
 struct WindowSize {
     const char* name;
-    int width;
+    int made_width;  // the window's size when its memory is made
+    int made_height;
+    int width;  // then presented at
     int height;
     bool several_bands;  // the strip is shorter than the window
 };
@@ -498,13 +508,16 @@ class X11MemorySizes : public X11Memory, public ::testing::WithParamInterface<Wi
 TEST_P(X11MemorySizes, BandsDrawnInTurnMakeTheWholeWindow)
 {
     const WindowSize& c = GetParam();
-    open_window(c.width, c.height);
+    open_window(c.made_width, c.made_height, c.width, c.height);
     if (HasFatalFailure()) {
         return;
     }
     const std::unique_ptr<WindowMemory> memory = make_x11_memory(window);
     ASSERT_NE(memory, nullptr);
     EXPECT_TRUE(memory->plain());
+    if (c.made_width != c.width || c.made_height != c.height) {
+        resize_window(c.width, c.height);
+    }
     for (const std::uint32_t seed : {0x123456u, 0xA5C3E1u}) {
         present_whole(*memory, c.width, c.height, seed);
         if (HasFatalFailure()) {
@@ -512,7 +525,10 @@ TEST_P(X11MemorySizes, BandsDrawnInTurnMakeTheWholeWindow)
         }
         const int rows = memory->band_rows();
         EXPECT_EQ(rows < c.height, c.several_bands) << rows << " rows";
-        EXPECT_LE(static_cast<std::size_t>(rows) * static_cast<std::size_t>(c.width) * 4, std::size_t{8} << 20);
+        // As many rows as 8 MiB holds, or the whole window.
+        const std::size_t row_bytes = static_cast<std::size_t>(c.width) * 4;
+        EXPECT_LE(static_cast<std::size_t>(rows) * row_bytes, std::size_t{8} << 20);
+        EXPECT_TRUE(rows == c.height || static_cast<std::size_t>(rows + 1) * row_bytes > std::size_t{8} << 20) << rows;
         std::string first;
         EXPECT_EQ(mismatches(*memory, c.width, c.height, [seed](int x, int y) { return pattern(x, y, seed); }, first), 0)
             << first;
@@ -520,9 +536,12 @@ TEST_P(X11MemorySizes, BandsDrawnInTurnMakeTheWholeWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, X11MemorySizes,
-                         ::testing::Values(WindowSize{"one_band_1280x720", 1280, 720, false},
-                                           WindowSize{"two_bands_3000x1000", 3000, 1000, true},
-                                           WindowSize{"four_bands_3840x2160", 3840, 2160, true}),
+                         ::testing::Values(WindowSize{"one_band_1280x720", 1280, 720, 1280, 720, false},
+                                           WindowSize{"two_bands_3000x1000", 3000, 1000, 3000, 1000, true},
+                                           WindowSize{"four_bands_3840x2160", 3840, 2160, 3840, 2160, true},
+                                           WindowSize{"grown_wider", 640, 360, 3840, 2160, true},
+                                           WindowSize{"grown_taller", 3840, 300, 3840, 2160, true},
+                                           WindowSize{"shrunk", 3840, 2160, 1000, 700, false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct PartialCase {
