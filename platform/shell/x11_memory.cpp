@@ -164,12 +164,29 @@ public:
             attributes.height <= 0) {
             return false;
         }
+        // Only what lies on the screen can be read (any more is a BadMatch); the rest is held
+        // nowhere and reads black.
+        XWindowAttributes root;
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes(display_, attributes.root, &root) == 0 ||
+            XTranslateCoordinates(display_, window_, attributes.root, 0, 0, &x, &y, &child) == 0) {
+            return false;
+        }
+        const ScreenArea seen = common(ScreenArea{0, 0, attributes.width, attributes.height},
+                                       ScreenArea{-x, -y, root.width - x, root.height - y});
+        width = attributes.width;
+        height = attributes.height;
+        argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
+        if (seen.empty()) {
+            return true;
+        }
         XImage* image = nullptr;
         {
-            // A window that is not wholly on the screen cannot be read (BadMatch).
             ErrorTrap trap(display_);
-            image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+            image = XGetImage(display_, window_, seen.left, seen.top, static_cast<unsigned>(seen.right - seen.left),
+                              static_cast<unsigned>(seen.bottom - seen.top), AllPlanes, ZPixmap);
             if (trap.failed() && image != nullptr) {
                 XDestroyImage(image);
                 image = nullptr;
@@ -178,22 +195,14 @@ public:
         if (image == nullptr) {
             return false;
         }
-        width = attributes.width;
-        height = attributes.height;
-        argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         const bool words = plain_format(*image);
-        for (int y = 0; y < height; ++y) {
-            std::uint32_t* out = argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            if (words) {
-                std::memcpy(out, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
-                            static_cast<std::size_t>(width) * sizeof(std::uint32_t));
-                for (int x = 0; x < width; ++x) {
-                    out[x] = 0xFF000000u | (out[x] & 0xFFFFFFu);
-                }
-            } else {
-                for (int x = 0; x < width; ++x) {
-                    out[x] = 0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
-                }
+        for (int row = 0; row < seen.bottom - seen.top; ++row) {
+            std::uint32_t* out = argb.data() + static_cast<std::size_t>(seen.top + row) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(seen.left);
+            const auto* in = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line);
+            for (int column = 0; column < seen.right - seen.left; ++column) {
+                const auto pixel = words ? in[column] : static_cast<std::uint32_t>(XGetPixel(image, column, row));
+                out[column] = 0xFF000000u | (pixel & 0xFFFFFFu);
             }
         }
         XDestroyImage(image);

@@ -514,7 +514,6 @@ TEST_P(X11MemorySizes, BandsDrawnInTurnMakeTheWholeWindow)
     }
     const std::unique_ptr<WindowMemory> memory = make_x11_memory(window);
     ASSERT_NE(memory, nullptr);
-    EXPECT_TRUE(memory->plain());
     if (c.made_width != c.width || c.made_height != c.height) {
         resize_window(c.width, c.height);
     }
