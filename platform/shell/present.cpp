@@ -116,8 +116,12 @@ void present_band(WindowMemory& memory, const PresentTarget& band, Plan& plan)
         show_area(band, f);
     }
     show_around(band, plan.changed, f);
-    memory.show(common(window_area(band, plan.changed), rows));
-    memory.show(film_window);
+    // The film's area is marked changed with it, so one put mostly covers both.
+    const ScreenArea changed_window = common(window_area(band, plan.changed), rows);
+    memory.show(changed_window);
+    if (!film_window.empty() && bounds(changed_window, film_window) != changed_window) {
+        memory.show(film_window);
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct ScreenArea {
     int right = 0;
     int bottom = 0;
     bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const ScreenArea&) const = default;
 };
 
 // The smallest area holding both; an empty one adds nothing.

@@ -4,6 +4,7 @@
 // where SDL's window surface holds the whole window (32 MB at 3840 x 2160).
 //
 // Once the display is lost no Xlib call touches it; the memory is still let go of (shmdt).
+#include "platform/shell/pixel_memory.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/window_memory.h"
 
@@ -242,6 +243,7 @@ private:
             return false;
         }
         segment_.shmaddr = static_cast<char*>(address);
+        place_pages(address, bytes);
         image_->data = segment_.shmaddr;
         segment_.readOnly = False;
         bool attached = false;
