@@ -153,10 +153,14 @@ void PresentScreen()
     if (!any && !resized && !window->needs_present) {
         return;
     }
-    WindowMemory& memory = *window->memory;
-    if (!memory.begin(width, height)) {
-        return;
+    if (!window->memory->begin(width, height)) {
+        // The server's shared memory ran out, say: SDL's own surface is the way left.
+        window->memory = make_surface_memory(window->sdl);
+        if (window->memory == nullptr || !window->memory->begin(width, height)) {
+            return;
+        }
     }
+    WindowMemory& memory = *window->memory;
     const ScreenPlacement placement = place_screen(width, height);
     Plan plan;
     plan.whole = resized || window->needs_present;
