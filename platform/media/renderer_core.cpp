@@ -103,7 +103,7 @@ void keep_beyond(const Pixels& to, const RECT& target, std::vector<std::uint32_t
 void restore_beyond(const Pixels& to, const RECT& target, const std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
-    const std::size_t end = static_cast<std::size_t>(to.stride) * static_cast<std::size_t>(to.height);
+    const std::size_t end = to.limit;
     for (int i = 0; i < rows; ++i) {
         std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
         for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < end; ++k) {
@@ -135,6 +135,44 @@ void scale_rows(SwsContext* scaler, const std::uint8_t* const planes[4], const i
 void scale_to(SwsContext* scaler, const AVFrame* frame, const Pixels& to, const RECT& target, std::vector<std::uint32_t>& beyond)
 {
     scale_rows(scaler, frame->data, frame->linesize, frame->height, to, target, beyond);
+}
+
+// Rows [first, end) of the frame scaled to the picture's size, into their place in `to`. A
+// scaled row mixes several source rows, so they come out of the scaler the whole frame is
+// converted with, fed the whole frame: they are the rows a whole conversion gives. The picture
+// is in `to`'s rows and may begin above them (a band of the window); only rows [first, end) are
+// written, and they must lie in `to`. Both are multiples of the scaler's slice alignment.
+bool scale_slice(SwsContext* scaler, const AVFrame* frame, const Pixels& to, const RECT& picture, int first, int end,
+                 std::vector<std::uint32_t>& beyond)
+{
+    // `to` lent to the scaler as the destination's buffer: it must be reference-counted, and it
+    // is never the scaler's to free.
+    FramePtr destination = make_frame();
+    if (destination == nullptr) {
+        return false;
+    }
+    destination->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(to.data), to.limit * sizeof(std::uint32_t),
+                                           [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (destination->buf[0] == nullptr) {
+        return false;
+    }
+    // The picture's first row, perhaps before the memory: computed as an address, never read.
+    const std::ptrdiff_t offset = (static_cast<std::ptrdiff_t>(picture.top) * to.stride + picture.left) * 4;
+    destination->data[0] = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(to.data) + static_cast<std::uintptr_t>(offset));
+    destination->linesize[0] = to.stride * 4;
+    destination->width = picture.right - picture.left;
+    destination->height = picture.bottom - picture.top;
+    destination->format = AV_PIX_FMT_RGB32;
+    if (sws_frame_start(scaler, destination.get(), frame) < 0) {
+        return false;
+    }
+    const RECT rows{picture.left, picture.top + first, picture.right, picture.top + end};
+    keep_beyond(to, rows, beyond);
+    const bool scaled = sws_send_slice(scaler, 0, static_cast<unsigned>(frame->height)) >= 0 &&
+                        sws_receive_slice(scaler, static_cast<unsigned>(first), static_cast<unsigned>(end - first)) >= 0;
+    restore_beyond(to, rows, beyond);
+    sws_frame_end(scaler);
+    return scaled;
 }
 
 // For the planar YUV layouts films come in: by how much the chroma planes' rows are shifted
@@ -842,45 +880,16 @@ bool RendererCore::scale_band(std::uint32_t* pixels, const RECT& picture, const 
 
 bool RendererCore::scale_band_of_whole(std::uint32_t* pixels, const AVFrame* frame, const RECT& picture, RECT band)
 {
-    // A scaled row mixes several source rows: the band comes out of the scaler the whole frame
-    // is converted with, from the whole frame, so its rows are the ones a whole conversion gives.
     const int width = picture.right - picture.left;
     const int height = picture.bottom - picture.top;
     if (!prepare_scaler(scaler_, frame, frame->height, width, height)) {
         return false;
     }
-    SwsContext* scaler = scaler_.context.get();
-    const int align = static_cast<int>(std::max(1u, sws_receive_slice_alignment(scaler)));
-    int first = (band.top - picture.top) / align * align;
-    int end = std::min(height, (band.bottom - picture.top + align - 1) / align * align);
-    band.top = picture.top + first;
-    band.bottom = picture.top + end;
-    // The screen lent to the scaler as the destination's buffer: it must be reference-counted,
-    // and it is never the scaler's to free.
-    const Pixels to = screen_pixels(pixels);
-    FramePtr destination = make_frame();
-    if (destination == nullptr) {
-        return false;
-    }
-    destination->buf[0] = av_buffer_create(reinterpret_cast<std::uint8_t*>(pixels), to.limit * sizeof(std::uint32_t),
-                                           [](void*, std::uint8_t*) {}, nullptr, 0);
-    if (destination->buf[0] == nullptr) {
-        return false;
-    }
-    destination->data[0] = reinterpret_cast<std::uint8_t*>(pixels + static_cast<std::ptrdiff_t>(picture.top) * shell::screen_width + picture.left);
-    destination->linesize[0] = shell::screen_width * 4;
-    destination->width = width;
-    destination->height = height;
-    destination->format = AV_PIX_FMT_RGB32;
-    if (sws_frame_start(scaler, destination.get(), frame) < 0) {
-        return false;
-    }
-    keep_beyond(to, band, beyond_);
-    const bool scaled = sws_send_slice(scaler, 0, static_cast<unsigned>(frame->height)) >= 0 &&
-                        sws_receive_slice(scaler, static_cast<unsigned>(first), static_cast<unsigned>(end - first)) >= 0;
-    restore_beyond(to, band, beyond_);
-    sws_frame_end(scaler);
-    return scaled;
+    // Rounded out to the scaler's slices: the rows around the band are the screen's own.
+    const int align = static_cast<int>(std::max(1u, sws_receive_slice_alignment(scaler_.context.get())));
+    const int first = (band.top - picture.top) / align * align;
+    const int end = std::min(height, (band.bottom - picture.top + align - 1) / align * align);
+    return scale_slice(scaler_.context.get(), frame, screen_pixels(pixels), picture, first, end, beyond_);
 }
 
 bool RendererCore::settle(std::uint32_t* pixels)
@@ -938,29 +947,49 @@ bool RendererCore::present_film(const shell::PresentTarget& target, shell::Scree
         empty(drawn_picture_) || !same(intersect(drawn_picture_, destination_), drawn_picture_)) {
         return false;
     }
-    auto in_window = [&target](const RECT& r) {
+    // In the band's own rows, counted from its first.
+    auto in_band = [&target](const RECT& r) {
         const shell::ScreenArea a = shell::window_area(target, shell::ScreenArea{r.left, r.top, r.right, r.bottom});
-        return RECT{a.left, a.top, a.right, a.bottom};
+        return RECT{a.left, a.top - target.top, a.right, a.bottom - target.top};
     };
-    const RECT area = in_window(destination_);
-    const RECT picture = in_window(drawn_picture_);
-    const Pixels to{target.pixels, target.stride, target.height,
-                    static_cast<std::size_t>(target.stride) * static_cast<std::size_t>(target.height)};
-    const std::size_t row_end = static_cast<std::size_t>(picture.bottom - 1) * static_cast<std::size_t>(target.stride) +
-                                static_cast<std::size_t>(picture.right);
-    // swscale may write a block past a row's end when the row is narrower than the stride; past
-    // the window's last row that is beyond its memory.
-    if (empty(picture) || (picture.right - picture.left < target.stride && row_end + row_overrun > to.limit)) {
+    const RECT area = in_band(destination_);
+    const RECT picture = in_band(drawn_picture_);
+    if (empty(picture)) {
         return false;
     }
-    const AVFrame* frame = source_view();
-    if (frame == nullptr || !prepare_scaler(window_scaler_, frame, frame->height, picture.right - picture.left,
-                                                             picture.bottom - picture.top)) {
-        return false;
+    const Pixels to{target.pixels, target.stride, target.rows, target.writable};
+    const RECT band{0, 0, target.width, target.rows};
+    const RECT rows = intersect(picture, band);
+    if (!empty(rows)) {
+        const std::size_t row_end = static_cast<std::size_t>(rows.bottom - 1) * static_cast<std::size_t>(to.stride) +
+                                    static_cast<std::size_t>(rows.right);
+        // swscale may write a block past a row's end when the row is narrower than the stride;
+        // past the band's last row that may be beyond its memory.
+        if (picture.right - picture.left < to.stride && row_end + row_overrun > to.limit) {
+            return false;
+        }
+        const AVFrame* frame = source_view();
+        if (frame == nullptr || !prepare_scaler(window_scaler_, frame, frame->height, picture.right - picture.left,
+                                                                 picture.bottom - picture.top)) {
+            return false;
+        }
+        if (same(rows, picture)) {
+            scale_to(window_scaler_.context.get(), frame, to, picture, beyond_);
+        } else {
+            // Part of the picture: its rows in this band, which must begin and end on the scaler's slices.
+            const auto align = static_cast<int>(std::max(1u, sws_receive_slice_alignment(window_scaler_.context.get())));
+            const int first = rows.top - picture.top;
+            const int end = rows.bottom - picture.top;
+            const bool aligned = first % align == 0 && (end % align == 0 || rows.bottom == picture.bottom);
+            if (!aligned || !scale_slice(window_scaler_.context.get(), frame, to, picture, first, end, beyond_)) {
+                return false;
+            }
+        }
     }
-    auto bar = [&to](const RECT& r) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            std::fill(to.data + static_cast<std::ptrdiff_t>(y) * to.stride + r.left, to.data + static_cast<std::ptrdiff_t>(y) * to.stride + r.right,
+    auto bar = [&to, &band](const RECT& r) {
+        const RECT b = intersect(r, band);
+        for (int y = b.top; y < b.bottom; ++y) {
+            std::fill(to.data + static_cast<std::ptrdiff_t>(y) * to.stride + b.left, to.data + static_cast<std::ptrdiff_t>(y) * to.stride + b.right,
                       black);
         }
     };
@@ -968,7 +997,6 @@ bool RendererCore::present_film(const shell::PresentTarget& target, shell::Scree
     bar(RECT{area.left, picture.bottom, area.right, area.bottom});
     bar(RECT{area.left, picture.top, picture.left, picture.bottom});
     bar(RECT{picture.right, picture.top, area.right, picture.bottom});
-    scale_to(window_scaler_.context.get(), frame, to, picture, beyond_);
     // The overlay's placed pixels: the screen has them over the film.
     shell::ScreenArea over;
     for (const Span& span : spans_) {

@@ -3,7 +3,6 @@
 #include "platform/files/paths.h"
 #include "platform/results.h"
 #include "platform/shell/messages.h"
-#include "platform/shell/pixel_memory.h"
 #include "platform/shell/shell_internal.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
@@ -173,34 +172,16 @@ std::vector<SDL_Rect> draw_box(std::uint32_t* pixels, int width, int height, con
 // button or Escape (or closing) picks escape_id; the rest of the program waits meanwhile.
 int show_own_box(Window& window, const Box& box)
 {
-    SDL_Surface* target = SDL_GetWindowSurface(window.sdl);
-    if (target == nullptr || target->w <= 0 || target->h <= 0) {
+    // The box is drawn over what the window shows now, read back from the display.
+    std::vector<std::uint32_t> picture;
+    int width = 0;
+    int height = 0;
+    if (window.memory == nullptr || !window.memory->read(picture, width, height) || width <= 0 || height <= 0) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
-    const int width = target->w;
-    const int height = target->h;
-    // The box is drawn over what the window shows now, read back from its surface.
-    // Memory of its own: a window-sized vector freed back into the heap would stay there, in
-    // the program's size, for the rest of the run.
-    const PixelMemory picture = allocate_pixel_memory(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    SDL_Surface* boxed = picture == nullptr ? nullptr
-                                            : SDL_CreateRGBSurfaceWithFormatFrom(picture.get(), width, height, 32, width * 4,
-                                                                                 SDL_PIXELFORMAT_ARGB8888);
-    if (boxed == nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return 0;
-    }
-    SDL_SetSurfaceBlendMode(boxed, SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(target, nullptr, boxed, nullptr);
-    const std::vector<SDL_Rect> rects = draw_box(picture.get(), width, height, box);
-    auto show = [&] {
-        SDL_Surface* surface = SDL_GetWindowSurface(window.sdl);
-        if (surface != nullptr) {
-            SDL_BlitSurface(boxed, nullptr, surface, nullptr);
-            SDL_UpdateWindowSurface(window.sdl);
-        }
-    };
+    const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
+    auto show = [&] { detail::show_window_picture(window, picture.data(), width, height); };
     show();
     last_button_rect = rects.front();
     own_boxes_shown.fetch_add(1, std::memory_order_release);
@@ -245,7 +226,6 @@ int show_own_box(Window& window, const Box& box)
             break;
         }
     }
-    SDL_FreeSurface(boxed);
     // The screen's picture goes back at the next present.
     window.needs_present = true;
     return chosen != 0 ? chosen : closed_id;

@@ -1,13 +1,14 @@
-// Putting the screen frame buffer in the window: straight into the window's own surface (the
-// memory the display shows from). Only what changed is copied when the window shows the screen
-// at its own size, and only what changed is stretched in a window of another size. A film is
-// converted by its source straight into the window rather than taken from the screen, which
-// gets it only when its pixels are next asked for (Screen::defer); what was drawn over the film
-// (its overlay) comes from the screen over it in the same present.
-#include "platform/shell/pixel_memory.h"
+// Putting the screen frame buffer in the window, band by band through the window's memory
+// (window_memory.h): each band of window rows is drawn, then shown, before the next. Only what
+// changed is drawn; copied when the window shows the screen at its own size, else stretched. A
+// film is converted by its source straight into the band rather than taken from the screen,
+// which gets it only when its pixels are next asked for (Screen::defer); what was drawn over
+// the film (its overlay) comes from the screen over it in the same band, so a film and its
+// overlay always reach the display together.
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
+#include "platform/shell/stretch.h"
 #include "platform/shell/trace.h"
 
 #include <SDL.h>
@@ -19,94 +20,108 @@
 namespace shell {
 namespace {
 
-bool plain_copy_format(std::uint32_t format)
-{
-    // The screen's 0xAARRGGBB words are laid out like both; alpha is not used.
-    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-}
+// The window rows of a band, as an area as wide as the window.
+ScreenArea band_area(const PresentTarget& band) { return ScreenArea{0, band.top, band.width, band.top + band.rows}; }
 
-// The screen as an SDL surface over its own pixels, for blits that convert or scale; in the
-// window's format when the layouts agree, since SDL's stretch wants the same on both sides.
-SDL_Surface* screen_surface(std::uint32_t window_format)
+void fill_black(const PresentTarget& band, const ScreenArea& area)
 {
-    const std::uint32_t format = plain_copy_format(window_format) ? window_format : std::uint32_t{SDL_PIXELFORMAT_ARGB8888};
-    static SDL_Surface* surface = nullptr;
-    if (surface == nullptr || surface->format->format != format) {
-        SDL_FreeSurface(surface);
-        surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(Screen::instance().present_pixels()), screen_width, screen_height, 32,
-                                                     Screen::stride_bytes(), format);
+    const ScreenArea a = common(area, band_area(band));
+    for (int y = a.top; y < a.bottom; ++y) {
+        std::uint32_t* row = band.pixels + static_cast<std::ptrdiff_t>(y - band.top) * band.stride;
+        std::fill(row + a.left, row + a.right, 0xFF000000u);
     }
-    return surface;
 }
 
-void copy_area(SDL_Surface* target, int x, int y, const ScreenArea& area)
+// The screen area, a pixel wider each way when stretched: a stretched pixel mixes its
+// neighbours, so the window pixels a change reaches lie a little outside its own.
+ScreenArea reach(const PresentTarget& band, const ScreenArea& area)
+{
+    if (area.empty() || (band.placed_width == screen_width && band.placed_height == screen_height)) {
+        return area;
+    }
+    return common(ScreenArea{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1}, ScreenArea{0, 0, screen_width, screen_height});
+}
+
+// The screen area onto the window pixels of the band it covers: copied when the window shows
+// the screen at its own size, else stretched.
+void show_area(const PresentTarget& band, const ScreenArea& area)
 {
     if (area.empty()) {
         return;
     }
     const std::uint32_t* from = Screen::instance().present_pixels();
-    auto* to = static_cast<std::uint8_t*>(target->pixels);
-    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * 4;
-    for (int row = area.top; row < area.bottom; ++row) {
-        std::memcpy(to + static_cast<std::ptrdiff_t>(y + row) * target->pitch + static_cast<std::ptrdiff_t>(x + area.left) * 4,
-                    from + static_cast<std::ptrdiff_t>(row) * screen_width + area.left, bytes);
-    }
-}
-
-// The screen area stretched bilinearly onto the window pixels it covers.
-void stretch_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& area)
-{
-    if (area.empty()) {
+    if (band.placed_width == screen_width && band.placed_height == screen_height) {
+        const int top = std::max(area.top, band.top - band.y);
+        const int bottom = std::min(area.bottom, band.top + band.rows - band.y);
+        const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * 4;
+        for (int row = top; row < bottom; ++row) {
+            std::memcpy(band.pixels + static_cast<std::ptrdiff_t>(band.y + row - band.top) * band.stride + band.x + area.left,
+                        from + static_cast<std::ptrdiff_t>(row) * screen_width + area.left, bytes);
+        }
         return;
     }
-    const ScreenArea to = window_area(place, area);
-    if (to.empty()) {
+    stretch_linear(StretchSource{from, screen_width, screen_height, screen_width},
+                   ScreenPlacement{band.x, band.y, band.placed_width, band.placed_height},
+                   StretchTarget{band.pixels, band.stride, band.top, band.rows}, window_area(band, area));
+}
+
+// One present's plan, the same for every band.
+struct Plan {
+    bool whole = false;         // everything, bars included, from the screen
+    ScreenArea changed;         // else: what changed (screen pixels), reach included
+    const Screen::Film* film = nullptr;  // a film its source puts into the window itself
+    bool film_failed = false;   // its source could not; the screen holds it now
+};
+
+// What changed around the film: above, below, left and right of it.
+void show_around(const PresentTarget& band, const ScreenArea& c, const ScreenArea& f)
+{
+    show_area(band, ScreenArea{c.left, c.top, c.right, std::min(c.bottom, f.top)});
+    show_area(band, ScreenArea{c.left, std::max(c.top, f.bottom), c.right, c.bottom});
+    show_area(band, ScreenArea{c.left, std::max(c.top, f.top), std::min(c.right, f.left), std::min(c.bottom, f.bottom)});
+    show_area(band, ScreenArea{std::max(c.left, f.right), std::max(c.top, f.top), c.right, std::min(c.bottom, f.bottom)});
+}
+
+// Draws the band and puts what it drew on the display.
+void present_band(WindowMemory& memory, const PresentTarget& band, Plan& plan)
+{
+    const ScreenArea rows = band_area(band);
+    if (plan.whole) {
+        const ScreenArea placed{band.x, band.y, band.x + band.placed_width, band.y + band.placed_height};
+        fill_black(band, ScreenArea{0, 0, band.width, placed.top});
+        fill_black(band, ScreenArea{0, placed.bottom, band.width, band.height});
+        fill_black(band, ScreenArea{0, placed.top, placed.left, placed.bottom});
+        fill_black(band, ScreenArea{placed.right, placed.top, band.width, placed.bottom});
+        show_area(band, ScreenArea{0, 0, screen_width, screen_height});
+        memory.show(rows);
         return;
     }
-    SDL_Rect from_rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    SDL_Rect to_rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
-    SDL_SoftStretchLinear(screen, &from_rect, target, &to_rect);
-}
-
-// The screen area onto the window pixels it covers: copied when the window shows the screen at
-// its own size, else stretched.
-void show_area(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& area)
-{
-    if (place.placed_width == screen_width && place.placed_height == screen_height) {
-        copy_area(target, place.x, place.y, area);
-    } else {
-        stretch_area(screen, target, place, area);
+    if (plan.film == nullptr || plan.film_failed) {
+        show_area(band, plan.changed);
+        memory.show(common(window_area(band, plan.changed), rows));
+        return;
     }
-}
-
-// What changed: the film from its source when one was drawn (and only one), what lies around it
-// and what was drawn over it from the screen. Returns the window area shown.
-ScreenArea present_changed(SDL_Surface* screen, SDL_Surface* target, const PresentTarget& place, const ScreenArea& changed,
-                           const std::vector<Screen::Film>& films)
-{
-    if (films.size() != 1) {
-        show_area(screen, target, place, changed);
-        return window_area(place, changed);
-    }
-    const Screen::Film& film = films.front();
-    const ScreenArea f = film.area;
-    const ScreenArea c = changed;
-    // The changed area around the film: above, below, left and right of it.
-    show_area(screen, target, place, ScreenArea{c.left, c.top, c.right, std::min(c.bottom, f.top)});
-    show_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.bottom), c.right, c.bottom});
-    show_area(screen, target, place, ScreenArea{c.left, std::max(c.top, f.top), std::min(c.right, f.left), std::min(c.bottom, f.bottom)});
-    show_area(screen, target, place, ScreenArea{std::max(c.left, f.right), std::max(c.top, f.top), c.right, std::min(c.bottom, f.bottom)});
+    const ScreenArea f = plan.film->area;
+    const ScreenArea film_window = common(window_area(band, f), rows);
     ScreenArea over;
-    if (film.source->present_film(place, over)) {
-        // The overlay, a pixel wider each way so the stretch's edge falls on plain film.
-        const ScreenArea wider{over.left - 1, over.top - 1, over.right + 1, over.bottom + 1};
-        show_area(screen, target, place, common(wider, f));
-        show_area(screen, target, place, common(film.drawn_over, f));
+    if (film_window.empty()) {
+        // The film lies outside this band; only what changed around it is here.
+    } else if (plan.film->source->present_film(band, over)) {
+        // The overlay is keyed over the film: the screen holds the two together.
+        show_area(band, common(reach(band, over), f));
+        show_area(band, common(reach(band, plan.film->drawn_over), f));
     } else {
+        plan.film_failed = true;
         Screen::instance().settle();  // the film comes from the screen after all
-        show_area(screen, target, place, f);
+        show_area(band, f);
     }
-    return window_area(place, bounds(c, f));
+    show_around(band, plan.changed, f);
+    // The film's area is marked changed with it, so one put mostly covers both.
+    const ScreenArea changed_window = common(window_area(band, plan.changed), rows);
+    memory.show(changed_window);
+    if (!film_window.empty() && bounds(changed_window, film_window) != changed_window) {
+        memory.show(film_window);
+    }
 }
 
 } // namespace
@@ -123,12 +138,12 @@ void PresentScreen()
     if (window == nullptr || !window->visible || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0) {
         return;  // the screen keeps its changes until there is somewhere to show them
     }
-    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
-    if (target == nullptr || target->w <= 0 || target->h <= 0) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window->sdl, &width, &height);
+    if (width <= 0 || height <= 0 || window->memory == nullptr) {
         return;
     }
-    const int width = target->w;
-    const int height = target->h;
     const bool resized = width != window->presented_width || height != window->presented_height;
     ScreenArea changed;
     const bool any = screen.take_changed(&changed);
@@ -138,73 +153,71 @@ void PresentScreen()
     if (!any && !resized && !window->needs_present) {
         return;
     }
-    if (resized) {
-        // A new surface: its pages go in place at once rather than one trap at a time below.
-        place_pages(target->pixels, static_cast<std::size_t>(target->pitch) * static_cast<std::size_t>(height));
-    }
-    const ScreenPlacement placement = place_screen(width, height);
-    const bool whole = resized || window->needs_present;
-    const bool same_size = placement.width == screen_width && placement.height == screen_height;
-    const bool plain = plain_copy_format(target->format->format);
-    if (SDL_MUSTLOCK(target)) {
-        SDL_LockSurface(target);
-    }
-    if (whole && (placement.width != width || placement.height != height)) {
-        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-    }
-    const ScreenArea area = whole ? ScreenArea{0, 0, screen_width, screen_height} : changed;
-    SDL_Rect shown{placement.x, placement.y, placement.width, placement.height};
-    const bool from_source = plain && !whole;
-    if (!from_source || films.size() != 1 || !screen.deferred_at_most(films.front().source)) {
-        screen.settle();  // all that follows reads the screen alone
-    }
-    if (from_source) {
-        const PresentTarget place{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, width, height,
-                                  placement.x, placement.y, placement.width, placement.height};
-        const ScreenArea to = present_changed(screen_surface(target->format->format), target, place, changed, films);
-        shown = SDL_Rect{to.left, to.top, to.right - to.left, to.bottom - to.top};
-    } else if (same_size && plain) {
-        copy_area(target, placement.x, placement.y, area);
-        shown = SDL_Rect{placement.x + area.left, placement.y + area.top, area.right - area.left, area.bottom - area.top};
-    } else if (same_size) {
-        SDL_Rect from{area.left, area.top, area.right - area.left, area.bottom - area.top};
-        SDL_Rect to{placement.x + area.left, placement.y + area.top, from.w, from.h};
-        SDL_BlitSurface(screen_surface(target->format->format), &from, target, &to);
-        shown = to;
-    } else {
-        SDL_Rect to{placement.x, placement.y, placement.width, placement.height};
-        if (plain) {
-            SDL_SoftStretchLinear(screen_surface(target->format->format), nullptr, target, &to);
-        } else {
-            SDL_BlitScaled(screen_surface(target->format->format), nullptr, target, &to);
+    if (!window->memory->begin(width, height)) {
+        // The server's shared memory ran out, say: SDL's own surface is the way left.
+        window->memory = make_surface_memory(window->sdl);
+        if (window->memory == nullptr || !window->memory->begin(width, height)) {
+            return;
         }
     }
-    if (SDL_MUSTLOCK(target)) {
-        SDL_UnlockSurface(target);
-    }
-    if (whole) {
-        SDL_UpdateWindowSurface(window->sdl);
+    WindowMemory& memory = *window->memory;
+    const ScreenPlacement placement = place_screen(width, height);
+    Plan plan;
+    plan.whole = resized || window->needs_present;
+    if (!plan.whole && films.size() == 1 && screen.deferred_at_most(films.front().source)) {
+        plan.film = &films.front();
     } else {
-        SDL_UpdateWindowSurfaceRects(window->sdl, &shown, 1);
+        screen.settle();  // all that follows reads the screen alone
     }
+    PresentTarget band{nullptr, 0, width, height, 0, 0, 0, placement.x, placement.y, placement.width, placement.height};
+    plan.changed = plan.whole ? ScreenArea{} : reach(band, changed);
+    // The window rows this present touches; bands outside them are not drawn at all.
+    ScreenArea touched = band_area(PresentTarget{nullptr, 0, width, height, 0, height});
+    if (!plan.whole) {
+        touched = window_area(band, plan.film != nullptr ? bounds(plan.changed, plan.film->area) : plan.changed);
+    }
+    const int step = std::max(1, memory.band_rows());
+    for (int top = std::max(0, touched.top); top < std::min(height, touched.bottom); top += step) {
+        const WindowBand rows = memory.band(top, std::min(step, height - top));
+        band.pixels = rows.pixels;
+        band.stride = rows.stride;
+        band.top = rows.top;
+        band.rows = rows.rows;
+        band.writable = rows.writable;
+        present_band(memory, band, plan);
+    }
+    memory.end();
     trace().present(frame_note);
     window->presented_width = width;
     window->presented_height = height;
     window->needs_present = false;
 }
 
+namespace detail {
+
+void show_window_picture(Window& window, const std::uint32_t* argb, int width, int height)
+{
+    if (display_lost() || window.memory == nullptr || !window.memory->begin(width, height)) {
+        return;
+    }
+    const int step = std::max(1, window.memory->band_rows());
+    for (int top = 0; top < height; top += step) {
+        const WindowBand band = window.memory->band(top, std::min(step, height - top));
+        for (int y = 0; y < band.rows; ++y) {
+            std::memcpy(band.pixels + static_cast<std::ptrdiff_t>(y) * band.stride, argb + static_cast<std::ptrdiff_t>(top + y) * width,
+                        static_cast<std::size_t>(width) * 4);
+        }
+        window.memory->show(ScreenArea{0, top, width, top + band.rows});
+    }
+    window.memory->end();
+}
+
+} // namespace detail
+
 bool read_presented_pixels_for_testing(std::vector<std::uint32_t>& argb, int& width, int& height)
 {
     Window* window = detail::main_window();
-    SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window->sdl) : nullptr;
-    if (surface == nullptr) {
-        return false;
-    }
-    width = surface->w;
-    height = surface->h;
-    argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    return SDL_ConvertPixels(width, height, surface->format->format, surface->pixels, surface->pitch,
-                             SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0;
+    return window != nullptr && window->memory != nullptr && window->memory->read(argb, width, height);
 }
 
 } // namespace shell

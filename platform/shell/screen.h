@@ -12,6 +12,7 @@
 #include "platform/shell/pixel_memory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@ struct ScreenArea {
     int right = 0;
     int bottom = 0;
     bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const ScreenArea&) const = default;
 };
 
 // The smallest area holding both; an empty one adds nothing.
@@ -36,13 +38,16 @@ ScreenArea bounds(const ScreenArea& a, const ScreenArea& b);
 // Where the two overlap; empty when they do not.
 ScreenArea common(const ScreenArea& a, const ScreenArea& b);
 
-// A window of another size than the screen, for a source that puts its film there itself.
+// A band of window rows being presented, for a source that puts its film there itself.
 struct PresentTarget {
-    std::uint32_t* pixels = nullptr;  // 0xAARRGGBB words
+    std::uint32_t* pixels = nullptr;  // window row `top`: 0xAARRGGBB words
     int stride = 0;                   // in pixels
-    int width = 0;
+    int width = 0;                    // the whole window
     int height = 0;
-    // Where the screen lands in it (see placement.h).
+    int top = 0;                // the band: window rows [top, top + rows)
+    int rows = 0;
+    std::size_t writable = 0;  // pixels that may be written from `pixels`
+    // Where the screen lands in the window (see placement.h).
     int x = 0;
     int y = 0;
     int placed_width = 0;
@@ -58,11 +63,11 @@ class ScreenSource {
 public:
     // On the window thread: draws what fell due since the last call, if anything.
     virtual void draw_due() = 0;
-    // On the window thread, presenting in a window of another size: puts the film this source
-    // last drew into the screen straight into the target, converted once from its decoded
-    // picture, and sets `from_screen` to the part of that area that must still come from the
-    // screen (its overlay; empty for none). False when it cannot: the presenter then stretches
-    // the screen there.
+    // On the window thread, presenting: puts the film this source last drew into the screen
+    // straight into the target's band, converted once from its decoded picture, and sets
+    // `from_screen` to the part of that area that must still come from the screen (its overlay;
+    // empty for none). False when it cannot: the presenter then takes the screen there. Called
+    // for each band of one present in turn, top to bottom.
     virtual bool present_film(const PresentTarget& target, ScreenArea& from_screen)
     {
         (void)target;

@@ -4,8 +4,10 @@
 
 #include "platform/shell/display.h"
 #include "platform/shell/window.h"
+#include "platform/shell/window_memory.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,7 @@ struct Window {
     bool close_posted = false;   // WM_CLOSE went out for a lost display
     int presented_width = 0;     // output size of the last present
     int presented_height = 0;
+    std::unique_ptr<WindowMemory> memory;  // where presents draw; made with the window
 };
 
 namespace detail {
@@ -87,6 +90,9 @@ void wake_display_wait();
 bool window_manager_running();
 // The display server went away: no SDL video call may touch it any more.
 bool display_lost();
+// Puts a picture of the window's size (0xAARRGGBB, `width` pixels a row) in the window, as it is;
+// for a message box drawn over what the window showed. Nothing when the size no longer matches.
+void show_window_picture(Window& window, const std::uint32_t* argb, int width, int height);
 // Shows the message boxes that waited for the window (message_box.h).
 void show_pending_message_boxes();
 // Puts the pointer's display counter into effect once video runs.

@@ -72,6 +72,7 @@ SDL_Surface* icon_surface(const Icon& icon)
 
 void release(Window& window)
 {
+    window.memory.reset();  // before the window it puts its pixels into
     if (detail::display_lost()) {
         return;  // SDL would wait on the dead server; the process is ending anyway
     }
@@ -102,9 +103,16 @@ void place(Window& window, const SDL_Rect& area, bool bordered, bool resizable)
     }
 }
 
-// The window presents from its own surface (present.cpp); making it now keeps that work out
-// of the first frame.
-bool create_presenter(Window& window) { return SDL_GetWindowSurface(window.sdl) != nullptr; }
+// The memory presents draw into (present.cpp): a strip the X server reads where it can, else
+// SDL's window surface, which making now keeps out of the first frame.
+bool create_presenter(Window& window)
+{
+    window.memory = make_x11_memory(window.sdl);
+    if (window.memory == nullptr) {
+        window.memory = make_surface_memory(window.sdl);
+    }
+    return window.memory != nullptr;
+}
 
 } // namespace
 

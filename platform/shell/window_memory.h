@@ -40,17 +40,18 @@ public:
     virtual void show(const ScreenArea& area) = 0;
     // The present is drawn: the display gets everything shown.
     virtual void end() = 0;
-    // Whether band() hands out the window's own 32-bit 0x00RRGGBB memory; when false the
-    // presenter blits through SDL (one band, the whole window).
-    virtual bool plain() const = 0;
     // The window as the display holds it, as 0xAARRGGBB; for checks.
     virtual bool read(std::vector<std::uint32_t>& argb, int& width, int& height) = 0;
 };
 
 // SDL's window surface: the whole window, one band, updated with SDL_UpdateWindowSurfaceRects.
+// A surface in another layout than 0x00RRGGBB gets its bands from memory of its own and
+// converts what is shown.
 std::unique_ptr<WindowMemory> make_surface_memory(SDL_Window* window);
-// A MIT-SHM strip put into the X11 window band by band; null when the window is not on X11 or
-// the server cannot share memory with the program (a remote display).
+// A MIT-SHM strip put into the X11 window band by band; null when the window is not on X11,
+// the server cannot share memory with the program (a remote display), the window's pixels are
+// not 32-bit 0x00RRGGBB words, or the environment variable QM_NO_SHM is set to anything but
+// nothing (a way back to SDL's surface on a server that misbehaves).
 std::unique_ptr<WindowMemory> make_x11_memory(SDL_Window* window);
 
 // Tests only: the surface memory hands out bands of at most this many rows (0: the whole

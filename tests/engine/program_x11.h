@@ -86,14 +86,19 @@ inline std::string run_output(const std::string& command)
 // An X server of its own for one test; it picks a free display number itself.
 class XServer {
 public:
-    XServer()
+    // Screen 0 is 1280 x 720; each of `more_screens` ("3840x2160x24") adds a screen after it.
+    explicit XServer(const std::vector<std::string>& more_screens = {})
     {
         int fds[2];
         if (pipe(fds) != 0) {
             return;
         }
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {},
-                     {}, fds[1]);
+        std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x720x24"};
+        for (std::size_t i = 0; i < more_screens.size(); ++i) {
+            arguments.insert(arguments.end(), {"-screen", std::to_string(i + 1), more_screens[i]});
+        }
+        arguments.insert(arguments.end(), {"-nolisten", "tcp"});
+        pid_ = spawn(arguments, {}, {}, fds[1]);
         close(fds[1]);
         std::string number;
         char c;

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/shell/screen.h"
+#include "platform/shell/window_memory.h"
 
 #include <map>
 #include <utility>
@@ -186,6 +187,44 @@ TEST_F(FilmPresenting, TheScreenHoldsTheFilmWhenReadAfterTheWindowShowedItFromIt
         // Read now, the screen holds the film and the overlay, every pixel as if drawn there.
         EXPECT_EQ(differences(screen_area(whole), expected), 0u);
         EXPECT_EQ(screen.settled_count(), settled + 1);
+    }
+}
+
+// Window memory of a few rows is drawn band by band: the film comes from its source in every
+// band (the screen is not asked for it) and the window ends up as one band holding it all shows.
+TEST_F(FilmPresenting, AFilmPutInBandsShowsWhatOneBandShows)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int film_width;
+        int film_height;
+    };
+    const Case cases[] = {
+        {"stretched to 1920 x 1080", 1920, 1080, 1280, 720},
+        {"stretched between bars", 1024, 768, 1280, 720},
+        {"a 640 x 360 film stretched to 1920 x 1080", 1920, 1080, 640, 360},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resize_client(c.width, c.height);
+        std::vector<std::uint32_t> shots[2];
+        for (int band_rows : {0, 37}) {
+            shell::set_surface_band_rows_for_testing(band_rows);
+            shell::Screen& screen = shell::Screen::instance();
+            screen.fill(0xFF123456u);
+            shell::PresentScreen();
+            const std::uint64_t settled = screen.settled_count();
+            FilmGraph f = show_first_frame(c.film_width, c.film_height);
+            EXPECT_EQ(screen.settled_count(), settled);
+            int width = 0;
+            int height = 0;
+            shots[band_rows == 0 ? 0 : 1] = presented(width, height);
+            f.graph->Stop();
+        }
+        shell::set_surface_band_rows_for_testing(0);
+        EXPECT_EQ(differences(shots[0], shots[1]), 0u);
     }
 }
 

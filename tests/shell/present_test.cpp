@@ -2,6 +2,7 @@
 // pixels. Pixels are read back from the window's renderer after each present.
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
+#include "platform/shell/window_memory.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -215,9 +216,14 @@ public:
         if (!can_) {
             return false;
         }
-        const ScreenArea to = window_area(target, area_);
+        // Only the target's band of window rows is its to draw.
+        const ScreenArea to = common(window_area(target, area_), ScreenArea{0, target.top, target.width, target.top + target.rows});
         for (int y = to.top; y < to.bottom; ++y) {
-            std::fill(target.pixels + y * target.stride + to.left, target.pixels + y * target.stride + to.right, film_colour);
+            std::uint32_t* row = target.pixels + (y - target.top) * target.stride;
+            for (int x = to.left; x < to.right; ++x) {
+                // A pattern that differs row by row, so a band put at the wrong rows shows.
+                row[x] = film_colour ^ static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFF);
+            }
         }
         from_screen = over_;
         return true;
@@ -281,16 +287,84 @@ TEST_F(Presenting, AStretchedWindowTakesTheFilmFromItsSourceAndTheRestFromTheScr
         screen.remove_source(&film);
         EXPECT_EQ(film.presented, 1);
         const Presented shown = read_back();
-        const std::uint32_t film_pixel = c.can ? FilmSource::film_colour : blue;
+        auto film_pixel = [&c](int x, int y) {
+            return c.can ? FilmSource::film_colour ^ static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFF) : blue;
+        };
         // Screen pixel (x, y) lies at window pixel (1.5 x, 1.5 y).
-        EXPECT_EQ(shown.at(301, 151), film_pixel);    // the film's first pixel, screen (200, 100)
-        EXPECT_EQ(shown.at(1498, 898), film_pixel);   // its last, screen (999, 599)
-        EXPECT_EQ(shown.at(900, 810), white);         // the overlay, screen (600, 540)
-        EXPECT_EQ(shown.at(1230, 780), film_pixel);   // beside the overlay, screen (820, 520)
+        EXPECT_EQ(shown.at(301, 151), film_pixel(301, 151));    // the film's first pixel, screen (200, 100)
+        EXPECT_EQ(shown.at(1498, 898), film_pixel(1498, 898));  // its last, screen (999, 599)
+        EXPECT_EQ(shown.at(900, 810), white);                   // the overlay, screen (600, 540)
+        EXPECT_EQ(shown.at(1230, 780), film_pixel(1230, 780));  // beside the overlay, screen (820, 520)
         EXPECT_EQ(shown.at(298, 151), red);           // left of the film: untouched
         EXPECT_EQ(shown.at(1501, 898), red);          // right of it
-        EXPECT_EQ(shown.at(465, 187), c.draw_over ? green : film_pixel);  // screen (310, 125)
+        EXPECT_EQ(shown.at(465, 187), c.draw_over ? green : film_pixel(465, 187));  // screen (310, 125)
         EXPECT_EQ(shown.at(1725, 1012), c.menu_changed ? green : red);   // screen (1150, 675)
+    }
+}
+
+// Window memory that holds a few rows at a time is drawn band by band; what the window shows
+// must not depend on where the bands fall: a whole present, a change, a film put by its source
+// with an overlay and a line over it, all as one band holding the whole window shows them.
+TEST_F(Presenting, AWindowDrawnInBandsShowsWhatOneBandShows)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"stretched", 1920, 1080},
+        {"between bars", 1024, 768},
+        {"odd size", 1917, 1079},
+        {"the screen's size", 1280, 720},
+    };
+    // Screen pixels that differ everywhere, so that a stretch sampling the wrong rows shows.
+    auto pattern = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>((x * 5 + y * 3) & 0xFF) << 16 |
+                                             static_cast<std::uint32_t>((x ^ y) & 0xFF) << 8 | static_cast<std::uint32_t>(y & 0xFF); };
+    auto run = [&](int band_rows) {
+        set_surface_band_rows_for_testing(band_rows);
+        Screen& screen = Screen::instance();
+        std::vector<std::vector<std::uint32_t>> shots;
+        for (int y = 0; y < screen_height; ++y) {
+            for (int x = 0; x < screen_width; ++x) {
+                screen.pixels()[y * screen_width + x] = pattern(x, y);
+            }
+        }
+        screen.mark_changed();
+        PresentScreen();
+        shots.push_back(read_back().pixels);
+        paint(ScreenArea{1100, 650, 1203, 701}, green);
+        screen.mark_changed(ScreenArea{1100, 650, 1203, 701});
+        PresentScreen();
+        shots.push_back(read_back().pixels);
+        FilmSource film(ScreenArea{200, 100, 1000, 600}, ScreenArea{400, 500, 800, 560}, true);
+        LineOver line;
+        screen.add_source(&film);
+        screen.set_top_layer(&line);
+        PresentScreen();
+        screen.set_top_layer(nullptr);
+        screen.remove_source(&film);
+        shots.push_back(read_back().pixels);
+        set_surface_band_rows_for_testing(0);
+        return shots;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resize_client(c.width, c.height);
+        const auto whole = run(0);
+        for (int band_rows : {1, 7, 64}) {
+            SCOPED_TRACE("bands of " + std::to_string(band_rows) + " rows");
+            const auto banded = run(band_rows);
+            ASSERT_EQ(banded.size(), whole.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(banded[i].size(), whole[i].size());
+                std::size_t wrong = 0;
+                for (std::size_t p = 0; p < whole[i].size(); ++p) {
+                    wrong += ((banded[i][p] ^ whole[i][p]) & 0xFFFFFFu) != 0 ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0u) << "present " << i;
+            }
+        }
     }
 }
 

@@ -1,21 +1,27 @@
 // The window on a plain X server with no window manager (Xvfb), where nothing but the program
 // itself moves its window and no system message box can be relied on: full screen and back
-// land where each switch asks for, and a message box drawn in the window is modal until
-// dismissed.
+// land where each switch asks for, a message box drawn in the window is modal until
+// dismissed, and the window's pixels drawn band by band through shared memory land in place.
 #include "engine/program_x11.h"
 #include "platform/shell/display.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/sdl_subsystems.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
+#include "platform/shell/window_memory.h"
 
 #include "support/colour_source.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,7 +36,9 @@ using namespace shell;
 program_test::XServer& server()
 {
     static auto* instance = [] {
-        auto* made = new program_test::XServer();
+        // Screen 1 holds windows larger than screen 0 (the 1280 x 720 the full-screen cases
+        // expect), whose pixels come in several bands.
+        auto* made = new program_test::XServer({"3840x2160x24"});
         // Stopped after SDL let go of it at exit (SDL's own exit handler was registered later).
         std::atexit([] { server().stop(); });
         return made;
@@ -370,5 +378,256 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, OwnMessageBox,
                                            DismissCase{"click_beside_then_ok", true, DismissCase::click},
                                            DismissCase{"close_request", false, DismissCase::close_request}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The window's pixels through a strip of rows shared with the server: a window made straight
+// with SDL on the first screen that holds it.
+class X11Memory : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Kept for the process, as the shell keeps it: starting SDL's X11 video again after it
+        // stopped once failed now and then ("x11 not available").
+        static const bool started = [] {
+            auto lock = hold_sdl_subsystems();
+            return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }();
+        video_started = started;
+    }
+    void TearDown() override
+    {
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+    }
+    // On the first screen that holds the window at its largest (`room`).
+    void open_window(int width, int height, int room_width = 0, int room_height = 0)
+    {
+        ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+        ASSERT_TRUE(video_started) << SDL_GetError();
+        room_width = std::max(room_width, width);
+        room_height = std::max(room_height, height);
+        SDL_Rect bounds{};
+        while (display < SDL_GetNumVideoDisplays() &&
+               (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w < room_width || bounds.h < room_height)) {
+            ++display;
+        }
+        ASSERT_LT(display, SDL_GetNumVideoDisplays()) << "no screen holds " << room_width << "x" << room_height;
+        window = SDL_CreateWindow("X11 memory", static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                                  static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), width, height,
+                                  SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+    }
+    // A new size, wholly on its screen still.
+    void resize_window(int width, int height)
+    {
+        SDL_SetWindowSize(window, width, height);
+        SDL_SetWindowPosition(window, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                              static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+    }
+
+    static inline bool video_started = false;
+    SDL_Window* window = nullptr;
+    int display = 0;
+};
+
+// A pattern that differs from row to row and from one present to the next.
+std::uint32_t pattern(int x, int y, std::uint32_t seed)
+{
+    return (static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed) & 0xFFFFFFu;
+}
+
+// The whole window drawn and shown band by band, as the presenter does.
+void present_whole(WindowMemory& memory, int width, int height, std::uint32_t seed)
+{
+    ASSERT_TRUE(memory.begin(width, height));
+    const int most = memory.band_rows();
+    ASSERT_GE(most, 1);
+    ASSERT_LE(most, height);
+    for (int top = 0; top < height; top += most) {
+        const int rows = std::min(most, height - top);
+        const WindowBand band = memory.band(top, rows);
+        ASSERT_NE(band.pixels, nullptr);
+        ASSERT_EQ(band.top, top);
+        ASSERT_EQ(band.rows, rows);
+        ASSERT_GE(band.stride, width);
+        ASSERT_GE(band.writable, static_cast<std::size_t>(rows) * static_cast<std::size_t>(band.stride));
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                band.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(band.stride) + static_cast<std::size_t>(x)] =
+                    pattern(x, top + y, seed);
+            }
+        }
+        memory.show({0, top, width, top + rows});
+    }
+    memory.end();
+}
+
+// Pixels of the window that differ from what `expected` gives; the first one is named.
+int mismatches(WindowMemory& memory, int width, int height, const std::function<std::uint32_t(int, int)>& expected,
+               std::string& first)
+{
+    std::vector<std::uint32_t> seen;
+    int seen_width = 0;
+    int seen_height = 0;
+    if (!memory.read(seen, seen_width, seen_height)) {
+        first = "read failed";
+        return -1;
+    }
+    if (seen_width != width || seen_height != height) {
+        first = "read " + std::to_string(seen_width) + "x" + std::to_string(seen_height);
+        return -1;
+    }
+    int count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t want = 0xFF000000u | expected(x, y);
+            const std::uint32_t got = seen[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            if (got != want && count++ == 0) {
+                std::ostringstream text;
+                text << "at " << x << "," << y << ": 0x" << std::hex << got << " instead of 0x" << want;
+                first = text.str();
+            }
+        }
+    }
+    return count;
+}
+
+struct WindowSize {
+    const char* name;
+    int made_width;  // the window's size when its memory is made
+    int made_height;
+    int width;  // then presented at
+    int height;
+    bool several_bands;  // the strip is shorter than the window
+};
+
+class X11MemorySizes : public X11Memory, public ::testing::WithParamInterface<WindowSize> {};
+
+// Every band lands at its rows, none drawn from a strip a later band already filled; a second
+// present replaces the first everywhere.
+TEST_P(X11MemorySizes, BandsDrawnInTurnMakeTheWholeWindow)
+{
+    const WindowSize& c = GetParam();
+    open_window(c.made_width, c.made_height, c.width, c.height);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::unique_ptr<WindowMemory> memory = make_x11_memory(window);
+    ASSERT_NE(memory, nullptr);
+    if (c.made_width != c.width || c.made_height != c.height) {
+        resize_window(c.width, c.height);
+    }
+    for (const std::uint32_t seed : {0x123456u, 0xA5C3E1u}) {
+        present_whole(*memory, c.width, c.height, seed);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const int rows = memory->band_rows();
+        EXPECT_EQ(rows < c.height, c.several_bands) << rows << " rows";
+        // As many rows as 8 MiB holds, or the whole window.
+        const std::size_t row_bytes = static_cast<std::size_t>(c.width) * 4;
+        EXPECT_LE(static_cast<std::size_t>(rows) * row_bytes, std::size_t{8} << 20);
+        EXPECT_TRUE(rows == c.height || static_cast<std::size_t>(rows + 1) * row_bytes > std::size_t{8} << 20) << rows;
+        std::string first;
+        EXPECT_EQ(mismatches(*memory, c.width, c.height, [seed](int x, int y) { return pattern(x, y, seed); }, first), 0)
+            << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, X11MemorySizes,
+                         ::testing::Values(WindowSize{"one_band_1280x720", 1280, 720, 1280, 720, false},
+                                           WindowSize{"two_bands_3000x1000", 3000, 1000, 3000, 1000, true},
+                                           WindowSize{"four_bands_3840x2160", 3840, 2160, 3840, 2160, true},
+                                           WindowSize{"grown_wider", 640, 360, 3840, 2160, true},
+                                           WindowSize{"grown_taller", 3840, 300, 3840, 2160, true},
+                                           WindowSize{"shrunk", 3840, 2160, 1000, 700, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct PartialCase {
+    const char* name;
+    int band;         // which band of the window is drawn again
+    ScreenArea area;  // what is shown of it
+    ScreenArea lands; // where the new pixels show: the area within the band and the window
+};
+
+class X11MemoryPartial : public X11Memory, public ::testing::WithParamInterface<PartialCase> {};
+
+// After a whole present, one band drawn again and only an area of it shown: the area shows the
+// new pixels, the rest of the window keeps the old ones.
+TEST_P(X11MemoryPartial, OnlyTheAreaShownChanges)
+{
+    const PartialCase& c = GetParam();
+    constexpr int width = 3840;
+    constexpr int height = 2160;
+    constexpr std::uint32_t before = 0x0F1E2Du;
+    constexpr std::uint32_t after = 0xF0E1D2u;
+    open_window(width, height);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::unique_ptr<WindowMemory> memory = make_x11_memory(window);
+    ASSERT_NE(memory, nullptr);
+    present_whole(*memory, width, height, before);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    ASSERT_TRUE(memory->begin(width, height));
+    const int most = memory->band_rows();
+    const int top = c.band * most;
+    ASSERT_LT(top, height);
+    ASSERT_LE(c.lands.bottom, top + most) << "the case expects bands of " << most << " rows";
+    const WindowBand band = memory->band(top, std::min(most, height - top));
+    for (int y = 0; y < band.rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            band.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(band.stride) + static_cast<std::size_t>(x)] =
+                pattern(x, top + y, after);
+        }
+    }
+    memory->show(c.area);
+    memory->end();
+
+    std::string first;
+    const ScreenArea lands = c.lands;
+    EXPECT_EQ(mismatches(*memory, width, height,
+                         [lands](int x, int y) {
+                             const bool inside = x >= lands.left && x < lands.right && y >= lands.top && y < lands.bottom;
+                             return pattern(x, y, inside ? after : before);
+                         },
+                         first),
+              0)
+        << first;
+}
+
+// The 3840-wide window has bands of 546 rows: the second is rows 546 to 1092.
+INSTANTIATE_TEST_SUITE_P(Areas, X11MemoryPartial,
+                         ::testing::Values(PartialCase{"inside_the_first_band", 0, {10, 20, 200, 90}, {10, 20, 200, 90}},
+                                           PartialCase{"inside_the_second_band", 1, {100, 600, 300, 700}, {100, 600, 300, 700}},
+                                           PartialCase{"past_the_band_and_the_window", 1, {3700, 1000, 3900, 1200},
+                                                       {3700, 1000, 3840, 1092}},
+                                           PartialCase{"above_the_band", 1, {0, 400, 50, 500}, {0, 0, 0, 0}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// QM_NO_SHM set to anything but nothing leaves the window to SDL's surface.
+TEST_F(X11Memory, QmNoShmTurnsItOff)
+{
+    open_window(320, 240);
+    if (HasFatalFailure()) {
+        return;
+    }
+    struct Setting {
+        const char* value;  // null: unset
+        bool made;
+    };
+    for (const Setting setting : {Setting{"1", false}, Setting{"", true}, Setting{nullptr, true}}) {
+        if (setting.value != nullptr) {
+            ::setenv("QM_NO_SHM", setting.value, 1);
+        } else {
+            ::unsetenv("QM_NO_SHM");
+        }
+        EXPECT_EQ(make_x11_memory(window) != nullptr, setting.made) << (setting.value ? setting.value : "unset");
+    }
+    ::unsetenv("QM_NO_SHM");
+}
 
 } // namespace
