@@ -89,11 +89,20 @@ Pixels screen_pixels(std::uint32_t* screen)
                   static_cast<std::size_t>(shell::screen_width) * shell::screen_height + shell::Screen::padding_pixels};
 }
 
+// The first row whose overrun can land outside the target: when the target spans whole rows,
+// each row's overrun falls into the next row's start, which the scaler writes anyway, so only
+// the last row's matters.
+int first_row_beyond(const Pixels& to, const RECT& target)
+{
+    const int rows = target.bottom - target.top;
+    return target.left == 0 && target.right == to.stride ? std::max(0, rows - 1 - (row_overrun - 1) / to.stride) : 0;
+}
+
 void keep_beyond(const Pixels& to, const RECT& target, std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
     kept.resize(static_cast<std::size_t>(rows) * row_overrun);
-    for (int i = 0; i < rows; ++i) {
+    for (int i = first_row_beyond(to, target); i < rows; ++i) {
         std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
         std::size_t count = std::min<std::size_t>(row_overrun, to.limit - std::min(to.limit, at));
         std::copy(to.data + at, to.data + at + count, kept.begin() + static_cast<std::ptrdiff_t>(i) * row_overrun);
@@ -103,16 +112,18 @@ void keep_beyond(const Pixels& to, const RECT& target, std::vector<std::uint32_t
 void restore_beyond(const Pixels& to, const RECT& target, const std::vector<std::uint32_t>& kept)
 {
     const int rows = target.bottom - target.top;
-    const std::size_t end = to.limit;
-    for (int i = 0; i < rows; ++i) {
-        std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
-        for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < end; ++k) {
-            std::size_t index = at + static_cast<std::size_t>(k);
-            int x = static_cast<int>(index % static_cast<std::size_t>(to.stride));
-            int y = static_cast<int>(index / static_cast<std::size_t>(to.stride));
-            bool inside = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
+    for (int i = first_row_beyond(to, target); i < rows; ++i) {
+        const std::size_t at = static_cast<std::size_t>(target.top + i) * static_cast<std::size_t>(to.stride) + static_cast<std::size_t>(target.right);
+        for (int k = 0; k < row_overrun && at + static_cast<std::size_t>(k) < to.limit; ++k) {
+            int x = target.right + k;
+            int y = target.top + i;
+            while (x >= to.stride) {
+                x -= to.stride;
+                ++y;
+            }
+            const bool inside = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
             if (!inside) {
-                to.data[index] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
+                to.data[at + static_cast<std::size_t>(k)] = kept[static_cast<std::size_t>(i) * row_overrun + static_cast<std::size_t>(k)];
             }
         }
     }
