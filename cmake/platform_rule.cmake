@@ -21,4 +21,7 @@ if(broken)
   message(FATAL_ERROR "Only platform/ may include SDL, FFmpeg, cairo, pugixml, Graphviz or X11 headers; "
                       "above it, call the platform layer instead:\n  ${lines}")
 endif()
+# Makefile generators, unlike Ninja, do not make an output's folder.
+get_filename_component(stamp_folder ${STAMP} DIRECTORY)
+file(MAKE_DIRECTORY ${stamp_folder})
 file(TOUCH ${STAMP})
