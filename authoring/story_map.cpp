@@ -155,12 +155,12 @@ std::string StoryTitle(const std::filesystem::path& folder)
             title.pop_back();
         }
         if (!title.empty() && close != std::string::npos) {
-            return shortened(shown_utf8(title), 80);
+            return shortened(title, 80);
         }
     }
     std::error_code ignored;
     const std::string name = std::filesystem::weakly_canonical(folder, ignored).filename().string();
-    return name.empty() ? "story" : shown_utf8(name);
+    return name.empty() ? "story" : name;
 }
 
 diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
@@ -168,7 +168,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
     const StoryModel& story = checked.story;
     const bool parted = story.scenes.size() > map_whole_story_limit;
     diagram::Graph graph;
-    graph.title = title;
+    graph.title = shown_utf8(title);
     graph.raster_pixels = map_raster_pixels;
     add_legend(graph, parted);
 
