@@ -5,6 +5,7 @@
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
 #include "platform/shell/system.h"
 #include "play/game_control.h"
@@ -223,14 +224,14 @@ std::string warp_problem(const CommandLine& line)
         chapter_known = chapter_known || chapter == line.chapter;
     }
     if (!chapter_known) {
-        return "no chapter \"" + files::to_utf8(line.chapter) + "\" in script.xml";
+        return "no chapter \"" + shown_utf8(files::to_utf8(line.chapter)) + "\" in script.xml";
     }
     if (story.Find(line.chapter, line.scene) == nullptr) {
-        return "no scene \"" + files::to_utf8(line.scene) + "\" in chapter \"" + files::to_utf8(line.chapter) + "\"";
+        return "no scene \"" + shown_utf8(files::to_utf8(line.scene)) + "\" in chapter \"" + shown_utf8(files::to_utf8(line.chapter)) + "\"";
     }
     for (const auto& [name, value] : line.states) {
         if (story.states.count(name) == 0) {
-            return "no state \"" + name + "\" in newgame.xml";
+            return "no state \"" + shown_utf8(name) + "\" in newgame.xml";
         }
     }
     return {};

@@ -4,6 +4,7 @@
 #include "authoring/story_words.h"
 
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
 #include "platform/gfx/image.h"
@@ -74,7 +75,8 @@ public:
 private:
     void Add(std::string text, std::string note, bool terminal)
     {
-        Report report{std::move(text), std::move(note), terminal, 0, 0};
+        // As the run log would show them: a story's names in them keep no control characters.
+        Report report{shown_bytes(text), shown_bytes(note), terminal, 0, 0};
         if (document_ != nullptr) {
             document_->ElemPosition(report.line, report.column);
         }
@@ -795,7 +797,7 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     if (!probe.opened) {
         Report(use.file, use.place, Severity::error,
                "cannot open the film \"" + use.path + "\" (" + probe.problem + ")" + FileMeant(use.path), scene,
-               "\"" + film_steps::LoadingWords(use.path) + "\" failed");
+               "\"" + film_steps::LoadingWords(shown_utf8(use.path)) + "\" failed");
         return;
     }
     if (!probe.has_video) {
@@ -1211,7 +1213,8 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
     std::string out;
     for (const Diagnostic& d : result.diagnostics) {
         // A diagnostic of the folder itself has no file name.
-        out += d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix + d.file;
+        out += shown_utf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
+                                                                                   : prefix + d.file);
         if (d.file.empty() && prefix.empty()) {
             out += ".";
         }
@@ -1224,9 +1227,10 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
         }
         const std::string where = out.substr(out.rfind('\n') + 1);
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
-        out += d.message + "\n";
+        // One line a problem: control characters in the story's names are shown escaped.
+        out += shown_utf8(d.message) + "\n";
         if (!d.note.empty()) {
-            out += where + ": note: " + d.note + "\n";
+            out += where + ": note: " + shown_utf8(d.note) + "\n";
         }
     }
     auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
@@ -1243,8 +1247,19 @@ namespace {
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto byte = static_cast<unsigned char>(ch);
+        static const char digits[] = "0123456789abcdef";
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // C1 controls (U+0080..U+009F) escaped too, for a reader that prints the strings.
+            out += "\\u00";
+            out += digits[next >> 4];
+            out += digits[next & 15];
+            ++i;
+            continue;
+        }
         switch (ch) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -1255,7 +1270,6 @@ std::string json_string(const std::string& text)
         case '\f': out += "\\f"; break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                static const char digits[] = "0123456789abcdef";
                 out += "\\u00";
                 out += digits[byte >> 4];
                 out += digits[byte & 15];

@@ -700,3 +700,52 @@ TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
 }
 
 } // namespace
+
+namespace {
+
+// A story's names as authors' tools print them: no raw control character, one line a problem.
+const std::string control_film = "films\\a\x1b]0;x\x07\x1b[2J\n\r\t\x7f\xc2\x85\xc3\xa9\xe5\x8b\x87.mp4";
+
+bool holds_control(const std::string& text, bool line_feeds_allowed)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && !(line_feeds_allowed && c == '\n')) || c == 0x7F ||
+            (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Check, ControlCharactersOfNamesAreShownEscapedInTheReports)
+{
+    StoryFolder folder(words_story(replaced(video_head, "films\\a.mp4", control_film) + "      <SUBTITLES/>\n" + to_z));
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    const auto result = authoring::CheckStory(folder.story());
+    ASSERT_GE(result.errors, 1);
+    const std::string shown = "films\\a\\x1b]0;x\\x07\\x1b[2J\\n\\r\\t\\x7f\\x85\xc3\xa9\xe5\x8b\x87.mp4";
+
+    const std::string text = authoring::FormatReport(result, "");
+    EXPECT_FALSE(holds_control(text, true)) << text;
+    // One line a problem and a note, and the count.
+    std::size_t lines = 0;
+    for (const auto& d : result.diagnostics) {
+        lines += d.note.empty() ? 1 : 2;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines + 1) << text;
+    EXPECT_NE(text.find("script.xml:6:7: error: cannot open the film \"" + shown + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("script.xml:6:7: note: the engine logs: \"" + shown + "File loading\" failed\n"), std::string::npos)
+        << text;
+
+    // JSON keeps the name itself, with every control character as a JSON escape.
+    const std::string json = authoring::FormatJsonReport(result, "");
+    EXPECT_FALSE(holds_control(json, true)) << json;
+    EXPECT_NE(json.find("\"message\":\"cannot open the film \\\"films\\\\a\\u001b]0;x\\u0007\\u001b[2J\\n\\r\\t\\u007f\\u0085"
+                        "\xc3\xa9\xe5\x8b\x87.mp4\\\""),
+              std::string::npos)
+        << json;
+}
