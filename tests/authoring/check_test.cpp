@@ -563,14 +563,28 @@ TEST(Check, MenuPicturesAndMusic)
         StoryFolder folder(script);
         std::filesystem::remove(folder.story() / "pictures/menu/exit_a.bmp");
         folder.Write("pictures/menu/new_h.bmp", menu_test::solid_bmp(41, 20, 1, 2, 3));
+        // Claims beyond the limits that cost little even if decoded: the enormous ones are the
+        // pictures suite's, under its memory cap.
+        std::string wide = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        wide.replace(18, 4, std::string("\x01\x40\0\0", 4));  // 16385 wide
+        folder.Write("pictures/menu/continue_a.bmp", wide);
+        std::string tall = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        tall.replace(22, 4, std::string("\xff\xbf\xff\xff", 4));  // 16385 high, top down
+        folder.Write("pictures/menu/volume_s.bmp", tall);
         const auto result = authoring::CheckStory(folder.story());
         const std::string report = authoring::FormatReport(result, "");
         EXPECT_NE(report.find("pictures/menu/exit_a.bmp: error: the menu picture is missing"), std::string::npos) << report;
+        EXPECT_NE(report.find("pictures/menu/continue_a.bmp: error: the menu picture is refused: it claims 16385 x 1 pixels"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("pictures/menu/volume_s.bmp: error: the menu picture is refused: it claims 1 x 16385 pixels"),
+                  std::string::npos)
+            << report;
         EXPECT_NE(report.find("pictures/menu/new_h.bmp: warning: is 41 x 20, but \"pictures/menu/new_b.bmp\" is 40 x 20"),
                   std::string::npos)
             << report;
         // The slider's knob is smaller than its bar by design.
-        EXPECT_EQ(report.find("volume_s"), std::string::npos) << report;
+        EXPECT_EQ(report.find("volume_s.bmp: warning"), std::string::npos) << report;
     }
     {
         StoryFolder folder(script, default_newgame, true, false);
