@@ -1031,6 +1031,10 @@ void Checker::CheckMenu()
         gfx::Image picture(name);
         width = picture.GetWidth();
         height = picture.GetHeight();
+        if (!picture.Refusal().empty()) {
+            Report(narrow(name), {}, Severity::error, "the menu picture is refused: " + picture.Refusal());
+            return false;
+        }
         if (width == 0 || height == 0) {
             Report(narrow(name), {}, Severity::error, "the menu picture is missing or cannot be read");
             return false;

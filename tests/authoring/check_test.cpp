@@ -595,14 +595,28 @@ TEST(Check, MenuPicturesAndMusic)
         StoryFolder folder(script);
         std::filesystem::remove(folder.story() / "pictures/menu/exit_a.bmp");
         folder.Write("pictures/menu/new_h.bmp", menu_test::solid_bmp(41, 20, 1, 2, 3));
+        // Claims beyond the limits that cost little even if decoded: the enormous ones are the
+        // pictures suite's, under its memory cap.
+        std::string wide = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        wide.replace(18, 4, std::string("\x01\x40\0\0", 4));  // 16385 wide
+        folder.Write("pictures/menu/continue_a.bmp", wide);
+        std::string tall = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        tall.replace(22, 4, std::string("\xff\xbf\xff\xff", 4));  // 16385 high, top down
+        folder.Write("pictures/menu/volume_s.bmp", tall);
         const auto result = authoring::CheckStory(folder.story());
         const std::string report = authoring::FormatReport(result, "");
         EXPECT_NE(report.find("pictures/menu/exit_a.bmp: error: the menu picture is missing"), std::string::npos) << report;
+        EXPECT_NE(report.find("pictures/menu/continue_a.bmp: error: the menu picture is refused: it claims 16385 x 1 pixels"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("pictures/menu/volume_s.bmp: error: the menu picture is refused: it claims 1 x 16385 pixels"),
+                  std::string::npos)
+            << report;
         EXPECT_NE(report.find("pictures/menu/new_h.bmp: warning: is 41 x 20, but \"pictures/menu/new_b.bmp\" is 40 x 20"),
                   std::string::npos)
             << report;
         // The slider's knob is smaller than its bar by design.
-        EXPECT_EQ(report.find("volume_s"), std::string::npos) << report;
+        EXPECT_EQ(report.find("volume_s.bmp: warning"), std::string::npos) << report;
     }
     {
         StoryFolder folder(script, default_newgame, true, false);
@@ -663,6 +677,22 @@ std::string cut_film(const testing_support::ScratchFolder& folder)
     return folder.write("cut.mp4", whole.substr(0, data + 4 + 16)).string();
 }
 
+// A film whose container says 320 x 240 and whose every frame header claims 30000 x 30000: refused by the decoder (which
+// allows no more than about 2^28 pixels) before it holds a frame of that size.
+std::string enormous_frames_film(const testing_support::ScratchFolder& folder)
+{
+    std::string whole = read_file(make_media("frames-320x240.avi", "-f lavfi -i color=c=red:s=320x240:r=25:d=1 -c:v mjpeg -pix_fmt yuvj420p"));
+    int patched = 0;
+    for (auto at = whole.find("\xff\xc0"); at != std::string::npos; at = whole.find("\xff\xc0", at + 2)) {
+        if (at + 9 <= whole.size() && whole[at + 4] == 8) {  // SOF0: length, precision 8, height, width
+            whole.replace(at + 5, 4, std::string("\x75\x30\x75\x30", 4));
+            ++patched;
+        }
+    }
+    EXPECT_GT(patched, 0);
+    return folder.write("enormous.avi", whole).string();
+}
+
 std::filesystem::path transport_stream()
 {
     return make_media("film.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
@@ -682,6 +712,7 @@ TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
         {"no sound track", kept(silent_film()), true, true, false, true, ""},
         {"no picture", kept(sound_only_film()), true, false, true, true, ""},
         {"data cut short", cut_film, true, true, true, false, "no frame could be decoded"},
+        {"frames claiming 30000 x 30000", enormous_frames_film, true, true, false, false, "no frame could be decoded"},
         // Films that open with an mp4 box are opened by the mp4 demuxer at once, whatever their
         // name; the rest, whatever their name, are left to FFmpeg's probing as the players do.
         {"mp4 film under another name",
