@@ -1,22 +1,22 @@
 #include "diagnostics/log.h"
 
+#include "platform/files/written_files.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 
 std::uint32_t start_tick = 0;
 
-// The run log, opened by open_run_log. Every line feed is written as CR LF, so the log reads
-// the same in any editor the story's authors use. While it is not
-// open (it could not be created, or the program is one of the author tools), every write is
-// silently dropped.
-std::ofstream log_file;
-
 namespace {
+
+// The run log, opened by open_run_log. Every line feed is written as CR LF, so the log reads
+// the same in any editor the story's authors use. While it is not open (it could not be
+// created, it is a link, or the program is one of the author tools), every write is silently
+// dropped.
+files::WrittenFile log_file;
 
 ReportCapture* capture = nullptr;
 
@@ -36,7 +36,8 @@ void write(const std::string& text)
         }
         out += c;
     }
-    log_file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    // A failed write (a full disk) loses the entry; there is nowhere to report it.
+    (void)log_file.write(out);
 }
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
@@ -54,7 +55,6 @@ public:
     void finish(std::optional<int> exit_code = std::nullopt)
     {
         write(text_);
-        log_file.flush();
         if (exit_code) {
             std::fputs(text_.c_str(), stderr);
             std::fflush(stderr);
@@ -144,11 +144,16 @@ void status_lines(const char* text, const char* note, Status status, bool termin
 
 } // namespace
 
-void open_run_log()
+files::WriteOutcome open_run_log(const std::string& path)
 {
     log_file.close();
-    log_file.clear();
-    log_file.open("log.txt", std::ios::out | std::ios::binary | std::ios::trunc);
+    files::WriteOutcome outcome;
+    log_file = files::open_for_writing(path, outcome);
+    if (outcome.refusal == files::WriteRefusal::link || outcome.refusal == files::WriteRefusal::not_regular) {
+        std::fprintf(stderr, "quillmarden: %s %s; it is not written\n", path.c_str(), files::refusal_text(outcome).c_str());
+        std::fflush(stderr);
+    }
+    return outcome;
 }
 
 ReportCapture* set_report_capture(ReportCapture* new_capture)

@@ -7,7 +7,6 @@
 #include "scenes/scene_window.h"
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,7 +116,8 @@ private:
     std::unique_ptr<CMarkup> script;
     std::unique_ptr<CMarkup> newgame;
     std::unique_ptr<CMarkup> savegame;
-    std::ofstream save_stream;
+    // The save's path is a link or not a file, and stderr was told so.
+    bool told_save_refused = false;
     std::unique_ptr<SCENE> work_scene;
     std::unique_ptr<STATE_HOLDER> game_states;
     std::map<std::string, std::int32_t> scene_start_states;
