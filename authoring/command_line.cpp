@@ -365,6 +365,8 @@ int play(const CommandLine& given, const Player& player)
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
     open_run_log(places.log);
+    // Before the engine's first line, which sets the clock again.
+    start_tick = shell::GetTickCount();
     for (const std::string& notice : notices) {
         log_event((notice.substr(notice.find(' ') + 1) + ".").c_str());
     }
