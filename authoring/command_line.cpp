@@ -311,7 +311,7 @@ int play(const CommandLine& given, const Player& player)
     // Started from a desktop menu, the working folder is the home folder: nothing is written there.
     if (!files::HoldsStoryDocument(here)) {
         tell_player("no story in " + here + " (it holds none of script.xml, newgame.xml and savegame.xml); "
-                    "play one with: quillmarden FOLDER",
+                    "play one with: quillmarden FOLDER, or Open with Quillmarden from a file manager",
                     "No story was found in the folder " + here + ". To play a story, start quillmarden FOLDER with the "
                     "story's folder, or open that folder with Quillmarden (Open with) from a file manager.",
                     "Quillmarden: no story");
