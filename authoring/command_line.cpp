@@ -7,12 +7,14 @@
 #include "diagnostics/log.h"
 #include "platform/files/paths.h"
 #include "platform/files/story_places.h"
+#include "platform/files/written_files.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/system.h"
 #include "play/game_control.h"
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -241,24 +243,46 @@ std::string warp_problem(const CommandLine& line)
 
 constexpr const char* scratch_prefix = "quillmarden-warp-";
 
+// The process id in a scratch name "quillmarden-warp-PID" followed by `rest`; 0 when the name
+// is not one.
+int scratch_owner(const std::string& name, std::size_t rest)
+{
+    const std::size_t prefix = std::string(scratch_prefix).size();
+    if (!name.starts_with(scratch_prefix) || name.size() <= prefix + rest) {
+        return 0;
+    }
+    int pid = 0;
+    const char* end = name.data() + name.size() - rest;
+    const auto [stop, failed] = std::from_chars(name.data() + prefix, end, pid);
+    return failed == std::errc() && stop == end && pid > 0 ? pid : 0;
+}
+
+bool process_is_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 // Scratch saves of warps whose process is gone (killed outright, say): nobody else deletes them.
+// Private folders "quillmarden-warp-PID-XXXXXX", and the files "quillmarden-warp-PID.xml" older
+// versions left in the shared temporary folder. Only this user's own folders and regular files
+// go; a link planted there is never followed.
 void delete_orphaned_scratch_saves(const fs::path& folder)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(scratch_prefix) || !name.ends_with(".xml")) {
+        const std::string path = it->path().string();
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::geteuid()) {
             continue;
         }
-        const std::string digits = name.substr(std::string(scratch_prefix).size(), name.size() - std::string(scratch_prefix).size() - 4);
-        int pid = 0;
-        const auto [stop, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        if (failed != std::errc() || stop != digits.data() + digits.size() || pid <= 0) {
-            continue;
-        }
-        if (::kill(pid, 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+        if (S_ISREG(status.st_mode) && name.ends_with(".xml")) {
+            const int pid = scratch_owner(name, 4);
+            if (pid != 0 && process_is_gone(pid)) {
+                files::remove_own_regular_file(path);
+            }
+        } else if (S_ISDIR(status.st_mode) && name.size() > 7 && name[name.size() - 7] == '-') {
+            const int pid = scratch_owner(name, 7);
+            if (pid != 0 && process_is_gone(pid)) {
+                files::remove_private_folder(path);
+            }
         }
     }
 }
@@ -302,6 +326,9 @@ int play(const CommandLine& given, const Player& player)
     const fs::path temp_folder = fs::temp_directory_path(temp_error);
     if (!temp_error) {
         delete_orphaned_scratch_saves(temp_folder);
+    }
+    if (files::private_base_folder() != temp_folder.string()) {
+        delete_orphaned_scratch_saves(files::private_base_folder());
     }
     if (!line.story_folder.empty() && ::chdir(line.story_folder.c_str()) != 0) {
         std::cerr << "quillmarden: cannot enter the story folder \"" << line.story_folder << "\"\n";
@@ -352,16 +379,22 @@ int play(const CommandLine& given, const Player& player)
     if (line.watch && !line.warp && !start_where_new_game_does(line)) {
         return 2;
     }
-    std::string scratch;
+    std::string scratch_folder;
     if (line.warp) {
         const std::string problem = warp_problem(line);
         if (!problem.empty()) {
             std::cerr << "quillmarden --warp: " << problem << "\n";
             return 2;
         }
-        scratch = (temp_folder / (scratch_prefix + std::to_string(::getpid()) + ".xml")).string();
-        shell::delete_at_forced_exit(scratch);
-        GameControl::SetSaveFile(scratch);
+        // A folder only this user can enter: a name in the shared temporary folder could be
+        // taken first by another user's link.
+        scratch_folder = files::make_private_folder(scratch_prefix + std::to_string(::getpid()) + "-");
+        if (scratch_folder.empty()) {
+            std::cerr << "quillmarden --warp: cannot make a private folder for the scratch save\n";
+            return 2;
+        }
+        shell::delete_at_forced_exit(scratch_folder);
+        GameControl::SetSaveFile(scratch_folder + "/savegame.xml");
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
     open_run_log(places.log);
@@ -381,8 +414,9 @@ int play(const CommandLine& given, const Player& player)
                    std::to_string(status) + ".")
                       .c_str());
     }
-    if (!scratch.empty()) {
-        std::remove(scratch.c_str());
+    if (!scratch_folder.empty()) {
+        shell::delete_at_forced_exit({});
+        files::remove_private_folder(scratch_folder);
     }
     return status;
 }

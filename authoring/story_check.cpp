@@ -210,6 +210,7 @@ private:
     void CheckFilm(const MediaUse& use, const media::ProbeReport& probe);
     void CheckPaths(const std::string& windows_path, const std::string& file, Place place);
     void CheckMenu();
+    void CheckLinks();
     void CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind);
     void PlaceWordErrors();
 
@@ -1084,8 +1085,41 @@ void Checker::PlaceWordErrors()
     }
 }
 
+// The program never writes through a symbolic link (one planted in a story folder could point at
+// any of the player's files), so a log or a save that is one is never written; a document read
+// through one is likely a mistake of the story's packing.
+void Checker::CheckLinks()
+{
+    std::error_code error;
+    auto is_link = [](const fs::path& path) {
+        std::error_code ignored;
+        return fs::is_symlink(fs::symlink_status(path, ignored));
+    };
+    const std::pair<const char*, const char*> written[] = {{"log.txt", "the run log"}, {"savegame.xml", "the game's save"}};
+    for (const auto& [name, what] : written) {
+        if (is_link(name)) {
+            Report(name, {}, Severity::warning,
+                   std::string("is a symbolic link; the program will not write ") + what + " through it");
+        }
+    }
+    for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("savegame.xml.tmp") && is_link(it->path())) {
+            Report(name, {}, Severity::warning,
+                   "is a symbolic link where the save's temporary is made; the program will not write through it");
+        }
+    }
+    for (const char* name : {script_file, newgame_file}) {
+        if (is_link(name)) {
+            Report(name, {}, Severity::warning,
+                   "is a symbolic link to \"" + fs::read_symlink(name, error).string() + "\"; the story is read through it");
+        }
+    }
+}
+
 CheckResult Checker::Run()
 {
+    CheckLinks();
     CMarkup script;
     if (!Load(script, L"script.xml", "Loading script.xml failed. File is probably missing.")) {
         return std::move(result_);

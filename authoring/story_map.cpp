@@ -1,7 +1,9 @@
 #include "authoring/story_map.h"
 
 #include "platform/files/paths.h"
+#include "platform/files/written_files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -328,11 +330,14 @@ bool WriteStoryMap(const CheckResult& checked, const std::string& title, const s
     if (!diagram::Render(StoryGraph(checked, title), format, drawn, error)) {
         return false;
     }
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file.write(drawn.data(), static_cast<std::streamsize>(drawn.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write \"" + output + "\"";
+    // A link at the output's name is refused, not followed: it may point anywhere.
+    files::WriteOutcome outcome;
+    files::WrittenFile file = files::open_for_writing(output, outcome);
+    if (outcome.ok() && (!file.write(drawn) || !file.close())) {
+        outcome = files::WriteOutcome{files::WriteRefusal::cannot_write, errno};
+    }
+    if (!outcome.ok()) {
+        error = "\"" + output + "\" " + files::refusal_text(outcome) + "; the map is not written";
         return false;
     }
     return true;

@@ -52,7 +52,7 @@ std::string base_folder(const std::string& variable, const std::string& home, co
 std::string why_not_written(const std::string& story, bool folder_writable, FileKind kind, const char* name)
 {
     if (kind == FileKind::link) {
-        return joined(story, name) + " is a link, which is not written through";
+        return joined(story, name) + " is a symbolic link, which is not written through";
     }
     if (kind == FileKind::not_regular) {
         return joined(story, name) + " is not a regular file";

@@ -24,6 +24,8 @@ using authoring::Severity;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string sound_film() { return film(320, 240); }
 std::string silent_film() { return film(320, 240, 0.6, false); }
 std::string sound_only_film() { return make_media("sound-only.mp4", "-f lavfi -i sine=duration=1 -c:a aac").string(); }
@@ -73,7 +75,7 @@ const std::string triangle = "<VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"1
 struct CheckCase {
     const char* name;
     std::string script;
-    const char* marker;      // the line the report points at holds this text ("" for no line)
+    const char* marker;      // the line the report points at holds this text (null: the file itself)
     Severity severity;
     const char* message;     // part of the report's message
     const char* engine_text; // the engine, run on the same story, logs this
@@ -81,6 +83,9 @@ struct CheckCase {
     // The engine's words the report gives as its note: null for engine_text itself, "" for none
     // (words that only name a call are left out).
     const char* note = nullptr;
+    // Links put into the story folder before the check, each "name" -> "target" (a target
+    // outside the folder, relative to it); "../outside.txt" exists and holds "keep".
+    std::vector<std::pair<const char*, const char*>> links = {};
 };
 
 std::vector<CheckCase> cases()
@@ -205,6 +210,19 @@ std::vector<CheckCase> cases()
          "<OBJECT name", Severity::error, "cannot open the sound \"sounds\\ring.wav\"", ""},
         {"start scene unknown", game(video("b", to("1", "z")) + end), "<SCENE>", Severity::error,
          "<SCENE>a</SCENE> names no scene of chapter \"1\"", "", "newgame.xml"},
+        // Links the program never writes through, and documents read through one.
+        {"log is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link; the program will not write the run log through it", "", "log.txt", nullptr,
+         {{"log.txt", "../outside.txt"}}},
+        {"save is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link; the program will not write the game's save through it", "", "savegame.xml", nullptr,
+         {{"savegame.xml", "../outside-save.xml"}}},
+        {"save's temporary is a dangling link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link where the save's temporary is made", "", "savegame.xml.tmp", nullptr,
+         {{"savegame.xml.tmp", "../nowhere.xml"}}},
+        {"script is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link to \"../outside-script.xml\"", "", "script.xml", nullptr,
+         {{"script.xml", "../outside-script.xml"}}},
     };
 }
 
@@ -215,8 +233,18 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
     const CheckCase& c = GetParam();
     StoryFolder folder(c.script);
     const std::string& document = std::string(c.file) == "newgame.xml" ? std::string(default_newgame) : c.script;
-    const int line = line_of(document, c.marker);
-    ASSERT_GT(line, 0) << "marker not in the document: " << c.marker;
+    const int line = c.marker == nullptr ? 0 : line_of(document, c.marker);
+    ASSERT_TRUE(c.marker == nullptr || line > 0) << "marker not in the document: " << c.marker;
+    const fs::path outside = folder.story().parent_path() / "outside.txt";
+    for (const auto& [name, target] : c.links) {
+        std::ofstream(outside, std::ios::binary) << "keep";
+        // A linked document or save holds what the folder held.
+        const fs::path in_story = folder.story() / name;
+        if (fs::exists(in_story)) {
+            fs::rename(in_story, folder.story() / target);
+        }
+        fs::create_symlink(target, in_story);
+    }
 
     const authoring::CheckResult result = authoring::CheckStory(folder.story());
     ASSERT_TRUE(result.readable);
@@ -235,8 +263,12 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
     if (c.severity == Severity::warning) {
         EXPECT_EQ(result.errors, 0) << authoring::FormatReport(result, "");
     }
-    // Nothing written into the story: no run log, the save as it was.
-    EXPECT_FALSE(std::filesystem::exists(folder.story() / "log.txt"));
+    // Nothing written into the story: no run log, the save as it was; nothing outside.
+    EXPECT_FALSE(std::filesystem::exists(folder.story() / "log.txt") && c.links.empty());
+    if (!c.links.empty()) {
+        EXPECT_EQ(read_file(outside), "keep");
+        EXPECT_FALSE(fs::exists(folder.story().parent_path() / "nowhere.xml"));
+    }
     EXPECT_EQ(read_file(folder.story() / "savegame.xml"),
               "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>x</CHAPTER><SCENE>x</SCENE></SAVE>");
 

@@ -630,4 +630,31 @@ TEST(StoryMapFormats, PngAndUnknownExtensions)
     EXPECT_NE(error.find(".svg or .png"), std::string::npos);
 }
 
+TEST(StoryMapFormats, AnOutputThatIsALinkIsRefusedAndItsTargetKept)
+{
+    StoryFolder folder(story_script, story_newgame);
+    const authoring::CheckResult checked = authoring::CheckStory(folder.story());
+    const auto target = folder.root() / "thesis.txt";
+    std::ofstream(target, std::ios::binary) << "my thesis";
+    const std::pair<const char*, std::filesystem::path> cases[] = {
+        {"is a symbolic link", target},
+        {"is a symbolic link", folder.root() / "nowhere.txt"},
+    };
+    for (const auto& [reason, points_at] : cases) {
+        const auto link = folder.root() / "map.svg";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(points_at, link);
+        std::string error;
+        EXPECT_FALSE(authoring::WriteStoryMap(checked, "Tiny", link.string(), error));
+        EXPECT_EQ(error, "\"" + link.string() + "\" " + reason + "; the map is not written");
+    }
+    EXPECT_EQ(read_file(target), "my thesis");
+    EXPECT_FALSE(std::filesystem::exists(folder.root() / "nowhere.txt"));
+    std::string error;
+    const auto folder_output = folder.root() / "maps.svg";
+    std::filesystem::create_directory(folder_output);
+    EXPECT_FALSE(authoring::WriteStoryMap(checked, "Tiny", folder_output.string(), error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
 } // namespace

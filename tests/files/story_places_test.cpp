@@ -75,7 +75,7 @@ TEST(StoryPlaces, FollowTheStoryFolderAndItsFiles)
          "savegame.xml",
          "savegame.xml",
          story,
-         {"quillmarden: /games/Owl Tale/log.txt is a link, which is not written through: the run log is " + state +
+         {"quillmarden: /games/Owl Tale/log.txt is a symbolic link, which is not written through: the run log is " + state +
           "/log.txt"}},
         {"savegame.xml a folder, log.txt read-only",
          true,

@@ -138,7 +138,10 @@ std::string without_time(const std::string& log)
     std::string out;
     std::size_t from = 0;
     for (auto at = log.find(" Time elapsed: "); at != std::string::npos; at = log.find(" Time elapsed: ", from)) {
-        out += (out.empty() ? "" : "\n") + log.substr(from, at - from);
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out.append(log, from, at - from);
         const auto end = log.find('\n', at);
         from = end == std::string::npos ? log.size() : end + 1;
     }
