@@ -164,9 +164,11 @@ StoryPlaces PlanStoryPlaces(const std::string& story_folder, const PlayerFolders
     const std::string state = base_folder(player.xdg_state_home, player.home, ".local/state");
     std::string log_folder;
     std::string save_folder;
+    std::vector<std::string> homeless; // what has nowhere to go
     if (!log_reason.empty()) {
         if (state.empty()) {
-            places.problem = log_reason + ", and there is no home folder for the run log";
+            homeless.push_back("the run log");
+            places.problem = log_reason;
         } else {
             log_folder = joined(state, "quillmarden/" + name);
             places.log = joined(log_folder, log_name);
@@ -175,7 +177,8 @@ StoryPlaces PlanStoryPlaces(const std::string& story_folder, const PlayerFolders
     }
     if (!save_reason.empty()) {
         if (data.empty()) {
-            places.problem = save_reason + ", and there is no home folder for the save";
+            homeless.push_back("the save");
+            places.problem = save_reason;
         } else {
             save_folder = joined(data, "quillmarden/" + name);
             places.save = joined(save_folder, save_name);
@@ -186,6 +189,10 @@ StoryPlaces PlanStoryPlaces(const std::string& story_folder, const PlayerFolders
                 places.continue_from = places.save;
             }
         }
+    }
+    if (!homeless.empty()) {
+        places.problem += ", and there is no home folder for " + homeless.front() +
+                          (homeless.size() > 1 ? " or " + homeless.back() : std::string());
     }
     const std::string prefix = "quillmarden: ";
     if (!log_folder.empty() && !save_folder.empty() && log_reason == save_reason) {

@@ -116,7 +116,7 @@ TEST(StoryPlaces, TakeTheXdgFoldersWhenAbsoluteOnly)
          "/home/pat/.local/state/quillmarden/" + name + "/log.txt", ""},
         // Nowhere to go: the plan says why, and keeps the story folder's names.
         {{"", "", ""}, "savegame.xml", "log.txt",
-         "the story folder /games/Owl Tale cannot be written, and there is no home folder for the save"},
+         "the story folder /games/Owl Tale cannot be written, and there is no home folder for the run log or the save"},
     };
     for (const auto& c : cases) {
         const files::StoryPlaces places = files::PlanStoryPlaces(story, c.player, view);
