@@ -7,10 +7,13 @@
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
+#include "platform/files/story_places.h"
 #include "platform/files/written_files.h"
+#include "platform/shell/message_box.h"
 #include "platform/shell/system.h"
 #include "play/game_control.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -301,6 +304,20 @@ bool start_where_new_game_does(CommandLine& line)
     return true;
 }
 
+std::string working_folder()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
+// Said on stderr and in a box the player can see (started from a desktop menu there is no
+// terminal); the box waits for its button.
+void tell_player(const std::string& line, const std::string& text, const char* caption)
+{
+    std::cerr << "quillmarden: " << line << "\n" << std::flush;
+    shell::MessageBoxAlone(text, caption, shell::MB_OK | shell::MB_ICONINFORMATION);
+}
+
 int play(const CommandLine& given, const Player& player)
 {
     CommandLine line = given;
@@ -318,6 +335,48 @@ int play(const CommandLine& given, const Player& player)
         std::cerr << "quillmarden: cannot enter the story folder \"" << line.story_folder << "\"\n";
         return 2;
     }
+    const std::string here = working_folder();
+    // Started from a desktop menu, the working folder is the home folder: nothing is written there.
+    if (!files::HoldsStoryDocument(here)) {
+        tell_player("no story in " + here + " (it holds none of script.xml, newgame.xml and savegame.xml); "
+                    "play one with: quillmarden FOLDER, or Open with Quillmarden from a file manager",
+                    "No story was found in the folder " + here + ". To play a story, start quillmarden FOLDER with the "
+                    "story's folder, or open that folder with Quillmarden (Open with) from a file manager.",
+                    "Quillmarden: no story");
+        return 1;
+    }
+    const files::StoryPlaces places =
+        files::PlanStoryPlaces(here, files::PlayerFoldersFromEnvironment(), files::RealFileSystem());
+    std::vector<std::string> notices = places.notices;
+    if (!places.problem.empty()) {
+        notices.push_back("quillmarden: " + places.problem);
+    }
+    for (const files::FolderToMake& folder : places.folders_to_make) {
+        const std::string problem = files::MakePrivateFolder(folder.folder, folder.trusted);
+        if (!problem.empty()) {
+            notices.push_back("quillmarden: " + problem);
+        }
+    }
+    // One copy of the game per story: a second would truncate the log the first writes and
+    // both would rewrite the save. Taken before the log is opened, so a second copy touches
+    // neither.
+    bool locked = false;
+    std::string lock_problem;
+    if (files::LockFolder(places.lock_folder, locked, lock_problem) && !locked) {
+        tell_player("the story in " + here + " is already being played by another copy of quillmarden",
+                    "The story in " + here + " is already being played in another window of Quillmarden.",
+                    "Quillmarden: already playing");
+        return 1;
+    }
+    if (!lock_problem.empty()) {
+        notices.push_back("quillmarden: " + lock_problem + "; a second copy would not be stopped");
+    }
+    for (const std::string& notice : notices) {
+        std::cerr << notice << "\n";
+    }
+    std::cerr << std::flush;
+    GameControl::SetSaveFile(places.save);
+    GameControl::SetContinueFile(places.continue_from);
     if (line.watch && !line.warp && !start_where_new_game_does(line)) {
         return 2;
     }
@@ -339,7 +398,12 @@ int play(const CommandLine& given, const Player& player)
         GameControl::SetSaveFile(scratch_folder + "/savegame.xml");
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
-    open_run_log();
+    open_run_log(places.log);
+    // Before the engine's first line, which sets the clock again.
+    start_tick = shell::GetTickCount();
+    for (const std::string& notice : notices) {
+        log_event((notice.substr(notice.find(' ') + 1) + ".").c_str());
+    }
     StoryObserver* observer = line.watch ? StartLiveReload(folder_prefix(given.story_folder)) : nullptr;
     const int quit_code = player.run(line.warp, observer);
     if (line.watch) {

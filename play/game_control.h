@@ -29,8 +29,8 @@ struct StoryScreen {
 
 class GameControl {
 public:
-    // Loads script.xml, newgame.xml and savegame.xml from the working folder and enters the
-    // script's GAME element. A missing document or GAME element is a terminal failure;
+    // Loads script.xml and newgame.xml from the working folder and the save Continue reads,
+    // and enters the script's GAME element. A missing document or GAME element is a terminal failure;
     // construction still goes on to its end with whatever it has.
     explicit GameControl(const StoryScreen& story_screen);
     ~GameControl();
@@ -73,6 +73,9 @@ public:
     // The file every save of this run is written to; "savegame.xml" unless changed.
     static void SetSaveFile(std::string path);
     static const std::string& SaveFile();
+    // The save Continue reads (the player's own copy once there is one); "savegame.xml" unless
+    // changed. Read when the object is made.
+    static void SetContinueFile(std::string path);
 
     // The save documents (the file "savegame.xml" and its readers).
     bool LoadNewGameStates();
