@@ -129,6 +129,8 @@ public:
     bool paused() const;
     // For checks: closed after staying paused for the close span, until a stream sounds.
     bool closed() const;
+    // For checks: the driver does not keep time, so the callback holds it to the system clock.
+    bool paced() const { return paced_.load(); }
 
     // Mixes one buffer; false when no stream gave a frame (the buffer is silence).
     bool mix(std::uint8_t* out, int bytes);
@@ -148,6 +150,13 @@ private:
     void close_if_idle();
     void reopen();
     bool anything_sounds();
+    void note_opened(bool opened, std::uint32_t device);
+    // Under the audio subsystem lock, on the opener: a device its driver lost is closed and the
+    // driver started again; until it is back the opener mixes, trying again now and then.
+    bool check_lost();
+    void retry_after_loss();
+    // The callback's: holds a driver that does not keep time to the system clock.
+    void keep_time(std::size_t frames);
 
     // Guarded by the audio subsystem lock (audio_output.cpp); changed on the opener thread only.
     std::uint32_t device_ = 0;
@@ -157,8 +166,13 @@ private:
     // writer that finds it false knows its frames were seen. Cleared by a resume before a
     // closed device is reopened, so that writers do not wait for the opening.
     std::atomic<bool> paused_{false};
+    // Set with each opening: the driver does not keep time, so the callback keeps it.
+    std::atomic<bool> paced_{false};
+    SteadyClock::time_point pace_next_{};  // the callback's: when the next buffer is due
     // The opener's own.
-    bool driverless_ = false;  // not even the silent driver opened: the opener mixes
+    bool driverless_ = false;  // not even the silent driver opened, or the device lost: the opener mixes
+    bool lost_ = false;        // the driver lost the device; tried again from retry_at_
+    SteadyClock::time_point retry_at_{};
     SteadyClock::time_point paused_at_{};
     std::thread opener_;
     mutable std::mutex state_mutex_;
@@ -180,6 +194,11 @@ private:
 // fallback to the silent driver), if any, to the installed sink. Every call of a filter graph
 // does this first.
 void pass_on_waiting_notice();
+
+// Whether a driver plays in real time. SDL's dummy and disk drivers do not: they sleep whole
+// milliseconds a buffer. A device on one is held to the system clock by its callback, so a
+// film that follows its sound keeps its speed. Null (no driver) keeps none.
+bool driver_keeps_time(const char* driver);
 
 // For checks: while held, device openings wait before touching the driver.
 void hold_device_opens(bool hold);
