@@ -726,9 +726,12 @@ void AudioDevice::keep_time(std::size_t frames)
     // buffer, and run some 4 % fast) is held to the system clock here: each buffer is taken no
     // sooner than the frames before it take to play. The wait holds SDL's device lock, which
     // pausing and closing take: for at most one buffer.
+    // A callback a little late (a busy machine) is caught up with by the next ones; one much
+    // later comes after a pause, and time starts again from it.
+    constexpr auto late = std::chrono::milliseconds(50);
     const auto now = SteadyClock::now();
-    if (now > pace_next_ + buffer_period) {
-        pace_next_ = now;  // the first buffer, or one after a pause: time starts here
+    if (now > pace_next_ + late) {
+        pace_next_ = now;
     } else if (now < pace_next_) {
         std::this_thread::sleep_until(pace_next_);
     }
