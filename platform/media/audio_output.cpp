@@ -668,10 +668,7 @@ AudioDevice::~AudioDevice()
         // Closing waits for a running callback to return.
         SDL_CloseAudioDevice(device_);
     }
-    if (!driver_up_) {
-        return;
-    }
-    {
+    if (driver_up_) {
         auto subsystems = shell::hold_sdl_subsystems();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
