@@ -388,8 +388,9 @@ void AudioDevice::note_opened(bool opened, std::uint32_t device)
 bool AudioDevice::check_lost()
 {
     std::lock_guard sdl(sdl_audio_mutex);
-    // SDL disables a device whose driver lost it (PulseAudio's server gone): it calls back on,
-    // into nowhere, and that driver's connection is dead for good, so it is started anew.
+    // SDL disables a device whose driver lost it (PulseAudio's server killed): it calls back on
+    // at its own pace (some 5 % fast), into nowhere, and never plays again. It is closed and its
+    // driver started anew, which connects afresh once the server is back.
     if (device_ == 0 || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) {
         return false;
     }
