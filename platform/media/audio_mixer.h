@@ -109,6 +109,11 @@ private:
 // for the close span is closed by the opener (the driver stays started). The thread that next
 // makes a stream sound marks it running and asks the opener to open it again, without waiting,
 // as at the start: the stream's clock holds at its base until the reopened device mixes from it.
+//
+// A device its driver lost (the sound server killed) is found by the opener, logged once and
+// closed; the opener mixes in its place and starts the driver again each second while a stream
+// sounds, until the server is back. A driver that does not keep time is held to the system
+// clock by the callback.
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // The output, its opening started on first use; never waits for the driver.

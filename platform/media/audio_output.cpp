@@ -471,8 +471,10 @@ void AudioDevice::open_on_worker()
 
 // The opener's second life: it pauses the device when the callback found nothing to mix, closes
 // it when it stayed paused for the close span, and opens it again when asked. Without any driver
-// it is the device itself, consuming the streams at the mix rate so that clocks run on. It
-// sleeps while the device runs, while it is closed, and between a pause and the close.
+// it is the device itself, consuming the streams at the mix rate so that clocks run on; so it is
+// too after its driver lost the device, until the driver is back. It sleeps while the device is
+// closed and between a pause and the close; while the device runs it wakes every
+// lost_check_span to ask SDL whether the driver lost it.
 void AudioDevice::serve()
 {
     std::vector<std::uint8_t> discard(device_buffer_frames * mix_channels * sizeof(std::int16_t));
