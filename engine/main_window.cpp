@@ -8,6 +8,8 @@
 #include "platform/shell/window.h"
 #include "scenes/scene.h"
 
+#include <cstdio>
+
 namespace {
 
 EngineContext& engine = engine_context();
@@ -119,7 +121,14 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         return 0;
     case shell::WM_CLOSE:
         // Closed by its button, a termination signal or a lost display. Only the menu's Exit
-        // logs "Game exited."; the window is destroyed by the shutdown.
+        // logs "Game exited."; the window is destroyed by the shutdown. A lost display is no
+        // way to end that the player chose, so it says so and ends with status 1.
+        if (shell::DisplayLost()) {
+            log_event("The display was lost.");
+            std::fputs("quillmarden: the display was lost\n", stderr);
+            shell::PostQuitMessage(1);
+            return 0;
+        }
         shell::PostQuitMessage(0);
         return 0;
     case shell::WM_KEYDOWN:

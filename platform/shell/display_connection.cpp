@@ -179,3 +179,9 @@ void wake_display_wait()
 }
 
 } // namespace shell::detail
+
+namespace shell {
+
+bool DisplayLost() { return detail::display_lost(); }
+
+} // namespace shell

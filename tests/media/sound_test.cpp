@@ -789,6 +789,27 @@ TEST(SoundOutput, FallsBackToTheSilentDriverWithOneLogLine)
     EXPECT_EQ(count_of(log, "Sound output could not be opened"), 1) << log;
 }
 
+// A film that follows its sound plays at the sound's speed: on a driver that sleeps whole
+// milliseconds a buffer (dummy: 11 ms for 11.6) the sample count runs fast, so such a device is
+// held to the system clock, and a real one is not.
+TEST(SoundOutput, OnlyDriversThatDoNotKeepTimeAreHeldToTheSystemClock)
+{
+    const struct {
+        const char* driver;
+        bool keeps_time;
+    } cases[] = {{"pulseaudio", true}, {"alsa", true}, {"pipewire", true}, {"dummy", false}, {"disk", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver != nullptr ? c.driver : "none");
+        EXPECT_EQ(media::detail::driver_keeps_time(c.driver), c.keeps_time);
+    }
+    // The suite runs on the dummy driver.
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_EQ(media::audio_driver(), "dummy");
+    EXPECT_TRUE(device->paced());
+}
+
 TEST(SoundOutputChild, PlaysToTheDiskDriver)
 {
     if (!in_child()) {
