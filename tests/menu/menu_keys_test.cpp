@@ -16,7 +16,7 @@ std::string lit_on_screen()
     std::string names;
     for (const Place& place : menu_places) {
         if (screen_pixel(column_x + 10, place.y + 10) == colour_of(std::string(place.name) + "_h.bmp").GetValue()) {
-            names += (names.empty() ? "" : " ") + std::string(place.name);
+            names.append(names.empty() ? "" : " ").append(place.name);
         }
     }
     return names;
@@ -27,7 +27,7 @@ std::string lit_states(const GAMEMENU& menu)
     std::string names;
     for (std::size_t i = 0; i < menu.Items().size(); ++i) {
         if (menu.Items()[i]->state == 1) {
-            names += (names.empty() ? "" : " ") + std::string(menu_places[i].name);
+            names.append(names.empty() ? "" : " ").append(menu_places[i].name);
         }
     }
     return names;
