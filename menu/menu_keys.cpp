@@ -14,10 +14,13 @@ constexpr int volume_step = 10;
 
 void GAMEMENU::KeyDown(FocusKey key)
 {
-    // The column from the top; the list's order is that of drawing and hit tests.
+    // The column from the top (the list's order is that of drawing and hit tests), without
+    // the items whose picture is missing, which the pointer cannot reach either.
     std::vector<MENU_ITEM*> column;
     for (const auto& item : items) {
-        column.push_back(item.get());
+        if (item->position.Width > 0 && item->position.Height > 0) {
+            column.push_back(item.get());
+        }
     }
     std::stable_sort(column.begin(), column.end(),
                      [](const MENU_ITEM* a, const MENU_ITEM* b) { return a->position.Y < b->position.Y; });

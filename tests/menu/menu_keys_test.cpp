@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyWalk{"keys that do not move", 230, {K::alternate, K::none}, "new"}),
     [](const ::testing::TestParamInfo<KeyWalk>& walk) { return "walk" + std::to_string(walk.index); });
 
+TEST_F(MenuTest, KeysPassTheItemsThePointerCannotReach)
+{
+    MenuFolder folder({"continue_b.bmp", "fullscreen_b.bmp"});
+    GAMEMENU menu(engine_context());
+    menu.KeyDown(FocusKey::down);
+    EXPECT_EQ(lit_states(menu), "new");
+    menu.KeyDown(FocusKey::down);
+    EXPECT_EQ(lit_states(menu), "volume");
+    menu.KeyDown(FocusKey::previous);
+    menu.KeyDown(FocusKey::previous);
+    EXPECT_EQ(lit_states(menu), "exit");
+}
+
 TEST_F(MenuTest, ThePointerTakesTheFocusBackFromTheKeys)
 {
     MenuFolder folder;
