@@ -1,7 +1,5 @@
 #include "scenes/key_focus.h"
 
-#include "platform/shell/input.h"
-
 #include <cmath>
 #include <limits>
 
@@ -25,7 +23,7 @@ FocusKey focus_key(shell::WPARAM key, bool shift)
         return FocusKey::alternate;
     case 'A':
         return shift ? FocusKey::settings : FocusKey::none;
-    case VK_GAMEPAD_Y:
+    case shell::VK_GAMEPAD_Y:
         return FocusKey::settings;
     default:
         return FocusKey::none;

@@ -4,7 +4,7 @@
 // whatever the pointer left highlighted.
 #pragma once
 
-#include "platform/shell/messages.h"
+#include "platform/shell/input.h"
 
 #include <optional>
 #include <vector>
@@ -22,9 +22,6 @@ enum class FocusKey {
     alternate,  // C: the right click
     settings,   // Shift+A, or the gamepad's Y
 };
-
-// The gamepad's Y, as Windows codes it; the shell sends it for that button.
-constexpr shell::WPARAM VK_GAMEPAD_Y = 0xC6;
 
 FocusKey focus_key(shell::WPARAM key, bool shift);
 

@@ -17,9 +17,6 @@
 namespace shell::detail {
 namespace {
 
-// The gamepad's Y, as Windows codes it (the engine's settings key).
-constexpr WPARAM VK_GAMEPAD_Y = 0xC6;
-
 // The stick is a key once pushed past the first bound, and ready for the next push once back
 // inside the second: one key per push, however long it is held.
 constexpr Sint16 stick_pushed = 16000;

@@ -33,6 +33,7 @@ constexpr WPARAM VK_SUBTRACT = 0x6D;
 constexpr WPARAM VK_DECIMAL = 0x6E;
 constexpr WPARAM VK_DIVIDE = 0x6F;
 constexpr WPARAM VK_F1 = 0x70;  // VK_F1 + n - 1 for Fn, n up to 12
+constexpr WPARAM VK_GAMEPAD_Y = 0xC6;  // sent for a gamepad's Y, which has no key of its own
 
 // wParam of WM_MOUSEMOVE, WM_LBUTTONDOWN and WM_RBUTTONDOWN: buttons held and modifier keys.
 constexpr WPARAM MK_LBUTTON = 0x0001;

@@ -370,7 +370,7 @@ TEST(EngineRun, KeysAloneStartAndPlayTheStory)
             shell::Sleep(500);
             last_film = true;
             before_y = log.text();
-            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, 0xC6, 1);
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_GAMEPAD_Y, 1);
             shell::Sleep(300);
             after_y = log.text();
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_RETURN, 1);

@@ -18,7 +18,7 @@ TEST(KeyFocus, KeysAskForTheirMoves)
         {shell::VK_LEFT, false, FocusKey::left},     {shell::VK_RIGHT, false, FocusKey::right},
         {shell::VK_RETURN, false, FocusKey::choose}, {shell::VK_SPACE, false, FocusKey::choose},
         {'C', false, FocusKey::alternate},           {'A', true, FocusKey::settings},
-        {'A', false, FocusKey::none},                {VK_GAMEPAD_Y, false, FocusKey::settings},
+        {'A', false, FocusKey::none},                {shell::VK_GAMEPAD_Y, false, FocusKey::settings},
         {shell::VK_ESCAPE, false, FocusKey::none},   {'X', false, FocusKey::none},
     };
     for (const auto& c : cases) {

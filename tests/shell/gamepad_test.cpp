@@ -87,7 +87,7 @@ TEST_F(Gamepad, ButtonsAreTheKeysThatDoTheSame)
         {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {VK_LEFT}},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {VK_RIGHT}},
         {SDL_CONTROLLER_BUTTON_A, {VK_RETURN}},         {SDL_CONTROLLER_BUTTON_X, {'C'}},
         {SDL_CONTROLLER_BUTTON_B, {VK_ESCAPE}},         {SDL_CONTROLLER_BUTTON_START, {VK_ESCAPE}},
-        {SDL_CONTROLLER_BUTTON_Y, {0xC6}},              {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {SDL_CONTROLLER_BUTTON_Y, {VK_GAMEPAD_Y}},              {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(press(c.button), c.keys) << SDL_GameControllerGetStringForButton(c.button);
