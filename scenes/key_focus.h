@@ -37,6 +37,6 @@ struct FocusPoint {
 
 // The point nearest to `from` in the direction of an arrow key (left, right, up, down), among
 // `points` (0-based; an absent one cannot take the focus): only points ahead in that direction
-// count, and a point off to the side counts twice as far as one straight ahead. From none
-// (-1), the first present point. -1 when there is none.
+// count, and a point off to the side counts twice as far as one straight ahead; with none
+// ahead the focus stays. From none (-1), the first present point; -1 when there is none.
 int nearest_in_direction(const std::vector<std::optional<FocusPoint>>& points, int from, FocusKey direction);
