@@ -4,6 +4,7 @@
 #include "engine/engine_context.h"
 #include "menu/game_menu.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/input.h"
 #include "platform/shell/trace.h"
 #include "platform/shell/window.h"
 #include "scenes/scene.h"
@@ -67,6 +68,31 @@ void on_escape()
         }
         engine.game_menu->Show();
         check_ok("After-escape menu Display call.", engine.game_menu->Display(), false);
+    }
+}
+
+// The settings panel's place: Shift+A and the gamepad's Y come here. There is no panel yet, so
+// nothing shows and nothing is logged.
+void open_settings() {}
+
+// Keys other than Escape: the menu's or the story's, as the pointer's events are.
+void on_key(shell::WPARAM key, shell::LPARAM flags)
+{
+    const FocusKey asked = focus_key(key, shell::GetKeyState(shell::VK_SHIFT) < 0);
+    if (asked == FocusKey::none) {
+        return;
+    }
+    // A held key repeats moves only: one press is one choice.
+    const bool repeated = (flags & shell::key_repeat_flag) != 0;
+    if (repeated && (asked == FocusKey::choose || asked == FocusKey::alternate || asked == FocusKey::settings)) {
+        return;
+    }
+    if (asked == FocusKey::settings) {
+        open_settings();
+    } else if (menu_shown()) {
+        engine.game_menu->KeyDown(asked);
+    } else if (story_running()) {
+        engine.game_control->KeyDown(asked);
     }
 }
 
@@ -134,6 +160,8 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
     case shell::WM_KEYDOWN:
         if (wparam == shell::VK_ESCAPE) {
             on_escape();
+        } else {
+            on_key(wparam, lparam);
         }
         tell_story_shown();
         return 0;
@@ -162,6 +190,11 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
     case GRAPH_NOTIFY:
         if (story_running()) {
             check_ok("Event handeling after the notification", engine.game_control->HandleGraphEvent(), false);
+        }
+        return 0;
+    case MUSIC_NOTIFY:
+        if (engine.game_control != nullptr) {
+            engine.game_control->HandleMusicEvent();
         }
         return 0;
     case SCENE_FINISHED:

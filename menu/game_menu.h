@@ -5,6 +5,7 @@
 
 #include "menu/menu_host.h"
 #include "platform/gfx/types.h"
+#include "scenes/key_focus.h"
 
 #include <memory>
 #include <vector>
@@ -102,6 +103,10 @@ public:
     void MouseMove(int x, int y);
     void LeftButtonDown(int x, int y);
     void RightButtonDown(int x, int y);
+    // A key: Up and Down (and Tab) move the highlight over the items from the top of the column
+    // down, as the pointer's hover shows it; Return or Space does what a click on the
+    // highlighted item does; Left and Right move the volume by 10.
+    void KeyDown(FocusKey key);
 
     // The items' actions.
     bool StartNewGame();
@@ -109,6 +114,8 @@ public:
     bool ResumeGame();
     // Sets the volume for a click on the slider; returns the new setting.
     int ChangeVolume(int offset, int width);
+    // Sets the volume to a setting 0..100, as a click on the slider would.
+    int ApplyVolume(int setting);
     void ToggleFullScreen();
 
     // In drawing order, which is also the order of hit tests.
@@ -116,6 +123,8 @@ public:
 
 private:
     void LoadBackground();
+    // What a click at window x on the item does.
+    void Perform(MENU_ITEM& item, int x);
     // Hides the menu as the story takes the screen over.
     void HandOverToStory();
 

@@ -121,20 +121,49 @@ std::int32_t DIALOGUE::MouseMove(int x, int y)
 
 std::int32_t DIALOGUE::LeftButtonDown(int x, int y)
 {
-    // The scene has ended already: a second click before the window has taken the first
+    ChooseOption(OptionAt(OverlayPoint(x, y)));
+    return 0;
+}
+
+void DIALOGUE::ChooseOption(std::int32_t chosen)
+{
+    // The scene has ended already: a second choice before the window has taken the first
     // SCENE_FINISHED must not apply the changes again.
-    if (HasFinished()) {
-        return 0;
-    }
-    std::int32_t chosen = OptionAt(OverlayPoint(x, y));
-    if (chosen == 0) {
-        return 0;
+    if (HasFinished() || chosen == 0) {
+        return;
     }
     const OPTION& option = options[static_cast<std::size_t>(chosen - 1)];
     if (!option.changes.empty()) {
         game_states->ApplyChanges(option.changes);
     }
     PostFinished();
+}
+
+std::int32_t DIALOGUE::KeyDown(FocusKey key)
+{
+    const int count = static_cast<int>(options.size());
+    // The first answer stands lowest: up is onward in the list, down back.
+    int step = 0;
+    switch (key) {
+    case FocusKey::up:
+    case FocusKey::next:
+        step = 1;
+        break;
+    case FocusKey::down:
+    case FocusKey::previous:
+        step = -1;
+        break;
+    case FocusKey::choose:
+        ChooseOption(highlighted);
+        return 0;
+    default:
+        return 0;
+    }
+    const std::int32_t lit = step_focus(highlighted, count, step);
+    if (lit != highlighted) {
+        highlighted = lit;
+        DrawOptions();
+    }
     return 0;
 }
 

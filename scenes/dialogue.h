@@ -37,6 +37,8 @@ public:
     std::int32_t RightButtonDown(int x, int y) override;
     std::int32_t MouseMove(int x, int y) override;
     std::int32_t Poll() override;
+    // Up and Down (and Tab) move the highlight over the answers, Return or Space chooses it.
+    std::int32_t KeyDown(FocusKey key) override;
 
 protected:
     // Reads OPTIONS and lays out the options whose tests hold.
@@ -45,6 +47,8 @@ protected:
     bool DrawOptions();
     // The 1-based position of the first option whose glyphs hold the overlay point, or 0.
     std::int32_t OptionAt(const gfx::PointF& point) const;
+    // Applies the option's changes and ends the scene: a click's and a key's choice alike.
+    void ChooseOption(std::int32_t chosen);
 
     std::vector<OPTION> options;
     std::int32_t next_y = 0;       // top of the option laid out last

@@ -116,6 +116,7 @@ std::int32_t SCENE::LeftButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::RightButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::MouseMove(int, int) { return last_result; }
 std::int32_t SCENE::Poll() { return last_result; }
+std::int32_t SCENE::KeyDown(FocusKey) { return last_result; }
 
 void SCENE::PostFinished()
 {

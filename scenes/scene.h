@@ -11,6 +11,7 @@
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/results.h"
 #include "platform/xml/markup.h"
+#include "scenes/key_focus.h"
 #include "scenes/scene_window.h"
 
 #include <cstdint>
@@ -25,6 +26,8 @@ constexpr std::uint32_t SCENE_FINISHED = 0x8000 + 2;
 constexpr std::uint32_t SCENE_CREATED = 0x8000 + 3;
 // Files of the story changed on disk; posted by a watcher thread.
 constexpr std::uint32_t STORY_CHANGED = 0x8000 + 4;
+// The background music's graph has events waiting (its end); posted by the music graph.
+constexpr std::uint32_t MUSIC_NOTIFY = 0x8000 + 5;
 
 // The colours every drawing uses.
 namespace colours {
@@ -54,6 +57,9 @@ public:
     virtual std::int32_t RightButtonDown(int x, int y);
     virtual std::int32_t MouseMove(int x, int y);
     virtual std::int32_t Poll();
+    // A key of the keyboard or the gamepad; the scene kinds that answer the pointer answer it
+    // through the same steps as the pointer's. Nothing by default.
+    virtual std::int32_t KeyDown(FocusKey key);
 
     // Scene volume from a setting 0..100: (setting - 100) x 20 hundredths of a decibel.
     bool SetVolume(int setting);

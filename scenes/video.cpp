@@ -73,6 +73,14 @@ std::int32_t VIDEO::RightButtonDown(int, int)
     return 0;
 }
 
+std::int32_t VIDEO::KeyDown(FocusKey key)
+{
+    if (key == FocusKey::choose || key == FocusKey::alternate) {
+        return RightButtonDown(0, 0);
+    }
+    return 0;
+}
+
 std::int32_t VIDEO::Poll()
 {
     // The subtitle follows the positions read at the previous tick.
