@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 using testing_support::LogCapture;
@@ -98,18 +99,8 @@ TEST(ReportersShowNames, EscapedInTheirLinesWhileTheEnginesLineFeedsStay)
     terminal_failure(("Subtitle time is not a number: " + scene).c_str());
     shell::clear_message_queue();
 
-    std::string text = log.text();
     // Times differ from run to run.
-    for (const char* label : {"in time: ", "Time elapsed: "}) {
-        for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
-            const std::size_t digits = at + std::string(label).size();
-            std::size_t end = digits;
-            while (end < text.size() && (text[end] == '-' || (text[end] >= '0' && text[end] <= '9'))) {
-                ++end;
-            }
-            text.replace(digits, end - digits, "T");
-        }
-    }
+    const std::string text = std::regex_replace(log.text(), std::regex("(in time: |Time elapsed: )-?[0-9]+"), "$1T");
     EXPECT_EQ(text, "\r\n# Building chapter one, scene intro\\r\\nforged. Time elapsed: T.\r\n"
                     "    Function: \"\"" + film_shown + "File loading\" failed\" failed with result: E_FAIL in time: T ms.\r\n"
                     "    Addtional message covering failure: note " + film_shown + "\r\n"
