@@ -1,0 +1,178 @@
+// Text in scripts other than Latin: shaped by Pango, right to left where the script runs so,
+// with fallback fonts for what Liberation Serif lacks, drawn and hit tested as outlines.
+#include "platform/files/paths.h"
+#include "platform/gfx/cairo_detail.h"
+#include "platform/gfx/gdiplus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace gfx;
+
+namespace {
+
+constexpr float em = 24.0f;
+
+struct Script {
+    const char* name;
+    const wchar_t* text;
+};
+
+const Script scripts[] = {
+    {"Japanese", L"日本語のテキスト"},
+    {"Arabic", L"مرحبا بالعالم"},
+    {"Hebrew", L"שלום עולם"},
+    {"Devanagari", L"नमस्ते क्षत्रिय"},
+    {"Thai", L"สวัสดี"},
+    {"Latin and Arabic", L"Hello مرحبا world"},
+    {"Latin and Japanese", L"Tokyo 東京 station"},
+};
+
+class Scripts : public ::testing::Test {
+protected:
+    FontFamily family{L"Times New Roman"};
+    StringFormat format{0, LANG_NEUTRAL};
+    std::string family_name = "Liberation Serif";
+
+    const ShapedGlyph& glyph_of(const ShapedLine& line, std::size_t character)
+    {
+        for (const ShapedGlyph& glyph : line.glyphs()) {
+            if (glyph.character == character) {
+                return glyph;
+            }
+        }
+        ADD_FAILURE() << "no glyph for character " << character;
+        return line.glyphs().front();
+    }
+};
+
+TEST_F(Scripts, EveryScriptIsShapedIntoRealGlyphsWithOutlines)
+{
+    ASSERT_TRUE(family.IsAvailable());
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        cairo_scaled_font_t* font = family.impl()->family->scaled_font(FontStyleRegular, em);
+        EXPECT_TRUE(takes_shaping(font, script.text));
+        cairo_scaled_font_destroy(font);
+
+        const ShapedLine line(family_name, FontStyleRegular, em, script.text);
+        ASSERT_FALSE(line.glyphs().empty());
+        std::set<unsigned long> indices;
+        for (const ShapedGlyph& glyph : line.glyphs()) {
+            EXPECT_FALSE(glyph.missing) << "character " << glyph.character << " shows as a box";
+            if (!glyph.empty) {
+                EXPECT_NE(glyph.index, 0u) << "the font's box for character " << glyph.character;
+                indices.insert(glyph.index);
+            }
+        }
+        EXPECT_GT(indices.size(), 3u) << "the text is drawn with a few different glyphs";
+        EXPECT_TRUE(family.MissingCharacters(script.text).empty());
+
+        GraphicsPath path;
+        ASSERT_EQ(path.AddString(script.text, -1, &family, FontStyleRegular, em, PointF(10.0f, 10.0f), &format), Ok);
+        EXPECT_GT(path.GetPointCount(), 40);
+        RectF bounds;
+        ASSERT_EQ(path.GetBounds(&bounds), Ok);
+        EXPECT_GT(bounds.Width, 40.0f);
+        EXPECT_NEAR(bounds.X, 10.0f, 6.0f) << "laid out from the origin";
+        EXPECT_NEAR(bounds.Width, line.width(), line.width() * 0.1);  // side bearings aside
+        // The baseline lies one ascent below the origin, as for Latin text: no glyph stands
+        // wholly above the line's top or below a line step further down.
+        EXPECT_GT(bounds.Y + bounds.Height, 10.0f + 21.3867f - 4.0f);
+        EXPECT_LT(bounds.Y + bounds.Height, 10.0f + 32.0f + 4.0f);
+    }
+}
+
+TEST_F(Scripts, RightToLeftTextRunsFromTheRight)
+{
+    for (const wchar_t* text : {L"שלום", L"مرحبا"}) {
+        const std::wstring line = text;
+        const ShapedLine shaped(family_name, FontStyleRegular, em, line);
+        EXPECT_GT(glyph_of(shaped, 0).x, glyph_of(shaped, line.size() - 1).x)
+            << "the first character stands right of the last";
+    }
+    // Latin before Arabic stays on the left, the Arabic word reads from the right within it.
+    const std::wstring mixed = L"ab مرحبا";
+    const ShapedLine shaped(family_name, FontStyleRegular, em, mixed);
+    EXPECT_LT(glyph_of(shaped, 0).x, glyph_of(shaped, 3).x);
+    EXPECT_GT(glyph_of(shaped, 3).x, glyph_of(shaped, mixed.size() - 1).x);
+}
+
+TEST_F(Scripts, ArabicLettersJoinAndDevanagariFormsConjuncts)
+{
+    // A letter inside a word takes another form than the letter alone.
+    const ShapedLine word(family_name, FontStyleRegular, em, L"سلام");
+    const ShapedLine alone(family_name, FontStyleRegular, em, L"س");
+    ASSERT_EQ(alone.glyphs().size(), 1u);
+    EXPECT_NE(glyph_of(word, 0).index, alone.glyphs()[0].index);
+    // Lam and alef make one ligature glyph.
+    const ShapedLine lam_alef(family_name, FontStyleRegular, em, L"لا");
+    EXPECT_EQ(lam_alef.glyphs().size(), 1u);
+
+    // Ka, virama and ssa: one conjunct, not three glyphs side by side.
+    const ShapedLine conjunct(family_name, FontStyleRegular, em, L"क्ष");
+    EXPECT_LT(conjunct.glyphs().size(), 3u);
+}
+
+TEST_F(Scripts, HitTestsFindTheShapedOutlines)
+{
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        GraphicsPath path;
+        ASSERT_EQ(path.AddString(script.text, -1, &family, FontStyleBold, em, PointF(0.0f, 0.0f), &format), Ok);
+        RectF bounds;
+        ASSERT_EQ(path.GetBounds(&bounds), Ok);
+        int inside = 0;
+        int total = 0;
+        for (float y = bounds.Y + 0.5f; y < bounds.Y + bounds.Height; y += 1.0f) {
+            for (float x = bounds.X + 0.5f; x < bounds.X + bounds.Width; x += 1.0f) {
+                inside += path.IsVisible(x, y) ? 1 : 0;
+                ++total;
+            }
+        }
+        // Ink covers part of the text's box, as glyphs do; a box glyph or nothing would not.
+        EXPECT_GT(inside, total / 10);
+        EXPECT_LT(inside, total * 7 / 10);
+        EXPECT_FALSE(path.IsVisible(bounds.X - 2.0f, bounds.Y + bounds.Height / 2.0f));
+    }
+}
+
+TEST_F(Scripts, LatinLinesKeepTheirOwnLayoutAndShapingMatchesItsMetrics)
+{
+    cairo_scaled_font_t* font = family.impl()->family->scaled_font(FontStyleRegular, em);
+    for (const wchar_t* text : {L"I will take the left road", L"Ça coûte 5 € — «très» cher!", L"Ελληνικά и русский",
+                                L"tab\tand ﬁ"}) {
+        EXPECT_FALSE(takes_shaping(font, text)) << files::to_utf8(text);
+    }
+    // A character Liberation Serif lacks sends the line to shaping, with a fallback font.
+    EXPECT_TRUE(takes_shaping(font, L"Hello ☃"));
+
+    // Shaped Latin has the same advances as the unshaped layout: the options match.
+    const std::wstring latin = L"Illumination";
+    double advances = 0.0;
+    for (wchar_t c : latin) {
+        const std::string utf8 = files::to_utf8(std::wstring(1, c));
+        cairo_text_extents_t extents;
+        cairo_scaled_font_text_extents(font, utf8.c_str(), &extents);
+        advances += extents.x_advance;
+    }
+    cairo_scaled_font_destroy(font);
+    const ShapedLine shaped(family_name, FontStyleRegular, em, latin);
+    EXPECT_NEAR(shaped.width(), advances, 0.01);
+}
+
+TEST_F(Scripts, MissingCharactersAreNamedByTheirPlace)
+{
+    EXPECT_TRUE(family.MissingCharacters(L"Plain words").empty());
+    EXPECT_TRUE(family.MissingCharacters(L"日本語 and עברית").empty());
+    // U+10FFFD is for private use: no installed font has it.
+    const std::wstring text = L"ab\U0010FFFDc\nשלום \U0010FFFD";
+    EXPECT_EQ(family.MissingCharacters(text), (std::vector<std::size_t>{2, 10}));
+    EXPECT_EQ(family.MissingCharacters(text, FontStyleBold), (std::vector<std::size_t>{2, 10}));
+}
+
+} // namespace
