@@ -216,13 +216,13 @@ bool needs_shaping(wchar_t c);
 bool takes_shaping(cairo_scaled_font_t* font, std::wstring_view line);
 
 struct ShapedGlyph {
-    cairo_scaled_font_t* font = nullptr;  // borrowed from the line's layout
+    cairo_scaled_font_t* font = nullptr;  // borrowed from the line's layout; null when missing
     unsigned long index = 0;
     double x = 0.0;  // from the line's left end
     double y = 0.0;  // from its baseline
     double advance = 0.0;
     std::size_t character = 0;  // the first character of its cluster, in the line
-    bool missing = false;       // no installed font has it: index is the font's box
+    bool missing = false;       // no installed font has it: drawn as the family's box (index 0)
     bool empty = false;         // shows nothing (a control or zero-width character)
 };
 

@@ -250,9 +250,11 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
                 if (glyph.empty || !place(x, x + glyph.advance)) {
                     continue;
                 }
-                if (glyph.font != run_font) {
+                // A glyph no font has shows the family's own box, as in unshaped lines.
+                cairo_scaled_font_t* glyph_font = glyph.missing ? font : glyph.font;
+                if (glyph_font != run_font) {
                     outline(run_font);
-                    run_font = glyph.font;
+                    run_font = glyph_font;
                 }
                 shown.push_back(cairo_glyph_t{glyph.index, x, baseline + glyph.y});
             }

@@ -114,7 +114,7 @@ ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, s
             glyph.character = character_at[std::min(byte, utf8.size())];
             if ((info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) {
                 glyph.missing = true;
-                glyph.index = 0;  // the font's own box for a glyph it lacks, as unshaped text shows it
+                glyph.font = nullptr;  // Pango may have found no font at all
             } else if (info.glyph == PANGO_GLYPH_EMPTY || info.glyph == PANGO_GLYPH_INVALID_INPUT) {
                 glyph.empty = true;
             } else {

@@ -173,6 +173,13 @@ TEST_F(Scripts, MissingCharactersAreNamedByTheirPlace)
     const std::wstring text = L"ab\U0010FFFDc\nשלום \U0010FFFD";
     EXPECT_EQ(family.MissingCharacters(text), (std::vector<std::size_t>{2, 10}));
     EXPECT_EQ(family.MissingCharacters(text, FontStyleBold), (std::vector<std::size_t>{2, 10}));
+
+    // They show as the family's box, in shaped lines as in the others.
+    for (const wchar_t* boxes : {L"\U0010FFFD\U0010FFFD", L"\u0416\U0010FFFD", L"\u05E9\U0010FFFD"}) {
+        GraphicsPath path;
+        ASSERT_EQ(path.AddString(boxes, -1, &family, FontStyleBold, em, PointF(0.0f, 0.0f), &format), Ok);
+        EXPECT_GT(path.GetPointCount(), 8) << files::to_utf8(boxes);
+    }
 }
 
 } // namespace
