@@ -143,9 +143,13 @@ struct GraphicsPath::Impl {
 
     // Replaces cr's current path with this one and sets its fill rule.
     void apply(cairo_t* cr) const;
+    // Shaped glyphs overlap where letters join and marks meet their base, and their fonts'
+    // outlines are drawn for the winding rule: a path that holds some is filled and hit tested
+    // by winding, lest every overlap become a hole.
+    bool shaped_text = false;
     cairo_fill_rule_t fill_rule() const
     {
-        return fill_mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+        return fill_mode == FillModeAlternate && !shaped_text ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
     }
     void append_from(cairo_t* cr);
     // Every change of the figures or the fill mode goes through here.

@@ -257,6 +257,7 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
                     run_font = glyph_font;
                 }
                 shown.push_back(cairo_glyph_t{glyph.index, x, baseline + glyph.y});
+                impl.shaped_text = true;
             }
             outline(run_font);
         } else {
@@ -429,6 +430,7 @@ GraphicsPath* GraphicsPath::Clone() const
     copy->impl_->has_text_clip = impl_->has_text_clip;
     copy->impl_->text_clip = impl_->text_clip;
     copy->impl_->glyph_outlines = impl_->glyph_outlines;
+    copy->impl_->shaped_text = impl_->shaped_text;
     copy->impl_->has_left_out = impl_->has_left_out;
     copy->impl_->left_out_x1 = impl_->left_out_x1;
     copy->impl_->left_out_y1 = impl_->left_out_y1;
@@ -443,6 +445,7 @@ Status GraphicsPath::Reset()
     impl_->data.clear();
     impl_->fill_mode = FillModeAlternate;
     impl_->glyph_outlines = 0;
+    impl_->shaped_text = false;
     impl_->has_left_out = false;
     impl_->changed();
     return Ok;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,37 @@ TEST_F(Scripts, HitTestsFindTheShapedOutlines)
         EXPECT_LT(inside, total * 7 / 10);
         EXPECT_FALSE(path.IsVisible(bounds.X - 2.0f, bounds.Y + bounds.Height / 2.0f));
     }
+}
+
+TEST_F(Scripts, OverlappingGlyphsLeaveNoHoles)
+{
+    // Joined Arabic letters and Devanagari's headline and marks overlap: the even-odd rule of
+    // the engine's text paths must not cut holes there, in the fill or the hit tests.
+    for (const wchar_t* text : {L"مرحبا بالعالم", L"नमस्ते क्षत्रिय"}) {
+        GraphicsPath alternate(FillModeAlternate);
+        GraphicsPath winding(FillModeWinding);
+        ASSERT_EQ(alternate.AddString(text, -1, &family, FontStyleBold, em, PointF(0.0f, 0.0f), &format), Ok);
+        ASSERT_EQ(winding.AddString(text, -1, &family, FontStyleBold, em, PointF(0.0f, 0.0f), &format), Ok);
+        int holes = 0;
+        int inside = 0;
+        for (float y = -8.0f; y < 40.0f; y += 0.25f) {
+            for (float x = -4.0f; x < 240.0f; x += 0.25f) {
+                const bool in = winding.IsVisible(x, y);
+                inside += in ? 1 : 0;
+                holes += in && !alternate.IsVisible(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inside, 1000);
+        EXPECT_EQ(holes, 0) << files::to_utf8(text);
+        std::unique_ptr<GraphicsPath> copy(alternate.Clone());
+        EXPECT_EQ(copy->IsVisible(12.0f, 14.0f), winding.IsVisible(12.0f, 14.0f));
+    }
+    // Latin paths keep their rule: the counter of an o is outside.
+    GraphicsPath o;
+    ASSERT_EQ(o.AddString(L"o", -1, &family, FontStyleRegular, 96.0f, PointF(0.0f, 0.0f), &format), Ok);
+    RectF b;
+    ASSERT_EQ(o.GetBounds(&b), Ok);
+    EXPECT_FALSE(o.IsVisible(b.X + b.Width / 2.0f, b.Y + b.Height / 2.0f));
 }
 
 TEST_F(Scripts, LatinLinesKeepTheirOwnLayoutAndShapingMatchesItsMetrics)
