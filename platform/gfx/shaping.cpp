@@ -67,12 +67,15 @@ ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, s
     const std::string utf8 = files::to_utf8(line);
     // Where each character starts in the UTF-8 text, to name the characters Pango cannot show.
     std::vector<std::size_t> character_at(utf8.size() + 1, 0);
+    std::vector<std::size_t> byte_of;  // and where each character starts
     for (std::size_t byte = 0, character = 0; byte < utf8.size(); ++byte) {
-        if ((static_cast<unsigned char>(utf8[byte]) & 0xC0) != 0x80 && byte > 0) {
-            ++character;
+        if ((static_cast<unsigned char>(utf8[byte]) & 0xC0) != 0x80) {
+            character += byte > 0 ? 1 : 0;
+            byte_of.push_back(byte);
         }
         character_at[byte] = character;
     }
+    byte_of.push_back(utf8.size());
 
     PangoLayout* layout = pango_layout_new(shaper().context);
     layout_ = layout;
@@ -85,6 +88,26 @@ ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, s
     pango_font_description_free(description);
     pango_layout_set_auto_dir(layout, TRUE);
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    // Stretches of Latin and punctuation keep the advances they have in lines that are not
+    // shaped: no kerning and no ligatures there.
+    PangoAttrList* attributes = pango_attr_list_new();
+    for (std::size_t k = 0; k < line.size() && k + 1 < byte_of.size();) {
+        if (needs_shaping(line[k])) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < line.size() && end + 1 < byte_of.size() && !needs_shaping(line[end])) {
+            ++end;
+        }
+        PangoAttribute* plain = pango_attr_font_features_new("kern 0, liga 0, clig 0");
+        plain->start_index = static_cast<guint>(byte_of[k]);
+        plain->end_index = static_cast<guint>(byte_of[end]);
+        pango_attr_list_insert(attributes, plain);
+        k = end;
+    }
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
 
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);

@@ -183,18 +183,31 @@ TEST_F(Scripts, LatinLinesKeepTheirOwnLayoutAndShapingMatchesItsMetrics)
     // A character Liberation Serif lacks sends the line to shaping, with a fallback font.
     EXPECT_TRUE(takes_shaping(font, L"Hello ☃"));
 
-    // Shaped Latin has the same advances as the unshaped layout: the options match.
-    const std::wstring latin = L"Illumination";
-    double advances = 0.0;
-    for (wchar_t c : latin) {
-        const std::string utf8 = files::to_utf8(std::wstring(1, c));
-        cairo_text_extents_t extents;
-        cairo_scaled_font_text_extents(font, utf8.c_str(), &extents);
-        advances += extents.x_advance;
+    // Latin in a shaped line has the advances and glyphs of the unshaped layout, unkerned and
+    // without ligatures, whatever the script beside it.
+    const std::wstring latin = L"AVATAR office To";
+    for (const std::wstring& line : {latin, latin + L" 東京", L"東京 " + latin, latin + L" שלום"}) {
+        const ShapedLine shaped(family_name, FontStyleRegular, em, line);
+        const std::size_t first = line.find(latin);
+        double x = glyph_of(shaped, first).x;
+        for (std::size_t k = 0; k < latin.size(); ++k) {
+            const std::string utf8 = files::to_utf8(std::wstring(1, latin[k]));
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            ASSERT_EQ(cairo_scaled_font_text_to_glyphs(font, 0.0, 0.0, utf8.data(), static_cast<int>(utf8.size()), &glyphs,
+                                                       &count, nullptr, nullptr, nullptr),
+                      CAIRO_STATUS_SUCCESS);
+            cairo_text_extents_t extents;
+            cairo_scaled_font_glyph_extents(font, glyphs, 1, &extents);
+            const ShapedGlyph& glyph = glyph_of(shaped, first + k);
+            EXPECT_EQ(glyph.index, glyphs[0].index) << files::to_utf8(line) << " at " << k;
+            EXPECT_NEAR(glyph.x, x, 0.002) << files::to_utf8(line) << " at " << k;
+            EXPECT_NEAR(glyph.advance, extents.x_advance, 0.002);
+            x += extents.x_advance;
+            cairo_glyph_free(glyphs);
+        }
     }
     cairo_scaled_font_destroy(font);
-    const ShapedLine shaped(family_name, FontStyleRegular, em, latin);
-    EXPECT_NEAR(shaped.width(), advances, 0.01);
 }
 
 TEST_F(Scripts, MissingCharactersAreNamedByTheirPlace)
