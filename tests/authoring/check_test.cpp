@@ -212,6 +212,15 @@ std::vector<CheckCase> cases()
                                 "      </OBJECTS>\n      " + to("1", "z")) +
               end),
          "<OBJECT name", Severity::error, "cannot open the sound \"sounds\\ring.wav\"", ""},
+        {"object label no font shows",
+         game(scene_of("a", "      <TYPE>interactive</TYPE>\n" + source_line() + "      <OBJECTS>\n" +
+                                [] {
+                                    std::string thing = object("v_count=\"3\" finish_scene=\"1\"", triangle);
+                                    return thing.replace(thing.find("caption=\"c\""), 11, "caption=\"\xE0\xA4\x95 \xF4\x8F\xBF\xBD\"");
+                                }() +
+                                "      </OBJECTS>\n      " + to("1", "z")) +
+              end),
+         "<OBJECT name", Severity::warning, "no installed font shows U+10FFFD", ""},
         {"start scene unknown", game(video("b", to("1", "z")) + end), "<SCENE>", Severity::error,
          "<SCENE>a</SCENE> names no scene of chapter \"1\"", "", "newgame.xml"},
     };
