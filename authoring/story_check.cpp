@@ -178,13 +178,19 @@ private:
         if (missing.empty()) {
             return;
         }
+        std::vector<wchar_t> distinct;
+        for (std::size_t at : missing) {
+            if (std::find(distinct.begin(), distinct.end(), text[at]) == distinct.end()) {
+                distinct.push_back(text[at]);
+            }
+        }
         std::string names;
-        for (std::size_t i = 0; i < missing.size() && i < 4; ++i) {
+        for (std::size_t i = 0; i < distinct.size() && i < 4; ++i) {
             char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(text[missing[i]]));
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(distinct[i]));
             names += (i == 0 ? "" : ", ") + std::string(code);
         }
-        names += missing.size() > 4 ? " and " + std::to_string(missing.size() - 4) + " more" : "";
+        names += distinct.size() > 4 ? " and " + std::to_string(distinct.size() - 4) + " more" : "";
         Report(script_file, place, Severity::warning,
                "no installed font shows " + names + " in \"" + narrow(text) + "\"; it is drawn as a box", scene);
     }
