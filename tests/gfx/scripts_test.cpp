@@ -33,6 +33,28 @@ const Script scripts[] = {
     {"Latin and Japanese", L"Tokyo 東京 station"},
 };
 
+// A glyph's outline at the origin, point by point.
+std::vector<double> outline_of(cairo_scaled_font_t* font, unsigned long index)
+{
+    cairo_t* cr = scratch_context();
+    cairo_new_path(cr);
+    cairo_set_scaled_font(cr, font);
+    const cairo_glyph_t glyph{index, 0.0, 0.0};
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_path_t* path = cairo_copy_path(cr);
+    std::vector<double> points;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        points.push_back(path->data[i].header.type);
+        for (int p = 1; p < path->data[i].header.length; ++p) {
+            points.push_back(path->data[i + p].point.x);
+            points.push_back(path->data[i + p].point.y);
+        }
+    }
+    cairo_path_destroy(path);
+    cairo_new_path(cr);
+    return points;
+}
+
 class Scripts : public ::testing::Test {
 protected:
     FontFamily family{L"Times New Roman"};
@@ -203,6 +225,7 @@ TEST_F(Scripts, LatinLinesKeepTheirOwnLayoutAndShapingMatchesItsMetrics)
             EXPECT_EQ(glyph.index, glyphs[0].index) << files::to_utf8(line) << " at " << k;
             EXPECT_NEAR(glyph.x, x, 0.002) << files::to_utf8(line) << " at " << k;
             EXPECT_NEAR(glyph.advance, extents.x_advance, 0.002);
+            EXPECT_EQ(outline_of(glyph.font, glyph.index), outline_of(font, glyphs[0].index)) << "unhinted alike";
             x += extents.x_advance;
             cairo_glyph_free(glyphs);
         }
