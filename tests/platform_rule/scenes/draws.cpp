@@ -4,4 +4,6 @@
 #include "cairo.h"
 #include <pugixml.hpp>
 #include <graphviz/gvc.h>
+#include <pango/pangocairo.h>
+#include <hb.h>
 #include <string>
