@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 using testing_support::LogCapture;
 
@@ -99,8 +99,23 @@ TEST(ReportersShowNames, EscapedInTheirLinesWhileTheEnginesLineFeedsStay)
     terminal_failure(("Subtitle time is not a number: " + scene).c_str());
     shell::clear_message_queue();
 
-    // Times differ from run to run.
-    const std::string text = std::regex_replace(log.text(), std::regex("(in time: |Time elapsed: )-?[0-9]+"), "$1T");
+    // Times differ from run to run: each number after a time's label becomes T.
+    const std::string logged = log.text();
+    std::string text;
+    for (std::size_t i = 0; i < logged.size();) {
+        bool after_label = false;
+        for (std::string_view label : {"in time: ", "Time elapsed: "}) {
+            after_label = after_label || std::string_view(text).ends_with(label);
+        }
+        if (after_label && (logged[i] == '-' || (logged[i] >= '0' && logged[i] <= '9'))) {
+            while (i < logged.size() && (logged[i] == '-' || (logged[i] >= '0' && logged[i] <= '9'))) {
+                ++i;
+            }
+            text += 'T';
+        } else {
+            text += logged[i++];
+        }
+    }
     EXPECT_EQ(text, "\r\n# Building chapter one, scene intro\\r\\nforged. Time elapsed: T.\r\n"
                     "    Function: \"\"" + film_shown + "File loading\" failed\" failed with result: E_FAIL in time: T ms.\r\n"
                     "    Addtional message covering failure: note " + film_shown + "\r\n"
