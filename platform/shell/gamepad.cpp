@@ -6,7 +6,10 @@
 #include "platform/shell/shell_internal.h"
 
 #include <SDL.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +25,19 @@ namespace {
 constexpr Sint16 stick_pushed = 16000;
 constexpr Sint16 stick_released = 8000;
 
-// While a gamepad is open its buttons are looked at this often; with none, a gamepad plugged in
-// is looked for once a second. The display's own events wake the pump at once.
+// While a gamepad is open its buttons are looked at this often. With none, a new device in
+// /dev/input wakes the display's wait (plug_watch), and SDL is asked for the pad every
+// plug_interval for plug_settle after it, while udev gives the device its permissions; an idle
+// menu so wakes for nothing. Where the wait cannot watch the folder (not X11), a pad plugged in
+// is looked for once a second.
 constexpr int open_pad_interval_ms = 16;
 constexpr int plug_interval_ms = 1000;
+constexpr int plug_look_interval_ms = 250;
+constexpr auto plug_settle = std::chrono::seconds(3);
 
 bool started = false;  // window thread only, like everything here but the script reader
+int plug_watch = -1;   // inotify on /dev/input; -1 where there is no such folder
+std::chrono::steady_clock::time_point look_for_plug_until{};
 std::map<SDL_JoystickID, SDL_GameController*> pads;
 // The stick's direction per axis (-1, 0, 1) of each pad.
 std::map<SDL_JoystickID, int> stick_x, stick_y;
@@ -160,6 +170,12 @@ void start_gamepads()
         }
     }
     started = true;
+    plug_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (plug_watch >= 0 && inotify_add_watch(plug_watch, "/dev/input", IN_CREATE | IN_ATTRIB) < 0) {
+        // No input devices at all here (a container, a remote session): none can be plugged in.
+        close(plug_watch);
+        plug_watch = -1;
+    }
     if (const char* script = SDL_getenv("QM_VIRTUAL_GAMEPAD"); script != nullptr && script[0] != '\0') {
         attach_virtual_pad(script);
     }
@@ -177,6 +193,10 @@ void stop_gamepads()
         close_pad(pads.begin()->first);
     }
     started = false;
+    if (plug_watch >= 0) {
+        close(plug_watch);
+        plug_watch = -1;
+    }
     auto subsystems = hold_sdl_subsystems();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
@@ -186,8 +206,27 @@ int gamepad_wait_limit(int wait_ms)
     if (!started) {
         return wait_ms;
     }
-    const int limit = pads.empty() ? plug_interval_ms : open_pad_interval_ms;
+    int limit = open_pad_interval_ms;
+    if (pads.empty()) {
+        if (!display_waits()) {
+            limit = plug_interval_ms;
+        } else if (plug_watch >= 0 && std::chrono::steady_clock::now() < look_for_plug_until) {
+            limit = plug_look_interval_ms;
+        } else {
+            return wait_ms;
+        }
+    }
     return wait_ms < 0 || wait_ms > limit ? limit : wait_ms;
+}
+
+int gamepad_plug_descriptor() { return pads.empty() ? plug_watch : -1; }
+
+void gamepad_plug_noticed()
+{
+    char events[4096];
+    while (read(plug_watch, events, sizeof events) > 0) {
+    }
+    look_for_plug_until = std::chrono::steady_clock::now() + plug_settle;
 }
 
 void update_gamepads()

@@ -102,6 +102,10 @@ void show_pending_message_boxes();
 void start_gamepads();
 void stop_gamepads();
 int gamepad_wait_limit(int wait_ms);
+// The descriptor that tells of a device plugged in while no pad is open (-1: none to watch), for
+// the display's wait; gamepad_plug_noticed when it woke it.
+int gamepad_plug_descriptor();
+void gamepad_plug_noticed();
 void update_gamepads();
 bool gamepad_event(Window& window, const SDL_Event& event);
 // Puts the pointer's display counter into effect once video runs.
