@@ -12,6 +12,7 @@
 #include "platform/results.h"
 #include "platform/xml/markup.h"
 #include "scenes/scene_window.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,9 @@ inline constexpr gfx::Color black{255, 0, 0, 0};
 inline constexpr gfx::Color dark_grey{255, 32, 32, 32};
 inline constexpr gfx::Color white{255, 255, 255, 255};
 inline constexpr gfx::Color light_grey{255, 159, 159, 159};
+// The box behind subtitles and captions: as black as the overlay can show, whose own black is
+// see-through.
+inline constexpr gfx::Color box_black{255, 1, 1, 1};
 } // namespace colours
 
 class SCENE {
@@ -90,8 +94,21 @@ protected:
     void MeasureText();
     // Outlines and fills the laid-out text on the overlay, then empties the path.
     void DrawText(const gfx::Brush* filler);
+    // The em size the player's text size asks for: base_em_size at 100 %.
+    float ChosenEmSize() const;
+    // Lays out and measures a text at (0, 0) at the chosen size, made smaller (never below the
+    // 100 % size) until its width fits `room`; text_em then holds the size used.
+    void LayOutFitting(const std::wstring& text, int style, float room);
+    // With a box chosen, fills a padded box behind the laid-out text and returns it, clipped to
+    // the overlay; else an empty rectangle.
+    gfx::Rect DrawTextBox();
+
+    static constexpr float base_em_size = 24.0f;
 
     SceneWindow scene_window;
+    settings::Settings player_settings;
+    // The em size LayOutText lays out at.
+    float text_em = base_em_size;
     STATE_HOLDER* game_states = nullptr;
     CMarkup script;
     std::wstring source;
