@@ -71,9 +71,9 @@ std::int32_t INTERACTIVE::Poll() { return RewindAtEnd(); }
 
 void INTERACTIVE::DrawCaption(const gfx::PointF& point, const std::wstring& text)
 {
-    // Measured in the regular style at the origin, drawn in bold at its place.
+    // Measured at the origin (in the regular style at 100 %), drawn in bold at its place.
     // A larger text size still fits between the margins the rules below leave.
-    LayOutFitting(text, gfx::FontStyleRegular, static_cast<float>(film_width) / 1.1f);
+    LayOutFitting(text, static_cast<float>(film_width) / 1.1f);
     const std::int32_t width = text_bounds.Width;
     const std::int32_t height = text_bounds.Height;
 

@@ -144,20 +144,25 @@ void SCENE::DrawText(const gfx::Brush* filler)
 
 float SCENE::ChosenEmSize() const { return base_em_size * static_cast<float>(player_settings.text_size) / 100.0f; }
 
-void SCENE::LayOutFitting(const std::wstring& text, int style, float room)
+void SCENE::LayOutFitting(const std::wstring& text, float room)
 {
     text_em = ChosenEmSize();
-    LayOutText(text, style, 0.0f, 0.0f);
-    MeasureText();
-    // The width grows with the em size, the outline's pen does not: a few rounds close in on
-    // the size that fits. At 100 % nothing changes.
-    for (int round = 0; round < 4 && text_em > base_em_size && static_cast<float>(text_bounds.Width) > room; ++round) {
+    const bool larger = text_em > base_em_size;
+    // Fitted as drawn, in bold. The width grows with the em size, the outline's pen does not:
+    // a few rounds close in on the size that fits. At 100 % nothing changes.
+    for (int round = 0; round < 4 && text_em > base_em_size; ++round) {
+        LayOutText(text, gfx::FontStyleBold, 0.0f, 0.0f);
+        MeasureText();
+        check_status("GraphicPath.Reset()", text_path.Reset(), false);
+        if (static_cast<float>(text_bounds.Width) <= room) {
+            break;
+        }
         const float smaller = text_em * room / static_cast<float>(text_bounds.Width);
         text_em = std::max(base_em_size, std::min(text_em - 0.25f, std::floor(smaller * 4.0f) / 4.0f));
-        check_status("GraphicPath.Reset()", text_path.Reset(), false);
-        LayOutText(text, style, 0.0f, 0.0f);
-        MeasureText();
     }
+    // At a larger size the text is placed by its bold outline too, so what fits stays inside.
+    LayOutText(text, larger ? gfx::FontStyleBold : gfx::FontStyleRegular, 0.0f, 0.0f);
+    MeasureText();
 }
 
 gfx::Rect SCENE::DrawTextBox()

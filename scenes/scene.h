@@ -34,8 +34,8 @@ inline constexpr gfx::Color dark_grey{255, 32, 32, 32};
 inline constexpr gfx::Color white{255, 255, 255, 255};
 inline constexpr gfx::Color light_grey{255, 159, 159, 159};
 // The box behind subtitles and captions: as black as the overlay can show, whose own black is
-// see-through.
-inline constexpr gfx::Color box_black{255, 1, 1, 1};
+// see-through; not grey, so no edge of a text over the overlay's black comes out as it.
+inline constexpr gfx::Color box_black{255, 0, 0, 1};
 } // namespace colours
 
 class SCENE {
@@ -97,8 +97,9 @@ protected:
     // The em size the player's text size asks for: base_em_size at 100 %.
     float ChosenEmSize() const;
     // Lays out and measures a text at (0, 0) at the chosen size, made smaller (never below the
-    // 100 % size) until its width fits `room`; text_em then holds the size used.
-    void LayOutFitting(const std::wstring& text, int style, float room);
+    // 100 % size) until its bold outline fits `room` wide; text_em holds the size. Measured in
+    // the regular style at 100 %, in bold (as drawn) at a larger size.
+    void LayOutFitting(const std::wstring& text, float room);
     // With a box chosen, fills a padded box behind the laid-out text and returns it, clipped to
     // the overlay; else an empty rectangle.
     gfx::Rect DrawTextBox();

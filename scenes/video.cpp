@@ -132,10 +132,10 @@ bool VIDEO::DrawSubtitle(std::int32_t index, gfx::Rect& changed)
         return true;
     }
     const std::wstring& text = subtitles[static_cast<std::size_t>(index)].text;
-    // Measured in the regular style, drawn in bold: the left edge stays where regular text
-    // would start.
-    // A larger text size keeps the text inside the film, half an em from each side.
-    LayOutFitting(text, gfx::FontStyleRegular, static_cast<float>(film_width) - ChosenEmSize());
+    // Measured in the regular style at 100 %, drawn in bold: the left edge stays where regular
+    // text would start. A larger text size keeps the text inside the film, half an em from
+    // each side.
+    LayOutFitting(text, static_cast<float>(film_width) - ChosenEmSize());
     float x = static_cast<float>((film_rect.right - text_bounds.Width) / 2.0);
     float y = static_cast<float>(film_rect.bottom - 5.0 * base_em_size);
     if (text_em > base_em_size) {
