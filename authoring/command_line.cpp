@@ -132,6 +132,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             }
             line.subtitle_box = *box;
             ++i;
+        } else if (line.action == CommandLine::Action::play && argument == "--full-screen") {
+            const auto mode = more ? settings::ParseFullScreenMode(arguments[i + 1]) : std::nullopt;
+            if (!mode) {
+                return usage_error("--full-screen needs story or desktop");
+            }
+            line.full_screen_mode = *mode;
+            ++i;
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
             return usage_error("unknown option " + argument);
         } else if (!have_folder) {
@@ -177,7 +184,11 @@ std::string Usage()
            "                                              size in per cent (text_size); text that would\n"
            "                                              leave the picture is made smaller until it fits\n"
            "  --subtitle-box none|opaque                  a black box behind subtitles, labels and captions\n"
-           "                                              (subtitle_box)\n";
+           "                                              (subtitle_box)\n"
+           "  --full-screen story|desktop                 full screen as the story expects, the display\n"
+           "                                              switched to 1280 x 720 (story, the default), or\n"
+           "                                              filling the desktop at its own resolution with the\n"
+           "                                              picture scaled and no mode change (full_screen_mode)\n";
 }
 
 settings::Settings RunSettings(const CommandLine& line)
@@ -188,6 +199,9 @@ settings::Settings RunSettings(const CommandLine& line)
     }
     if (line.subtitle_box) {
         chosen.subtitle_box = *line.subtitle_box;
+    }
+    if (line.full_screen_mode) {
+        chosen.full_screen_mode = *line.full_screen_mode;
     }
     return chosen;
 }

@@ -28,6 +28,7 @@ struct CommandLine {
     // The player's settings for this run only, over those of settings.conf.
     std::optional<int> text_size;
     std::optional<settings::SubtitleBox> subtitle_box;
+    std::optional<settings::FullScreenMode> full_screen_mode;
     std::string error; // for usage_error: what was wrong
 };
 

@@ -134,6 +134,17 @@ std::optional<SubtitleBox> ParseSubtitleBox(std::string_view value)
 
 std::string_view SubtitleBoxName(SubtitleBox box) { return box == SubtitleBox::opaque ? "opaque" : "none"; }
 
+std::optional<FullScreenMode> ParseFullScreenMode(std::string_view value)
+{
+    if (value == "story") {
+        return FullScreenMode::story;
+    }
+    if (value == "desktop") {
+        return FullScreenMode::desktop;
+    }
+    return std::nullopt;
+}
+
 Settings ParseSettings(std::string_view text, std::vector<std::string>& warnings)
 {
     Settings settings;
@@ -171,6 +182,12 @@ Settings ParseSettings(std::string_view text, std::vector<std::string>& warnings
             } else {
                 bad_value("none or opaque");
             }
+        } else if (key == "full_screen_mode") {
+            if (const auto mode = ParseFullScreenMode(value)) {
+                settings.full_screen_mode = *mode;
+            } else {
+                bad_value("story or desktop");
+            }
         } else if (key == "self_voicing") {
             if (const auto on = parse_switch(value)) {
                 settings.self_voicing = *on;
@@ -186,18 +203,17 @@ Settings ParseSettings(std::string_view text, std::vector<std::string>& warnings
 
 std::string FormatSettings(const Settings& settings)
 {
-    return "# Quillmarden's settings, one \"key = value\" a line; # starts a comment.\n"
-           "# The size of subtitles, answers, labels and captions, in per cent: 100, 150 or 200.\n"
-           "text_size = " +
-           std::to_string(settings.text_size) +
-           "\n"
-           "# A box behind subtitles, labels and captions: none or opaque.\n"
-           "subtitle_box = " +
-           std::string(SubtitleBoxName(settings.subtitle_box)) +
-           "\n"
-           "# Reserved for reading aloud: on or off. Nothing reads aloud yet.\n"
-           "self_voicing = " +
-           (settings.self_voicing ? "on" : "off") + "\n";
+    std::string text = "# Quillmarden's settings, one \"key = value\" a line; # starts a comment.\n";
+    text += "# The size of subtitles, answers, labels and captions, in per cent: 100, 150 or 200.\n";
+    text += "text_size = " + std::to_string(settings.text_size) + "\n";
+    text += "# A box behind subtitles, labels and captions: none or opaque.\n";
+    text += "subtitle_box = " + std::string(SubtitleBoxName(settings.subtitle_box)) + "\n";
+    text += "# Full screen: story (the display switched to 1280 x 720) or desktop (the picture\n";
+    text += "# scaled to the desktop at its own resolution, no mode change).\n";
+    text += std::string("full_screen_mode = ") + (settings.full_screen_mode == FullScreenMode::desktop ? "desktop" : "story") + "\n";
+    text += "# Reserved for reading aloud: on or off. Nothing reads aloud yet.\n";
+    text += std::string("self_voicing = ") + (settings.self_voicing ? "on" : "off") + "\n";
+    return text;
 }
 
 std::string SettingsPath()

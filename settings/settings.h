@@ -11,12 +11,16 @@
 namespace settings {
 
 enum class SubtitleBox { none, opaque };
+// Full screen as the story expects it (the display switched to the engine's 1280 x 720), or
+// filling the desktop at its own resolution with the picture scaled and no mode change.
+enum class FullScreenMode { story, desktop };
 
 struct Settings {
     int text_size = 100; // per cent: 100, 150 or 200
     SubtitleBox subtitle_box = SubtitleBox::none;
     // Kept for reading aloud, which nothing does yet: read and written, never acted on.
     bool self_voicing = false;
+    FullScreenMode full_screen_mode = FullScreenMode::story;
 
     bool operator==(const Settings&) const = default;
 };
@@ -25,6 +29,7 @@ struct Settings {
 std::optional<int> ParseTextSize(std::string_view value);
 std::optional<SubtitleBox> ParseSubtitleBox(std::string_view value);
 std::string_view SubtitleBoxName(SubtitleBox box);
+std::optional<FullScreenMode> ParseFullScreenMode(std::string_view value);
 
 // Settings from the file's text: each good line sets its key, each unknown key or bad value is
 // left out and gives one line in `warnings` ("line 3: ..."); nothing is fatal.

@@ -141,9 +141,10 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
         {{"--subtitle-box", "translucent"}, A::usage_error, std::nullopt, std::nullopt},
         {{"--subtitle-box"}, A::usage_error, std::nullopt, std::nullopt},
         {{"check", "--text-size", "150"}, A::usage_error, std::nullopt, std::nullopt},
-        // Not an option until something reads aloud or fills the desktop.
+        {{"--full-screen", "window"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--full-screen"}, A::usage_error, std::nullopt, std::nullopt},
+        // Not an option until something reads aloud.
         {{"--self-voicing", "on"}, A::usage_error, std::nullopt, std::nullopt},
-        {{"--full-screen", "desktop"}, A::usage_error, std::nullopt, std::nullopt},
     };
     for (const SettingsCase& c : cases) {
         const CommandLine line = authoring::ParseCommandLine(c.arguments);
@@ -161,7 +162,8 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
     const std::string saved = old != nullptr ? old : "";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     const settings::Settings file_only = authoring::RunSettings(authoring::ParseCommandLine({}));
-    const settings::Settings overridden = authoring::RunSettings(authoring::ParseCommandLine({"--text-size", "200"}));
+    const settings::Settings overridden =
+        authoring::RunSettings(authoring::ParseCommandLine({"--text-size", "200", "--full-screen", "desktop"}));
     if (old != nullptr) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     } else {
@@ -169,7 +171,8 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
     }
     fs::remove_all(config);
     EXPECT_EQ(file_only, (settings::Settings{150, settings::SubtitleBox::opaque, false}));
-    EXPECT_EQ(overridden, (settings::Settings{200, settings::SubtitleBox::opaque, false}));
+    EXPECT_EQ(overridden, (settings::Settings{200, settings::SubtitleBox::opaque, false, settings::FullScreenMode::desktop}));
+    EXPECT_EQ(authoring::ParseCommandLine({"--full-screen", "desktop"}).full_screen_mode, settings::FullScreenMode::desktop);
 }
 
 struct Outcome {

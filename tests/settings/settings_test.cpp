@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using settings::Settings;
+using settings::FullScreenMode;
 using settings::SubtitleBox;
 
 struct LineCase {
@@ -44,7 +45,9 @@ TEST(SettingsFile, EachLineSetsItsKeyOrIsLeftOutWithOneWarning)
         {"colour = red\ntext_size = 200\n", Settings{200, SubtitleBox::none, false}, 1},
         {"text_size 200\n", Settings{}, 1},
         {"= 200\n", Settings{}, 1},
-        {"full_screen_mode = desktop\n", Settings{}, 1},
+        {"full_screen_mode = desktop\n", Settings{100, SubtitleBox::none, false, FullScreenMode::desktop}, 0},
+        {"full_screen_mode = story\n", Settings{}, 0},
+        {"full_screen_mode = window\n", Settings{}, 1},
     };
     for (const LineCase& c : cases) {
         std::vector<std::string> warnings;
@@ -68,7 +71,7 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame)
     for (int size : {100, 150, 200}) {
         for (SubtitleBox box : {SubtitleBox::none, SubtitleBox::opaque}) {
             for (bool voicing : {false, true}) {
-                const Settings chosen{size, box, voicing};
+                const Settings chosen{size, box, voicing, voicing ? FullScreenMode::desktop : FullScreenMode::story};
                 std::vector<std::string> warnings;
                 EXPECT_EQ(settings::ParseSettings(settings::FormatSettings(chosen), warnings), chosen);
                 EXPECT_TRUE(warnings.empty());
