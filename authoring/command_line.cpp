@@ -128,7 +128,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (line.action == CommandLine::Action::play && argument == "--subtitle-box") {
             const auto box = more ? settings::ParseSubtitleBox(arguments[i + 1]) : std::nullopt;
             if (!box) {
-                return usage_error("--subtitle-box needs none or opaque");
+                return usage_error("--subtitle-box needs none, translucent or opaque");
             }
             line.subtitle_box = *box;
             ++i;
@@ -183,8 +183,8 @@ std::string Usage()
            "  --text-size 100|150|200                     subtitles, answers, labels and captions at that\n"
            "                                              size in per cent (text_size); text that would\n"
            "                                              leave the picture is made smaller until it fits\n"
-           "  --subtitle-box none|opaque                  a black box behind subtitles, labels and captions\n"
-           "                                              (subtitle_box)\n"
+           "  --subtitle-box none|translucent|opaque      a box behind subtitles, labels and captions:\n"
+           "                                              the film dimmed to 45 % or black (subtitle_box)\n"
            "  --full-screen story|desktop                 full screen as the story expects, the display\n"
            "                                              switched to 1280 x 720 (story, the default), or\n"
            "                                              filling the desktop at its own resolution with the\n"

@@ -64,6 +64,11 @@ bool SCENE::BuildOverlay()
     overlay_params.fAlpha = 1.0f;
     overlay_params.clrSrcKey = media::colorref(0, 0, 0);
     overlay_params.dwFilterMode = 0;
+    if (player_settings.subtitle_box == settings::SubtitleBox::translucent) {
+        overlay_params.dwFlags |= media::VMR9AlphaBitmap_ShadeColorKey;
+        overlay_params.clrShadeKey = media::colorref(colours::box_shade.GetR(), colours::box_shade.GetG(), colours::box_shade.GetB());
+        overlay_params.fShade = colours::box_shade_kept;
+    }
     return true;
 }
 
@@ -181,7 +186,7 @@ gfx::Rect SCENE::DrawTextBox()
         return gfx::Rect{0, 0, 0, 0};
     }
     const gfx::Rect box{left, top, right - left, bottom - top};
-    gfx::SolidBrush brush(colours::box_black);
+    gfx::SolidBrush brush(player_settings.subtitle_box == settings::SubtitleBox::opaque ? colours::box_black : colours::box_shade);
     check_status("Graphic.FillRectangle()", overlay_graphics->FillRectangle(&brush, box), false);
     return box;
 }

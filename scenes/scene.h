@@ -36,6 +36,10 @@ inline constexpr gfx::Color light_grey{255, 159, 159, 159};
 // The box behind subtitles and captions: as black as the overlay can show, whose own black is
 // see-through; not grey, so no edge of a text over the overlay's black comes out as it.
 inline constexpr gfx::Color box_black{255, 0, 0, 1};
+// The translucent box: the video mixer dims the film where the overlay has this colour.
+inline constexpr gfx::Color box_shade{255, 0, 0, 2};
+// How much of the film's light shows through the translucent box.
+inline constexpr float box_shade_kept = 0.45f;
 } // namespace colours
 
 class SCENE {

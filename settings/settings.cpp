@@ -126,13 +126,19 @@ std::optional<SubtitleBox> ParseSubtitleBox(std::string_view value)
     if (value == "none") {
         return SubtitleBox::none;
     }
+    if (value == "translucent") {
+        return SubtitleBox::translucent;
+    }
     if (value == "opaque") {
         return SubtitleBox::opaque;
     }
     return std::nullopt;
 }
 
-std::string_view SubtitleBoxName(SubtitleBox box) { return box == SubtitleBox::opaque ? "opaque" : "none"; }
+std::string_view SubtitleBoxName(SubtitleBox box)
+{
+    return box == SubtitleBox::opaque ? "opaque" : box == SubtitleBox::translucent ? "translucent" : "none";
+}
 
 std::optional<FullScreenMode> ParseFullScreenMode(std::string_view value)
 {
@@ -180,7 +186,7 @@ Settings ParseSettings(std::string_view text, std::vector<std::string>& warnings
             if (const auto box = ParseSubtitleBox(value)) {
                 settings.subtitle_box = *box;
             } else {
-                bad_value("none or opaque");
+                bad_value("none, translucent or opaque");
             }
         } else if (key == "full_screen_mode") {
             if (const auto mode = ParseFullScreenMode(value)) {
@@ -206,7 +212,7 @@ std::string FormatSettings(const Settings& settings)
     std::string text = "# Quillmarden's settings, one \"key = value\" a line; # starts a comment.\n";
     text += "# The size of subtitles, answers, labels and captions, in per cent: 100, 150 or 200.\n";
     text += "text_size = " + std::to_string(settings.text_size) + "\n";
-    text += "# A box behind subtitles, labels and captions: none or opaque.\n";
+    text += "# A box behind subtitles, labels and captions: none, translucent or opaque.\n";
     text += "subtitle_box = " + std::string(SubtitleBoxName(settings.subtitle_box)) + "\n";
     text += "# Full screen: story (the display switched to 1280 x 720) or desktop (the picture\n";
     text += "# scaled to the desktop at its own resolution, no mode change).\n";

@@ -10,7 +10,7 @@
 
 namespace settings {
 
-enum class SubtitleBox { none, opaque };
+enum class SubtitleBox { none, translucent, opaque };
 // Full screen as the story expects it (the display switched to the engine's 1280 x 720), or
 // filling the desktop at its own resolution with the picture scaled and no mode change.
 enum class FullScreenMode { story, desktop };

@@ -194,6 +194,43 @@ TEST_F(TextSettingsTest, ALargerSubtitleSitsOnABlackBoxInsideTheFilm)
     EXPECT_LT(wide.white.right, 1276);
 }
 
+TEST_F(TextSettingsTest, TheTranslucentBoxDimsTheFilmUnderTheSubtitle)
+{
+    settings::Settings chosen;
+    chosen.subtitle_box = settings::SubtitleBox::translucent;
+    STATE_HOLDER no_states;
+    VIDEO scene(scene_document("video", "<SOURCE>" + blue_film(1.3) +
+                                            "</SOURCE><SUBTITLES><SUBTITLE start=\"0\" end=\"9000000\">Night falls</SUBTITLE></SUBTITLES>"),
+                &no_states, window_with(chosen));
+    ASSERT_TRUE(scene.IsReady());
+    for (int tick = 0; tick < 200 && scene.CurrentSubtitle() != 0; ++tick) {
+        scene.Poll();
+        shell::Sleep(10);
+    }
+    ASSERT_EQ(scene.CurrentSubtitle(), 0);
+    // Twice: a film frame drawn again is dimmed from the film, not from what was dimmed before.
+    for (int pass = 0; pass < 2; ++pass) {
+        scene.Display();
+        const Picture screen = screen_snapshot();
+        const Box all{0, 0, screen.width, screen.height};
+        const Box words = find_box(screen, all, [](Rgb p) { return p == white; });
+        ASSERT_FALSE(words.empty());
+        const Rgb film = screen.at(640, 100);
+        const Rgb beside = screen.at(words.left - 4, (words.top + words.bottom) / 2);
+        const Rgb above = screen.at((words.left + words.right) / 2, words.top - 4);
+        const int film_blue = static_cast<int>(film & 0xFF);
+        ASSERT_GT(film_blue, 200);
+        for (Rgb dimmed : {beside, above}) {
+            EXPECT_EQ(dimmed >> 8, 0u) << std::hex << dimmed;
+            EXPECT_NEAR(static_cast<int>(dimmed & 0xFF), film_blue * 45 / 100, 3) << std::hex << dimmed;
+        }
+        // Well outside the box the film is as it was.
+        EXPECT_EQ(screen.at(words.left - 40, (words.top + words.bottom) / 2), film);
+        scene.Poll();
+    }
+    drain_messages();
+}
+
 TEST_F(TextSettingsTest, LabelsAndCaptionsGrowAndSitOnTheBox)
 {
     const std::string objects = "<OBJECT name=\"Lamp\" caption=\"An old brass lamp\" v_count=\"4\" finish_scene=\"0\">"

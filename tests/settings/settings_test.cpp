@@ -38,7 +38,8 @@ TEST(SettingsFile, EachLineSetsItsKeyOrIsLeftOutWithOneWarning)
         {"text_size = 150\ntext_size = huge\n", Settings{150, SubtitleBox::none, false}, 1},
         {"text_size = 1500\n", Settings{}, 1},
         {"subtitle_box = Opaque\n", Settings{}, 1},
-        {"subtitle_box = translucent\n", Settings{}, 1},
+        {"subtitle_box = translucent\n", Settings{100, SubtitleBox::translucent, false}, 0},
+        {"subtitle_box = half\n", Settings{}, 1},
         {"self_voicing = yes\n", Settings{}, 1},
         {"text_size =\n", Settings{}, 1},
         // Unknown keys and lines that are no setting at all.
@@ -69,7 +70,7 @@ TEST(SettingsFile, AWarningNamesTheLine)
 TEST(SettingsFile, WhatIsWrittenReadsBackTheSame)
 {
     for (int size : {100, 150, 200}) {
-        for (SubtitleBox box : {SubtitleBox::none, SubtitleBox::opaque}) {
+        for (SubtitleBox box : {SubtitleBox::none, SubtitleBox::translucent, SubtitleBox::opaque}) {
             for (bool voicing : {false, true}) {
                 const Settings chosen{size, box, voicing, voicing ? FullScreenMode::desktop : FullScreenMode::story};
                 std::vector<std::string> warnings;
