@@ -1,5 +1,6 @@
 #include "authoring/choice_reach.h"
 
+#include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
 
 #include <algorithm>
@@ -724,11 +725,30 @@ ReachAnalysis AnalyseChoices(const StoryModel& model, std::size_t state_limit)
 
 std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, const std::string& folder)
 {
+    auto shown_title = [](const SceneInfo& scene) { return shown_utf8(scene_title(scene)); };
     auto quote = [](const std::string& text) {
         const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || std::string("_-.:/=+,").find(c) != std::string::npos;
         });
         if (plain) return text;
+        if (shown_utf8(text) != text) {
+            // Control characters are written as escapes the shell reads back: $'...'.
+            std::string out = "$'";
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+                if (c == '\'' || c == '\\') {
+                    out += '\\';
+                    out += text[i];
+                } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                    out += "\\u00" + shown_utf8(text.substr(i, 2)).substr(2); // U+0080..U+009F
+                    ++i;
+                } else {
+                    out += shown_utf8(text.substr(i, 1));
+                }
+            }
+            return out + "'";
+        }
         std::string out = "'";
         for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
@@ -741,7 +761,7 @@ std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, 
         const SceneInfo& scene = model.scenes[ending.scene];
         // Appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string here.
         out += '\n';
-        out += scene_title(scene);
+        out += shown_title(scene);
         out += ": ";
         if (ending.reach == EndingPath::Reach::unreachable) {
             out += "unreachable\n";
@@ -754,9 +774,9 @@ std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, 
         }
         out += std::to_string(ending.choices) + (ending.choices == 1 ? " choice\n" : " choices\n");
         for (const PathStep& step : ending.steps) {
-            out += "  " + scene_title(model.scenes[step.scene]);
+            out += "  " + shown_title(model.scenes[step.scene]);
             for (std::size_t i = 0; i < step.chosen.size(); ++i) {
-                out += (i == 0 ? ": " : ", ") + step.chosen[i];
+                out += (i == 0 ? ": " : ", ") + shown_utf8(step.chosen[i]);
             }
             out += "\n";
         }
@@ -764,7 +784,7 @@ std::string FormatPaths(const ReachAnalysis& analysis, const StoryModel& model, 
         std::string warp = "quillmarden --warp " + quote(scene_title(scene));
         for (const auto& [name, value] : ending.states) {
             states += states.empty() ? "" : ", ";
-            states += name;
+            states += shown_utf8(name);
             states += '=';
             states += std::to_string(value);
             warp += " --state ";

@@ -5,11 +5,17 @@
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
+#include "platform/files/story_places.h"
+#include "platform/files/written_files.h"
+#include "platform/shell/message_box.h"
 #include "platform/shell/system.h"
 #include "play/game_control.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,14 +277,14 @@ std::string warp_problem(const CommandLine& line)
         chapter_known = chapter_known || chapter == line.chapter;
     }
     if (!chapter_known) {
-        return "no chapter \"" + files::to_utf8(line.chapter) + "\" in script.xml";
+        return "no chapter \"" + shown_utf8(files::to_utf8(line.chapter)) + "\" in script.xml";
     }
     if (story.Find(line.chapter, line.scene) == nullptr) {
-        return "no scene \"" + files::to_utf8(line.scene) + "\" in chapter \"" + files::to_utf8(line.chapter) + "\"";
+        return "no scene \"" + shown_utf8(files::to_utf8(line.scene)) + "\" in chapter \"" + shown_utf8(files::to_utf8(line.chapter)) + "\"";
     }
     for (const auto& [name, value] : line.states) {
         if (story.states.count(name) == 0) {
-            return "no state \"" + name + "\" in newgame.xml";
+            return "no state \"" + shown_utf8(name) + "\" in newgame.xml";
         }
     }
     return {};
@@ -286,24 +292,46 @@ std::string warp_problem(const CommandLine& line)
 
 constexpr const char* scratch_prefix = "quillmarden-warp-";
 
+// The process id in a scratch name "quillmarden-warp-PID" followed by `rest`; 0 when the name
+// is not one.
+int scratch_owner(const std::string& name, std::size_t rest)
+{
+    const std::size_t prefix = std::string(scratch_prefix).size();
+    if (!name.starts_with(scratch_prefix) || name.size() <= prefix + rest) {
+        return 0;
+    }
+    int pid = 0;
+    const char* end = name.data() + name.size() - rest;
+    const auto [stop, failed] = std::from_chars(name.data() + prefix, end, pid);
+    return failed == std::errc() && stop == end && pid > 0 ? pid : 0;
+}
+
+bool process_is_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 // Scratch saves of warps whose process is gone (killed outright, say): nobody else deletes them.
+// Private folders "quillmarden-warp-PID-XXXXXX", and the files "quillmarden-warp-PID.xml" older
+// versions left in the shared temporary folder. Only this user's own folders and regular files
+// go; a link planted there is never followed.
 void delete_orphaned_scratch_saves(const fs::path& folder)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(scratch_prefix) || !name.ends_with(".xml")) {
+        const std::string path = it->path().string();
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::geteuid()) {
             continue;
         }
-        const std::string digits = name.substr(std::string(scratch_prefix).size(), name.size() - std::string(scratch_prefix).size() - 4);
-        int pid = 0;
-        const auto [stop, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        if (failed != std::errc() || stop != digits.data() + digits.size() || pid <= 0) {
-            continue;
-        }
-        if (::kill(pid, 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+        if (S_ISREG(status.st_mode) && name.ends_with(".xml")) {
+            const int pid = scratch_owner(name, 4);
+            if (pid != 0 && process_is_gone(pid)) {
+                files::remove_own_regular_file(path);
+            }
+        } else if (S_ISDIR(status.st_mode) && name.size() > 7 && name[name.size() - 7] == '-') {
+            const int pid = scratch_owner(name, 7);
+            if (pid != 0 && process_is_gone(pid)) {
+                files::remove_private_folder(path);
+            }
         }
     }
 }
@@ -324,6 +352,20 @@ bool start_where_new_game_does(CommandLine& line)
     return true;
 }
 
+std::string working_folder()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
+// Said on stderr and in a box the player can see (started from a desktop menu there is no
+// terminal); the box waits for its button.
+void tell_player(const std::string& line, const std::string& text, const char* caption)
+{
+    std::cerr << "quillmarden: " << line << "\n" << std::flush;
+    shell::MessageBoxAlone(text, caption, shell::MB_OK | shell::MB_ICONINFORMATION);
+}
+
 int play(const CommandLine& given, const Player& player)
 {
     CommandLine line = given;
@@ -334,26 +376,82 @@ int play(const CommandLine& given, const Player& player)
     if (!temp_error) {
         delete_orphaned_scratch_saves(temp_folder);
     }
+    if (files::private_base_folder() != temp_folder.string()) {
+        delete_orphaned_scratch_saves(files::private_base_folder());
+    }
     if (!line.story_folder.empty() && ::chdir(line.story_folder.c_str()) != 0) {
         std::cerr << "quillmarden: cannot enter the story folder \"" << line.story_folder << "\"\n";
         return 2;
     }
+    const std::string here = working_folder();
+    // Started from a desktop menu, the working folder is the home folder: nothing is written there.
+    if (!files::HoldsStoryDocument(here)) {
+        tell_player("no story in " + here + " (it holds none of script.xml, newgame.xml and savegame.xml); "
+                    "play one with: quillmarden FOLDER, or Open with Quillmarden from a file manager",
+                    "No story was found in the folder " + here + ". To play a story, start quillmarden FOLDER with the "
+                    "story's folder, or open that folder with Quillmarden (Open with) from a file manager.",
+                    "Quillmarden: no story");
+        return 1;
+    }
+    const files::StoryPlaces places =
+        files::PlanStoryPlaces(here, files::PlayerFoldersFromEnvironment(), files::RealFileSystem());
+    std::vector<std::string> notices = places.notices;
+    if (!places.problem.empty()) {
+        notices.push_back("quillmarden: " + places.problem);
+    }
+    for (const files::FolderToMake& folder : places.folders_to_make) {
+        const std::string problem = files::MakePrivateFolder(folder.folder, folder.trusted);
+        if (!problem.empty()) {
+            notices.push_back("quillmarden: " + problem);
+        }
+    }
+    // One copy of the game per story: a second would truncate the log the first writes and
+    // both would rewrite the save. Taken before the log is opened, so a second copy touches
+    // neither.
+    bool locked = false;
+    std::string lock_problem;
+    if (files::LockFolder(places.lock_folder, locked, lock_problem) && !locked) {
+        tell_player("the story in " + here + " is already being played by another copy of quillmarden",
+                    "The story in " + here + " is already being played in another window of Quillmarden.",
+                    "Quillmarden: already playing");
+        return 1;
+    }
+    if (!lock_problem.empty()) {
+        notices.push_back("quillmarden: " + lock_problem + "; a second copy would not be stopped");
+    }
+    for (const std::string& notice : notices) {
+        std::cerr << notice << "\n";
+    }
+    std::cerr << std::flush;
+    GameControl::SetSaveFile(places.save);
+    GameControl::SetContinueFile(places.continue_from);
     if (line.watch && !line.warp && !start_where_new_game_does(line)) {
         return 2;
     }
-    std::string scratch;
+    std::string scratch_folder;
     if (line.warp) {
         const std::string problem = warp_problem(line);
         if (!problem.empty()) {
             std::cerr << "quillmarden --warp: " << problem << "\n";
             return 2;
         }
-        scratch = (temp_folder / (scratch_prefix + std::to_string(::getpid()) + ".xml")).string();
-        shell::delete_at_forced_exit(scratch);
-        GameControl::SetSaveFile(scratch);
+        // A folder only this user can enter: a name in the shared temporary folder could be
+        // taken first by another user's link.
+        scratch_folder = files::make_private_folder(scratch_prefix + std::to_string(::getpid()) + "-");
+        if (scratch_folder.empty()) {
+            std::cerr << "quillmarden --warp: cannot make a private folder for the scratch save\n";
+            return 2;
+        }
+        shell::delete_at_forced_exit(scratch_folder);
+        GameControl::SetSaveFile(scratch_folder + "/savegame.xml");
         GameControl::SetStartPoint(GameControl::StartPoint{line.chapter, line.scene, line.states});
     }
-    open_run_log();
+    open_run_log(places.log);
+    // Before the engine's first line, which sets the clock again.
+    start_tick = shell::GetTickCount();
+    for (const std::string& notice : notices) {
+        log_event((notice.substr(notice.find(' ') + 1) + ".").c_str());
+    }
     StoryObserver* observer = line.watch ? StartLiveReload(folder_prefix(given.story_folder)) : nullptr;
     const int quit_code = player.run(line.warp, observer, RunSettings(line));
     if (line.watch) {
@@ -365,8 +463,9 @@ int play(const CommandLine& given, const Player& player)
                    std::to_string(status) + ".")
                       .c_str());
     }
-    if (!scratch.empty()) {
-        std::remove(scratch.c_str());
+    if (!scratch_folder.empty()) {
+        shell::delete_at_forced_exit({});
+        files::remove_private_folder(scratch_folder);
     }
     return status;
 }

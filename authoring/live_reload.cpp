@@ -1,6 +1,7 @@
 #include "authoring/live_reload.h"
 
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
 #include "platform/files/watch.h"
 #include "platform/gfx/gdiplus.h"
@@ -173,7 +174,7 @@ public:
             return;
         }
         line_.Hide();
-        std::cerr << "quillmarden --watch: reloaded " << files::to_utf8(chapter) << ":" << files::to_utf8(scene) << "\n"
+        std::cerr << "quillmarden --watch: reloaded " << shown_utf8(files::to_utf8(chapter)) << ":" << shown_utf8(files::to_utf8(scene)) << "\n"
                   << std::flush;
         game_control->SetRunning(false);
         if (!game_control->ReloadScene()) {

@@ -4,6 +4,7 @@
 #include "authoring/story_words.h"
 
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
 #include "platform/gfx/image.h"
@@ -74,7 +75,8 @@ public:
 private:
     void Add(std::string text, std::string note, bool terminal)
     {
-        Report report{std::move(text), std::move(note), terminal, 0, 0};
+        // As the run log would show them: a story's names in them keep no control characters.
+        Report report{shown_bytes(text), shown_bytes(note), terminal, 0, 0};
         if (document_ != nullptr) {
             document_->ElemPosition(report.line, report.column);
         }
@@ -210,6 +212,7 @@ private:
     void CheckFilm(const MediaUse& use, const media::ProbeReport& probe);
     void CheckPaths(const std::string& windows_path, const std::string& file, Place place);
     void CheckMenu();
+    void CheckLinks();
     void CheckDocumentWords(const CMarkup& document, const std::string& file, StoryDocument kind);
     void PlaceWordErrors();
 
@@ -795,7 +798,7 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
     if (!probe.opened) {
         Report(use.file, use.place, Severity::error,
                "cannot open the film \"" + use.path + "\" (" + probe.problem + ")" + FileMeant(use.path), scene,
-               "\"" + film_steps::LoadingWords(use.path) + "\" failed");
+               "\"" + film_steps::LoadingWords(shown_utf8(use.path)) + "\" failed");
         return;
     }
     if (!probe.has_video) {
@@ -1028,6 +1031,10 @@ void Checker::CheckMenu()
         gfx::Image picture(name);
         width = picture.GetWidth();
         height = picture.GetHeight();
+        if (!picture.Refusal().empty()) {
+            Report(narrow(name), {}, Severity::error, "the menu picture is refused: " + picture.Refusal());
+            return false;
+        }
         if (width == 0 || height == 0) {
             Report(narrow(name), {}, Severity::error, "the menu picture is missing or cannot be read");
             return false;
@@ -1084,8 +1091,41 @@ void Checker::PlaceWordErrors()
     }
 }
 
+// The program never writes through a symbolic link (one planted in a story folder could point at
+// any of the player's files), so a log or a save that is one is never written; a document read
+// through one is likely a mistake of the story's packing.
+void Checker::CheckLinks()
+{
+    std::error_code error;
+    auto is_link = [](const fs::path& path) {
+        std::error_code ignored;
+        return fs::is_symlink(fs::symlink_status(path, ignored));
+    };
+    const std::pair<const char*, const char*> written[] = {{"log.txt", "the run log"}, {"savegame.xml", "the game's save"}};
+    for (const auto& [name, what] : written) {
+        if (is_link(name)) {
+            Report(name, {}, Severity::warning,
+                   std::string("is a symbolic link; the program will not write ") + what + " through it");
+        }
+    }
+    for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("savegame.xml.tmp") && is_link(it->path())) {
+            Report(name, {}, Severity::warning,
+                   "is a symbolic link where the save's temporary is made; the program will not write through it");
+        }
+    }
+    for (const char* name : {script_file, newgame_file}) {
+        if (is_link(name)) {
+            Report(name, {}, Severity::warning,
+                   "is a symbolic link to \"" + fs::read_symlink(name, error).string() + "\"; the story is read through it");
+        }
+    }
+}
+
 CheckResult Checker::Run()
 {
+    CheckLinks();
     CMarkup script;
     if (!Load(script, L"script.xml", "Loading script.xml failed. File is probably missing.")) {
         return std::move(result_);
@@ -1211,7 +1251,8 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
     std::string out;
     for (const Diagnostic& d : result.diagnostics) {
         // A diagnostic of the folder itself has no file name.
-        out += d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix + d.file;
+        out += shown_utf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
+                                                                                   : prefix + d.file);
         if (d.file.empty() && prefix.empty()) {
             out += ".";
         }
@@ -1224,9 +1265,10 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
         }
         const std::string where = out.substr(out.rfind('\n') + 1);
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
-        out += d.message + "\n";
+        // One line a problem: control characters in the story's names are shown escaped.
+        out += shown_utf8(d.message) + "\n";
         if (!d.note.empty()) {
-            out += where + ": note: " + d.note + "\n";
+            out += where + ": note: " + shown_utf8(d.note) + "\n";
         }
     }
     auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
@@ -1243,8 +1285,19 @@ namespace {
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto byte = static_cast<unsigned char>(ch);
+        static const char digits[] = "0123456789abcdef";
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // C1 controls (U+0080..U+009F) escaped too, for a reader that prints the strings.
+            out += "\\u00";
+            out += digits[next >> 4];
+            out += digits[next & 15];
+            ++i;
+            continue;
+        }
         switch (ch) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -1255,7 +1308,6 @@ std::string json_string(const std::string& text)
         case '\f': out += "\\f"; break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                static const char digits[] = "0123456789abcdef";
                 out += "\\u00";
                 out += digits[byte >> 4];
                 out += digits[byte & 15];

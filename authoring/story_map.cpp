@@ -1,7 +1,10 @@
 #include "authoring/story_map.h"
 
+#include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
+#include "platform/files/written_files.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -28,6 +31,10 @@ KindStyle style_of(navigation::SceneKind kind)
 
 const char* const unreachable_fill = "#e6e6e6";
 const char* const error_colour = "#c00000";
+
+// A story's text in a label: its control characters shown escaped, since a label's line feeds
+// are the map's own and most controls are not allowed in the SVG's XML at all.
+std::string shown(const std::wstring& text) { return shown_utf8(files::to_utf8(text)); }
 
 std::string node_id(std::size_t index) { return "scene" + std::to_string(index); }
 
@@ -116,8 +123,8 @@ void add_legend(diagram::Graph& graph, bool parted)
 // The scene's name as seen from elsewhere in the map: with its chapter when that differs.
 std::string scene_reference(const SceneInfo& scene, const std::wstring& from_chapter)
 {
-    const std::string name = files::to_utf8(scene.name);
-    return scene.chapter == from_chapter ? name : files::to_utf8(scene.chapter) + ": " + name;
+    const std::string name = shown(scene.name);
+    return scene.chapter == from_chapter ? name : shown(scene.chapter) + ": " + name;
 }
 
 } // namespace
@@ -163,7 +170,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
     const StoryModel& story = checked.story;
     const bool parted = story.scenes.size() > map_whole_story_limit;
     diagram::Graph graph;
-    graph.title = title;
+    graph.title = shown_utf8(title);
     graph.raster_pixels = map_raster_pixels;
     add_legend(graph, parted);
 
@@ -177,7 +184,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
                 members.push_back(i);
             }
         }
-        const std::string chapter = "Chapter " + files::to_utf8(story.chapters[c]);
+        const std::string chapter = "Chapter " + shown(story.chapters[c]);
         const std::size_t size = parted ? map_part_size : std::max<std::size_t>(members.size(), 1);
         const std::size_t parts = std::max<std::size_t>((members.size() + size - 1) / size, 1);
         for (std::size_t p = 0; p < parts; ++p) {
@@ -187,7 +194,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
                 const std::size_t first = members[p * size];
                 const std::size_t last = members[std::min(members.size(), (p + 1) * size) - 1];
                 label += " (part " + std::to_string(p + 1) + " of " + std::to_string(parts) + ": " +
-                         files::to_utf8(story.scenes[first].name) + " to " + files::to_utf8(story.scenes[last].name) + ")";
+                         shown(story.scenes[first].name) + " to " + shown(story.scenes[last].name) + ")";
             }
             for (std::size_t k = p * size; k < members.size() && k < (p + 1) * size; ++k) {
                 part_of[members[k]] = part_ids.size();
@@ -205,9 +212,9 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
         node.cluster = part_ids.empty() ? std::string() : part_ids[part_of[i]];
         node.shape = style.shape;
         node.fill = style.fill;
-        node.label = files::to_utf8(scene.name) + "\n(" + navigation::KindName(scene.kind) + ")";
+        node.label = shown(scene.name) + "\n(" + navigation::KindName(scene.kind) + ")";
         for (const std::string& choice : scene.choices) {
-            node.label += "\n" + shortened(choice);
+            node.label += "\n" + shortened(shown_utf8(choice));
         }
         if (!scene.reachable) {
             node.fill = unreachable_fill;
@@ -222,12 +229,12 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
             node.outline = error_colour;
             node.font_colour = error_colour;
             node.pen_width = 3.0;
-            node.label += "\nerror: " + shortened(scene.errors.front());
+            node.label += "\nerror: " + shortened(shown_utf8(scene.errors.front()));
             if (scene.errors.size() > 1) {
                 node.label += "\n(and " + std::to_string(scene.errors.size() - 1) + " more)";
             }
             for (const std::string& error : scene.errors) {
-                node.tooltip += (node.tooltip.empty() ? "" : "\n") + error;
+                node.tooltip += (node.tooltip.empty() ? "" : "\n") + shown_utf8(error);
             }
         }
         graph.nodes.push_back(std::move(node));
@@ -266,7 +273,7 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
             if (branch.is_default) {
                 edge.label = has_cases ? "otherwise" : "";
             } else {
-                edge.label = branch.condition.empty() ? "always" : branch.condition;
+                edge.label = branch.condition.empty() ? "always" : shown_utf8(branch.condition);
             }
             edge.dashed = branch.is_default && has_cases;
             if (parted && part_of[to] != part_of[i]) {
@@ -328,11 +335,14 @@ bool WriteStoryMap(const CheckResult& checked, const std::string& title, const s
     if (!diagram::Render(StoryGraph(checked, title), format, drawn, error)) {
         return false;
     }
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file.write(drawn.data(), static_cast<std::streamsize>(drawn.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write \"" + output + "\"";
+    // A link at the output's name is refused, not followed: it may point anywhere.
+    files::WriteOutcome outcome;
+    files::WrittenFile file = files::open_for_writing(output, outcome);
+    if (outcome.ok() && (!file.write(drawn) || !file.close())) {
+        outcome = files::WriteOutcome{files::WriteRefusal::cannot_write, errno};
+    }
+    if (!outcome.ok()) {
+        error = "\"" + output + "\" " + files::refusal_text(outcome) + "; the map is not written";
         return false;
     }
     return true;

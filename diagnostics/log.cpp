@@ -1,22 +1,26 @@
 #include "diagnostics/log.h"
 
+#include "diagnostics/shown_text.h"
+
+#include "platform/files/written_files.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 std::uint32_t start_tick = 0;
 
-// The run log, opened by open_run_log. Every line feed is written as CR LF, so the log reads
-// the same in any editor the story's authors use. While it is not
-// open (it could not be created, or the program is one of the author tools), every write is
-// silently dropped.
-std::ofstream log_file;
-
 namespace {
+
+// The run log, opened by open_run_log. Every line feed is written as CR LF, so the log reads
+// the same in any editor the story's authors use. While it is not open (it could not be
+// created, it is a link, or the program is one of the author tools), every write is silently
+// dropped.
+files::WrittenFile log_file;
 
 ReportCapture* capture = nullptr;
 
@@ -36,10 +40,36 @@ void write(const std::string& text)
         }
         out += c;
     }
-    log_file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    // A failed write (a full disk) loses the entry; there is nowhere to report it.
+    (void)log_file.write(out);
 }
 
-std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A report's texts as written: a story's names reach them, so their control characters are shown
+// escaped. The engine's own event texts may start with line feeds, which stay.
+struct Shown {
+    Shown(const char* raw_text, const char* raw_note, bool keep_leading_line_feeds = false)
+    {
+        std::string_view rest = raw_text;
+        if (keep_leading_line_feeds) {
+            const std::size_t feeds = std::min(rest.find_first_not_of('\n'), rest.size());
+            text.assign(feeds, '\n');
+            rest.remove_prefix(feeds);
+        }
+        text += shown_bytes(rest);
+        if (raw_note != nullptr) {
+            note_text = shown_bytes(raw_note);
+            note = note_text.c_str();
+        }
+    }
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+
+    std::string text;
+    std::string note_text;
+    const char* note = nullptr;
+};
 
 // One report's lines. They all go to the run log; a report that ends the engine also goes to
 // standard error, where a player who started the program from a terminal is looking.
@@ -54,7 +84,6 @@ public:
     void finish(std::optional<int> exit_code = std::nullopt)
     {
         write(text_);
-        log_file.flush();
         if (exit_code) {
             std::fputs(text_.c_str(), stderr);
             std::fflush(stderr);
@@ -79,76 +108,85 @@ void finish_report(Report& report, const char* note, const char* indent, bool te
     report.finish(exit_code);
 }
 
-void hresult_lines(const char* text, const char* note, HRESULT hr, bool terminate)
+void hresult_lines(const char* raw_text, const char* raw_note, HRESULT hr, bool terminate)
 {
     if (capture != nullptr) {
-        capture->StepFailed(text, note, terminate);
+        capture->StepFailed(raw_text, raw_note, terminate);
         return;
     }
+    const Shown shown(raw_text, raw_note);
     std::int32_t t = elapsed();
     std::string name = to_narrow(hresult_name(hr));
     Report report;
-    report.line("    Function: " + quoted(text) + " failed with result: " + name + " in time: " + std::to_string(t) + " ms.");
-    finish_report(report, note, "    ", terminate, hr);
+    report.line("    Function: " + quoted(shown.text) + " failed with result: " + name + " in time: " + std::to_string(t) + " ms.");
+    finish_report(report, shown.note, "    ", terminate, hr);
 }
 
-void api_lines(const char* text, const char* note, bool terminate)
+void api_lines(const char* raw_text, const char* raw_note, bool terminate)
 {
     if (capture != nullptr) {
-        capture->StepFailed(text, note, terminate);
+        capture->StepFailed(raw_text, raw_note, terminate);
         return;
     }
+    const Shown shown(raw_text, raw_note);
     std::int32_t t = elapsed();
     std::uint32_t error = shell::GetLastError();
     // The two forms differ in wording, and the log keeps both.
-    const char* failed = note != nullptr ? "\" failed with in time: " : "\" failed in time: ";
+    const char* failed = shown.note != nullptr ? "\" failed with in time: " : "\" failed in time: ";
     Report report;
-    report.line(std::string("    API function: \"") + text + failed + std::to_string(t) + " ms.");
+    report.line(std::string("    API function: \"") + shown.text + failed + std::to_string(t) + " ms.");
     report.line("    Last error is: " + std::to_string(error) + ".");
-    finish_report(report, note, "    ", terminate, static_cast<int>(error));
+    finish_report(report, shown.note, "    ", terminate, static_cast<int>(error));
 }
 
-void ok_lines(const char* text, const char* note, bool terminate)
+void ok_lines(const char* raw_text, const char* raw_note, bool terminate)
 {
     if (capture != nullptr) {
-        capture->StepFailed(text, note, terminate);
+        capture->StepFailed(raw_text, raw_note, terminate);
         return;
     }
+    const Shown shown(raw_text, raw_note);
     std::int32_t t = elapsed();
     Report report;
-    report.line("    Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
-    finish_report(report, note, "    ", terminate, 1);
+    report.line("    Function: " + quoted(shown.text) + " failed in time: " + std::to_string(t) + " ms.");
+    finish_report(report, shown.note, "    ", terminate, 1);
 }
 
-void status_lines(const char* text, const char* note, Status status, bool terminate)
+void status_lines(const char* raw_text, const char* raw_note, Status status, bool terminate)
 {
     if (capture != nullptr) {
-        capture->StepFailed(text, note, terminate);
+        capture->StepFailed(raw_text, raw_note, terminate);
         return;
     }
+    const Shown shown(raw_text, raw_note);
     std::int32_t t = elapsed();
     Report report;
-    report.line("   Function: " + quoted(text) + " failed in time: " + std::to_string(t) + " ms.");
+    report.line("   Function: " + quoted(shown.text) + " failed in time: " + std::to_string(t) + " ms.");
     report.line("   Gdiplus object status is: " + std::to_string(static_cast<std::int32_t>(status)) + ".");
-    if (note != nullptr) {
-        report.line(std::string("   Addtional message covering failure: ") + note);
+    if (shown.note != nullptr) {
+        report.line(std::string("   Addtional message covering failure: ") + shown.note);
     }
     if (!terminate) {
         report.finish();
         return;
     }
     // The plain form ends with the four-space line, the one with a note with three spaces.
-    report.line(std::string(note != nullptr ? "   " : "    ") + "Application will terminate.");
+    report.line(std::string(shown.note != nullptr ? "   " : "    ") + "Application will terminate.");
     report.finish(static_cast<int>(status));
 }
 
 } // namespace
 
-void open_run_log()
+files::WriteOutcome open_run_log(const std::string& path)
 {
     log_file.close();
-    log_file.clear();
-    log_file.open("log.txt", std::ios::out | std::ios::binary | std::ios::trunc);
+    files::WriteOutcome outcome;
+    log_file = files::open_for_writing(path, outcome);
+    if (outcome.refusal == files::WriteRefusal::link || outcome.refusal == files::WriteRefusal::not_regular) {
+        std::fprintf(stderr, "quillmarden: %s %s; it is not written\n", path.c_str(), files::refusal_text(outcome).c_str());
+        std::fflush(stderr);
+    }
+    return outcome;
 }
 
 ReportCapture* set_report_capture(ReportCapture* new_capture)
@@ -222,7 +260,7 @@ void terminal_failure(const char* text)
     }
     std::int32_t t = elapsed();
     Report report;
-    report.line("   Terminal failure: " + quoted(text) + " in time: " + std::to_string(t) + " ms.");
+    report.line("   Terminal failure: " + quoted(Shown(text, nullptr).text) + " in time: " + std::to_string(t) + " ms.");
     report.finish(1);
 }
 
@@ -234,7 +272,7 @@ void log_event(const char* text)
     }
     std::int32_t t = elapsed();
     Report report;
-    report.line(std::string(text) + " Time elapsed: " + std::to_string(t) + ".");
+    report.line(Shown(text, nullptr, true).text + " Time elapsed: " + std::to_string(t) + ".");
     report.finish();
 }
 

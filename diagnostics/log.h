@@ -4,14 +4,17 @@
 // program themselves: the caller goes on and the event loop ends the engine.
 #pragma once
 
+#include "platform/files/written_files.h"
 #include "platform/results.h"
 
 #include <cstdint>
 #include <string>
 
-// Creates the run log "log.txt" anew in the working folder; the program does this first
-// thing when it plays a story. Until then nothing is written.
-void open_run_log();
+// Creates the run log anew at `path` ("log.txt" in the working folder unless told otherwise);
+// the program does this first thing when it plays a story. Until then nothing is written. A
+// link or anything but a regular file is never written through: standard error is told once
+// and the log stays closed, as when it cannot be written; the outcome says which.
+files::WriteOutcome open_run_log(const std::string& path = "log.txt");
 
 // Takes the reporters' failures and events instead of the run log while it is installed: the
 // author tools read a story with the engine's own readers and collect what they would log.

@@ -50,7 +50,7 @@ GAMEMENU::~GAMEMENU()
     background_picture.reset();
 }
 
-void GAMEMENU::LoadBackground() { background_picture.reset(new (std::nothrow) gfx::Image(menu_pictures::background)); }
+void GAMEMENU::LoadBackground() { background_picture = menu_pictures::load(menu_pictures::background); }
 
 void GAMEMENU::HandOverToStory()
 {

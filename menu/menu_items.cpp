@@ -1,5 +1,6 @@
 // The menu's buttons and its volume slider: pictures, size, hit test and drawing.
 #include "menu/game_menu.h"
+#include "menu/menu_pictures.h"
 
 #include "diagnostics/log.h"
 #include "platform/gfx/gdiplus.h"
@@ -7,12 +8,6 @@
 #include <new>
 
 namespace {
-
-std::unique_ptr<gfx::Image> load_picture(const wchar_t* file)
-{
-    // A missing or unreadable file still gives an image; it just holds no picture.
-    return std::unique_ptr<gfx::Image>(new (std::nothrow) gfx::Image(file));
-}
 
 void draw_bar(gfx::Graphics& BMP, int state, gfx::Image* basic, gfx::Image* highlited, const gfx::Rect& position)
 {
@@ -28,6 +23,15 @@ void draw_bar(gfx::Graphics& BMP, int state, gfx::Image* basic, gfx::Image* high
 
 } // namespace
 
+std::unique_ptr<gfx::Image> menu_pictures::load(const wchar_t* file)
+{
+    std::unique_ptr<gfx::Image> picture(new (std::nothrow) gfx::Image(file));
+    if (picture != nullptr && !picture->Refusal().empty()) {
+        log_event(("Picture " + to_narrow(file) + " refused: " + picture->Refusal() + ".").c_str());
+    }
+    return picture;
+}
+
 bool GAMEMENU::MENU_ITEM::Hits(int x, int y) const
 {
     return position.X <= x && x < position.X + position.Width && position.Y <= y && y < position.Y + position.Height;
@@ -37,9 +41,9 @@ void GAMEMENU::MENU_ITEM::LoadPictures(const wchar_t* basic_file, const wchar_t*
                                        const wchar_t* third_file, std::unique_ptr<gfx::Image>& basic,
                                        std::unique_ptr<gfx::Image>& highlited, std::unique_ptr<gfx::Image>& third)
 {
-    basic = load_picture(basic_file);
-    highlited = load_picture(highlited_file);
-    third = load_picture(third_file);
+    basic = menu_pictures::load(basic_file);
+    highlited = menu_pictures::load(highlited_file);
+    third = menu_pictures::load(third_file);
     if (basic == nullptr) {
         terminal_failure("Failed to load button picture, probably out of memory");
     }

@@ -2,7 +2,18 @@
 // the author tools that check a story's folder.
 #pragma once
 
+#include <memory>
+
+namespace gfx {
+class Image;
+}
+
 namespace menu_pictures {
+
+// A menu picture loaded from its file (null only when memory is exhausted). A missing or
+// unreadable file gives an image that holds no picture; one refused before decoding (it claims
+// an enormous size, say) is also logged with its name and what it claims.
+std::unique_ptr<gfx::Image> load(const wchar_t* file);
 
 inline constexpr const wchar_t* background = L"pictures/menu/background.jpg";
 

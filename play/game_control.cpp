@@ -1,6 +1,7 @@
 #include "play/game_control.h"
 
 #include "diagnostics/log.h"
+#include "platform/files/paths.h"
 #include "platform/gfx/gdiplus.h"
 #include "scenes/scene.h"
 #include "story/state_holder.h"
@@ -29,18 +30,25 @@ std::string& save_file()
     return path;
 }
 
+std::string& continue_file()
+{
+    static std::string path = "savegame.xml";
+    return path;
+}
+
 } // namespace
 
 void GameControl::SetStartPoint(std::optional<StartPoint> point) { start_point() = std::move(point); }
 void GameControl::SetSaveFile(std::string path) { save_file() = std::move(path); }
 const std::string& GameControl::SaveFile() { return save_file(); }
+void GameControl::SetContinueFile(std::string path) { continue_file() = std::move(path); }
 
 GameControl::GameControl(const StoryScreen& story_screen) : screen(story_screen)
 {
     RemoveStaleSave();
     script = load_document(L"script.xml", "Loading script.xml failed. File is probably missing.");
     newgame = load_document(L"newgame.xml", "Loading newgame.xml failed. File is probably missing.");
-    savegame = load_document(L"savegame.xml", "Loading savegame.xml failed. File is probably missing.");
+    savegame = load_document(files::from_utf8(continue_file()).c_str(), "Loading savegame.xml failed. File is probably missing.");
 
     work_scene.reset(new (std::nothrow) SCENE());
     check_ok("work_scene allocation failed, probably out of memory", work_scene != nullptr, true);

@@ -7,7 +7,6 @@
 #include "scenes/scene_window.h"
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,8 +29,8 @@ struct StoryScreen {
 
 class GameControl {
 public:
-    // Loads script.xml, newgame.xml and savegame.xml from the working folder and enters the
-    // script's GAME element. A missing document or GAME element is a terminal failure;
+    // Loads script.xml and newgame.xml from the working folder and the save Continue reads,
+    // and enters the script's GAME element. A missing document or GAME element is a terminal failure;
     // construction still goes on to its end with whatever it has.
     explicit GameControl(const StoryScreen& story_screen);
     ~GameControl();
@@ -74,6 +73,9 @@ public:
     // The file every save of this run is written to; "savegame.xml" unless changed.
     static void SetSaveFile(std::string path);
     static const std::string& SaveFile();
+    // The save Continue reads (the player's own copy once there is one); "savegame.xml" unless
+    // changed. Read when the object is made.
+    static void SetContinueFile(std::string path);
 
     // The save documents (the file "savegame.xml" and its readers).
     bool LoadNewGameStates();
@@ -114,7 +116,8 @@ private:
     std::unique_ptr<CMarkup> script;
     std::unique_ptr<CMarkup> newgame;
     std::unique_ptr<CMarkup> savegame;
-    std::ofstream save_stream;
+    // The save's path is a link or not a file, and stderr was told so.
+    bool told_save_refused = false;
     std::unique_ptr<SCENE> work_scene;
     std::unique_ptr<STATE_HOLDER> game_states;
     std::map<std::string, std::int32_t> scene_start_states;

@@ -5,6 +5,9 @@
 #include "story/save_file.h"
 #include "story/state_holder.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 bool logged(saves::Problem problem)
@@ -49,9 +52,19 @@ bool GameControl::LoadSavedStates()
 void GameControl::WriteSave()
 {
     const std::string document = saves::SaveDocument(finished, saves::SavedPoint{chapter_name, scene_name}, game_states->All());
-    if (!saves::WriteSaveFile(save_stream, SaveFile(), document)) {
-        log_event("Writing savegame.xml failed, the game was not saved.");
+    const files::WriteOutcome outcome = saves::WriteSaveFile(SaveFile(), document);
+    if (outcome.ok()) {
+        return;
     }
+    if (outcome.refusal != files::WriteRefusal::cannot_write && !told_save_refused) {
+        // Said once: a story folder's link must not make the program write elsewhere.
+        told_save_refused = true;
+        const std::string line = SaveFile() + " " + files::refusal_text(outcome) + "; it is not written";
+        std::fprintf(stderr, "quillmarden: %s\n", line.c_str());
+        std::fflush(stderr);
+        log_event((line + ".").c_str());
+    }
+    log_event("Writing savegame.xml failed, the game was not saved.");
 }
 
 void GameControl::RemoveStaleSave() { saves::RemoveStaleSave(SaveFile()); }

@@ -307,15 +307,23 @@ class Engine:
         return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime of every thread, ended ones too
 
     def context_switches(self):
-        total = 0
+        """Each live thread's switches so far, by thread id."""
+        counts = {}
         for task in Path(f"/proc/{self.process.pid}/task").iterdir():
             try:
-                for line in (task / "status").read_text().splitlines():
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[task.name] = sum(int(line.split()[1]) for line in (task / "status").read_text().splitlines()
+                                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
             except FileNotFoundError:
                 pass  # the thread ended meanwhile
-        return total
+        return counts
+
+    @staticmethod
+    def switches_between(before, after):
+        """Wakeups between two readings of context_switches: a thread born meanwhile counts whole; one
+        that ended meanwhile counts nothing, since its last count is gone with it (so the figure is
+        never below zero, at worst a little low)."""
+        # A count below its earlier one is a new thread that reused an ended one's id.
+        return sum(count - before.get(tid, 0) if count >= before.get(tid, 0) else count for tid, count in after.items())
 
     def peak_rss_mb(self):
         for line in Path(f"/proc/{self.process.pid}/status").read_text().splitlines():
@@ -480,7 +488,7 @@ class Run:
             cpu1, switches1, t1 = engine.cpu_seconds(), engine.context_switches(), now_us()
             wall = (t1 - t0) / 1e6
             self.figures["idle_cpu_pct"] = 100 * (cpu1 - cpu0) / wall
-            self.figures["idle_wakeups"] = (switches1 - switches0) / wall
+            self.figures["idle_wakeups"] = Engine.switches_between(switches0, switches1) / wall
         finally:
             engine.stop(self.keep)
 

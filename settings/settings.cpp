@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include "platform/files/written_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,22 +68,6 @@ std::optional<std::string> read_file(const std::string& path, int& error)
     }
     ::close(fd);
     return text;
-}
-
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 // Makes each missing folder of `folder`, private to the player; a folder that is a link is
@@ -274,27 +260,12 @@ bool SaveSettings(const std::string& path, const Settings& settings, std::string
     if (read_file(path, ignored) == text) {
         return true;
     }
-    const std::string folder = path.substr(0, slash);
-    if (!make_folder(folder, error)) {
+    if (!make_folder(path.substr(0, slash), error)) {
         return false;
     }
-    const std::string temporary = path + ".new-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot make " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    const int write_error = errno;
-    if (::close(fd) != 0 || !written) {
-        error = "cannot write " + temporary + ": " + std::strerror(written ? errno : write_error);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // rename replaces a link at `path` itself, never what it points to.
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
+    const files::WriteOutcome outcome = files::replace_file(path, text);
+    if (!outcome.ok()) {
+        error = path + " " + files::refusal_text(outcome);
         return false;
     }
     return true;

@@ -44,10 +44,11 @@ std::string SettingsPath();
 // The file's settings; a missing file gives the defaults. Problems are printed on stderr, one
 // line each, prefixed with the file's name.
 Settings LoadSettings(const std::string& path);
-// Writes `settings` to `path` through a new temporary in the same folder (made with O_EXCL and
-// O_NOFOLLOW) renamed over it, so a reader sees the old file or the new one and no link is
-// followed. Writes nothing when the file already holds these settings. False with `error`
-// when it could not.
+// Writes `settings` to `path` through a new temporary in the same folder (made with O_EXCL)
+// renamed over it (files::replace_file), so a reader sees the old file or the new one; a link
+// at `path` is refused, never followed. Makes the missing folders, private to the player.
+// Writes nothing when the file already holds these settings. False with `error` when it could
+// not.
 bool SaveSettings(const std::string& path, const Settings& settings, std::string& error);
 
 } // namespace settings

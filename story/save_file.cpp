@@ -2,11 +2,10 @@
 
 #include "diagnostics/log.h"
 #include "platform/files/paths.h"
+#include "platform/files/written_files.h"
 #include "platform/xml/markup.h"
 #include "story/state_holder.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -82,23 +81,6 @@ std::wstring saved_text(std::wstring text)
         }
     }
     return text;
-}
-
-enum class Written { not_opened, incomplete, complete };
-
-// Writes the whole document with one write and one flush.
-Written write_document(std::ofstream& stream, const char* file_name, const std::string& document)
-{
-    stream.clear();
-    stream.open(file_name, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!stream.is_open()) {
-        return Written::not_opened;
-    }
-    stream.write(document.data(), static_cast<std::streamsize>(document.size()));
-    stream.flush();
-    bool complete = stream.good();
-    stream.close();
-    return complete && !stream.fail() ? Written::complete : Written::incomplete;
 }
 
 } // namespace
@@ -211,51 +193,17 @@ std::string SaveDocument(bool finished, const SavedPoint& point, const std::map<
     return document;
 }
 
-bool WriteSaveFile(std::ofstream& stream, const std::string& file_name, const std::string& document)
+files::WriteOutcome WriteSaveFile(const std::string& file_name, const std::string& document)
 {
-    const std::string temporary_name = file_name + ".tmp";
-    // Written beside the save and renamed over it only when complete, so that a crash or a
-    // full disk never leaves a torn save behind; the new file keeps the old one's permissions.
-    // Where no file can be made beside it (a read-only story folder) the save is rewritten in
-    // place rather than not at all.
-    std::error_code error;
-    const std::filesystem::file_status old_file = std::filesystem::status(file_name, error);
-    bool saved = false;
-    bool write_in_place = false;
-    switch (write_document(stream, temporary_name.c_str(), document)) {
-    case Written::complete:
-        if (std::filesystem::exists(old_file)) {
-            std::filesystem::permissions(temporary_name, old_file.permissions(), std::filesystem::perm_options::replace,
-                                         error);
-        }
-        saved = std::rename(temporary_name.c_str(), file_name.c_str()) == 0;
-        if (!saved) {
-            std::remove(temporary_name.c_str());
-            write_in_place = true;
-        }
-        break;
-    case Written::incomplete:
-        // Most likely a full disk: writing in place would only tear the old save.
-        std::remove(temporary_name.c_str());
-        break;
-    case Written::not_opened:
-        write_in_place = true;
-        break;
-    }
-    if (write_in_place) {
-        saved = write_document(stream, file_name.c_str(), document) == Written::complete;
-    }
-    return saved;
+    // Never rewritten in place: a full disk would leave a torn save that the next start
+    // cannot load.
+    return files::replace_file(file_name, document);
 }
 
 void RemoveStaleSave(const std::string& file_name)
 {
     // Left behind by a run that was killed while saving.
-    const std::string temporary_name = file_name + ".tmp";
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(temporary_name, ignored)) {
-        std::filesystem::remove(temporary_name, ignored);
-    }
+    files::remove_stale_temporaries(file_name);
 }
 
 } // namespace saves

@@ -3,8 +3,9 @@
 // stop at the same element with the same words.
 #pragma once
 
+#include "platform/files/written_files.h"
+
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,9 +44,10 @@ Problem ReadSavedPoint(CMarkup& save, bool written_by_engine, SavedPoint& point,
 
 // The document the engine saves: the point and every state, in the states' order.
 std::string SaveDocument(bool finished, const SavedPoint& point, const std::map<std::string, std::int32_t>& states);
-// Writes the document over `file_name` whole or not at all; false when it was not saved.
-bool WriteSaveFile(std::ofstream& stream, const std::string& file_name, const std::string& document);
-// Removes the temporary save a killed run may have left beside `file_name`.
+// Writes the document over `file_name` whole or leaves the old file as it was; never through a
+// link. Says why it was not saved.
+files::WriteOutcome WriteSaveFile(const std::string& file_name, const std::string& document);
+// Removes the temporary saves a killed run may have left beside `file_name`.
 void RemoveStaleSave(const std::string& file_name);
 
 } // namespace saves

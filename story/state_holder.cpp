@@ -1,6 +1,7 @@
 #include "story/state_holder.h"
 
 #include "diagnostics/log.h"
+#include "diagnostics/shown_text.h"
 #include "platform/xml/markup.h"
 
 #include <algorithm>
@@ -33,7 +34,8 @@ bool STATE_HOLDER::ApplyChanges(const std::vector<STATE_CHANGE>& changes)
 
 void log_state_not_found(const std::string& name)
 {
-    log_event((name + ": state was not found in the state holder").c_str());
+    // Escaped here: the log keeps an event's leading line feeds, and the name comes first.
+    log_event((shown_bytes(name) + ": state was not found in the state holder").c_str());
 }
 
 std::int32_t number_from_text(const std::wstring& text)

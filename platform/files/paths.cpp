@@ -112,6 +112,25 @@ std::string to_utf8(std::wstring_view text)
     return out;
 }
 
+std::wstring from_utf8(std::string_view text)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        std::uint32_t code = length <= 1 ? byte : byte & (0x7Fu >> length);
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        out += static_cast<wchar_t>(valid ? code : byte);
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
 std::string resolve_path(std::wstring_view windows_path)
 {
     return resolve_path(to_utf8(windows_path));

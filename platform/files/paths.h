@@ -17,5 +17,8 @@ std::string resolve_path(std::wstring_view windows_path);
 
 // UTF-8 for a wide (UTF-32) string; characters that are not valid code points become U+FFFD.
 std::string to_utf8(std::wstring_view text);
+// And back: the wide string of UTF-8 text; a byte that starts no valid character becomes the
+// character of its value.
+std::wstring from_utf8(std::string_view text);
 
 } // namespace files

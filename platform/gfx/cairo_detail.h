@@ -28,6 +28,7 @@ struct Image::Impl {
     cairo_surface_t* surface = nullptr;  // null: no picture
     PixelFormat format = PixelFormat32bppARGB;
     Status last_status = Ok;
+    std::string refusal;  // why the file was refused before decoding; empty when it was not
 
     ~Impl();
     Status remember(Status status)

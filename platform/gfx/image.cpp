@@ -1,5 +1,6 @@
 #include "platform/files/paths.h"
 #include "platform/gfx/cairo_detail.h"
+#include "platform/gfx/picture_header.h"
 #include "platform/shell/pixel_memory.h"
 
 #include <SDL.h>
@@ -163,6 +164,24 @@ cairo_surface_t* surface_from_sdl(SDL_Surface* decoded, Status& status)
     return surface;
 }
 
+SDL_Surface* decode(const std::string& path, PictureFormat format)
+{
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* decoded = nullptr;
+    switch (format) {
+    case PictureFormat::bmp: decoded = IMG_LoadBMP_RW(file); break;
+    case PictureFormat::png: decoded = IMG_LoadPNG_RW(file); break;
+    case PictureFormat::jpeg: decoded = IMG_LoadJPG_RW(file); break;
+    case PictureFormat::gif: decoded = IMG_LoadGIF_RW(file); break;
+    case PictureFormat::none: break;
+    }
+    SDL_RWclose(file);
+    return decoded;
+}
+
 bool regular_file_exists(const std::string& path)
 {
     struct stat info {};
@@ -293,7 +312,14 @@ Image::Image(const wchar_t* filename, bool) : Image()
         impl_->last_status = FileNotFound;
         return;
     }
-    SDL_Surface* decoded = IMG_Load(path.c_str());
+    // The decoder is chosen from the header that was read, so that none other sees the file.
+    const PictureHeader header = read_picture_header(path);
+    if (!header.refusal.empty()) {
+        impl_->refusal = header.refusal;
+        impl_->last_status = header.width > 0 && header.height > 0 ? OutOfMemory : UnknownImageFormat;
+        return;
+    }
+    SDL_Surface* decoded = decode(path, header.format);
     if (decoded == nullptr) {
         impl_->last_status = UnknownImageFormat;
         return;
@@ -314,6 +340,8 @@ Image* Image::FromFile(const wchar_t* filename, bool use_embedded_color_manageme
 }
 
 Image::~Image() = default;
+
+const std::string& Image::Refusal() const { return impl_->refusal; }
 
 unsigned Image::GetWidth()
 {

@@ -1,4 +1,4 @@
-// Pictures: images loaded from BMP, JPEG and PNG files, 32-bit bitmaps the engine draws into,
+// Pictures: images loaded from BMP, JPEG, PNG and GIF files, 32-bit bitmaps the engine draws into,
 // and cached copies of a bitmap made for fast drawing on the screen.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace gfx {
 
@@ -29,6 +30,10 @@ public:
     PixelFormat GetPixelFormat();
     // The status of the last failed call on this object, then Ok again until the next failure.
     Status GetLastStatus();
+    // Why the file was refused before any decoding (a picture claiming an enormous size, a
+    // header that cannot be read, a format that is not taken), naming what it claims; empty
+    // for a picture that loaded, a missing file or one that failed to decode.
+    const std::string& Refusal() const;
 
     // The drawing layer's own view of the pixels; opaque outside platform/gfx.
     struct Impl;

@@ -168,6 +168,91 @@ std::vector<SDL_Rect> draw_box(std::uint32_t* pixels, int width, int height, con
     return rects;
 }
 
+// How tall the box is with its text wrapped to its width.
+int box_height_for(const Box& box)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, font_size);
+    const auto lines = static_cast<int>(wrap(cr, box.text, box_width - 2 * padding).size());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return caption_height + padding + lines * line_height + padding + button_height + padding;
+}
+
+// What a box's event does: the button it picks, or 0 for none yet.
+int button_for(const SDL_Event& event, const Box& box, const std::vector<SDL_Rect>& rects, int closed_id)
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            const SDL_Point at{event.button.x, event.button.y};
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                if (SDL_PointInRect(&at, &rects[i])) {
+                    return box.buttons[i].id;
+                }
+            }
+        }
+        return 0;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+            return box.buttons.front().id;
+        }
+        return event.key.keysym.sym == SDLK_ESCAPE ? box.escape_id : 0;
+    case SDL_WINDOWEVENT:
+        return event.window.event == SDL_WINDOWEVENT_CLOSE ? closed_id : 0;
+    case SDL_QUIT:
+        return closed_id;
+    default:
+        return 0;
+    }
+}
+
+// The box as a window of its own, its size, for a message given before there is any other.
+int show_box_in_own_window(const Box& box)
+{
+    const int height = box_height_for(box);
+    SDL_Window* window = SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, box_width,
+                                          height, SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(box_width) * static_cast<std::size_t>(height));
+    const std::vector<SDL_Rect> rects = draw_box(picture.data(), box_width, height, box);
+    auto show = [&] {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (surface == nullptr || surface->w < box_width || surface->h < height) {
+            return false;
+        }
+        SDL_ConvertPixels(box_width, height, SDL_PIXELFORMAT_RGB888, picture.data(), box_width * 4,
+                          surface->format->format, surface->pixels, surface->pitch);
+        return SDL_UpdateWindowSurface(window) == 0;
+    };
+    if (!show()) {
+        SDL_DestroyWindow(window);
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    last_button_rect = rects.front();
+    own_boxes_shown.fetch_add(1, std::memory_order_release);
+    const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
+    int chosen = 0;
+    while (chosen == 0 && !close_request_pending()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100) == 0) {
+            continue;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            show();
+        }
+        chosen = button_for(event, box, rects, closed_id);
+    }
+    SDL_DestroyWindow(window);
+    return chosen != 0 ? chosen : closed_id;
+}
+
 // Shows the box over the window's picture until a button is clicked, Return presses the first
 // button or Escape (or closing) picks escape_id; the rest of the program waits meanwhile.
 int show_own_box(Window& window, const Box& box)
@@ -194,37 +279,10 @@ int show_own_box(Window& window, const Box& box)
         if (SDL_WaitEventTimeout(&event, 100) == 0) {
             continue;
         }
-        switch (event.type) {
-        case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT) {
-                const SDL_Point at{event.button.x, event.button.y};
-                for (std::size_t i = 0; i < rects.size(); ++i) {
-                    if (SDL_PointInRect(&at, &rects[i])) {
-                        chosen = box.buttons[i].id;
-                    }
-                }
-            }
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-                chosen = box.buttons.front().id;
-            } else if (event.key.keysym.sym == SDLK_ESCAPE && box.escape_id != 0) {
-                chosen = box.escape_id;
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                chosen = closed_id;
-            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                show();
-            }
-            break;
-        case SDL_QUIT:
-            chosen = closed_id;
-            break;
-        default:
-            break;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            show();
         }
+        chosen = button_for(event, box, rects, closed_id);
     }
     // The screen's picture goes back at the next present.
     window.needs_present = true;
@@ -317,6 +375,42 @@ int MessageBox(Window* owner, std::string_view text, std::string_view caption, s
         return 0;
     }
     return pressed < 0 ? (escape_id != 0 ? escape_id : buttons.back().id) : pressed;
+}
+
+int MessageBoxAlone(std::string_view text, std::string_view caption, std::uint32_t flags)
+{
+    const std::vector<Button> buttons = buttons_of(flags & 0x0F);
+    if (buttons.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!detail::acquire_video() || detail::video_is_headless()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    Box box{std::string(caption), std::string(text), buttons, buttons.size() == 1 ? buttons.front().id : 0};
+    for (const Button& button : buttons) {
+        if (button.id == IDCANCEL) {
+            box.escape_id = IDCANCEL;
+        }
+    }
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const Uint32 button_flags = (i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+                                    (buttons[i].id == box.escape_id ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
+        data.push_back({button_flags, buttons[i].id, buttons[i].text});
+    }
+    SDL_MessageBoxData system_box{};
+    system_box.flags = kind_of(flags) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    system_box.title = box.caption.c_str();
+    system_box.message = box.text.c_str();
+    system_box.numbuttons = static_cast<int>(data.size());
+    system_box.buttons = data.data();
+    int pressed = -1;
+    if (system_box_allowed && SDL_ShowMessageBox(&system_box, &pressed) == 0) {
+        return pressed < 0 ? (box.escape_id != 0 ? box.escape_id : buttons.back().id) : pressed;
+    }
+    return show_box_in_own_window(box);
 }
 
 int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, std::uint32_t flags)

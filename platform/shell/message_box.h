@@ -38,6 +38,12 @@ constexpr int IDNO = 7;
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, std::uint32_t flags);
 int MessageBox(Window* owner, std::wstring_view text, std::wstring_view caption, std::uint32_t flags);
 
+// A box for a message given before the program has a window of its own (no story in the
+// folder, the story already being played): the system's box, else the box drawn in a small
+// window of its own, until a button is pressed; returns its ID. Writes nothing to standard
+// error: the caller says it there. Returns 0 with the last error set when there is no display.
+int MessageBoxAlone(std::string_view text, std::string_view caption, std::uint32_t flags);
+
 struct WindowRect;
 // For tests: whether the system's box may be tried; how many boxes were drawn in the window;
 // where the first button of the last one is, in window pixels.

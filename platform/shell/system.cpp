@@ -1,5 +1,6 @@
 #include "platform/shell/system.h"
 
+#include "platform/files/written_files.h"
 #include "platform/shell/messages.h"
 
 #include <pthread.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -84,8 +86,8 @@ void route_termination_signals()
                 post_close_request();
             } else if (now - *first_ms >= termination_grace_ms) {
                 std::lock_guard guard(forced_exit_mutex);
-                if (!forced_exit_file.empty()) {
-                    ::unlink(forced_exit_file.c_str());
+                if (!forced_exit_file.empty() && ::unlink(forced_exit_file.c_str()) != 0 && errno == EISDIR) {
+                    files::remove_private_folder(forced_exit_file);
                 }
                 std::_Exit(128 + signal_number);
             }

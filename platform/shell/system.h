@@ -24,8 +24,8 @@ void SetLastError(std::uint32_t code);
 void route_termination_signals();
 constexpr std::uint32_t termination_grace_ms = 2000;
 
-// A file that must not outlive the process, deleted too when a late signal forces the exit.
-// Empty: none. Any thread.
+// A file, or a folder of make_private_folder with its files, that must not outlive the
+// process, deleted too when a late signal forces the exit. Empty: none. Any thread.
 void delete_at_forced_exit(const std::string& path);
 
 // Moves the tick origin so that GetTickCount() now reads `now`; lets tests cross the wrap.

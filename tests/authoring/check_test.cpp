@@ -24,6 +24,8 @@ using authoring::Severity;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string sound_film() { return film(320, 240); }
 std::string silent_film() { return film(320, 240, 0.6, false); }
 std::string sound_only_film() { return make_media("sound-only.mp4", "-f lavfi -i sine=duration=1 -c:a aac").string(); }
@@ -73,7 +75,7 @@ const std::string triangle = "<VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"1
 struct CheckCase {
     const char* name;
     std::string script;
-    const char* marker;      // the line the report points at holds this text ("" for no line)
+    const char* marker;      // the line the report points at holds this text (null: the file itself)
     Severity severity;
     const char* message;     // part of the report's message
     const char* engine_text; // the engine, run on the same story, logs this
@@ -81,6 +83,9 @@ struct CheckCase {
     // The engine's words the report gives as its note: null for engine_text itself, "" for none
     // (words that only name a call are left out).
     const char* note = nullptr;
+    // Links put into the story folder before the check, each "name" -> "target" (a target
+    // outside the folder, relative to it); "../outside.txt" exists and holds "keep".
+    std::vector<std::pair<const char*, const char*>> links = {};
 };
 
 std::vector<CheckCase> cases()
@@ -205,6 +210,19 @@ std::vector<CheckCase> cases()
          "<OBJECT name", Severity::error, "cannot open the sound \"sounds\\ring.wav\"", ""},
         {"start scene unknown", game(video("b", to("1", "z")) + end), "<SCENE>", Severity::error,
          "<SCENE>a</SCENE> names no scene of chapter \"1\"", "", "newgame.xml"},
+        // Links the program never writes through, and documents read through one.
+        {"log is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link; the program will not write the run log through it", "", "log.txt", nullptr,
+         {{"log.txt", "../outside.txt"}}},
+        {"save is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link; the program will not write the game's save through it", "", "savegame.xml", nullptr,
+         {{"savegame.xml", "../outside-save.xml"}}},
+        {"save's temporary is a dangling link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link where the save's temporary is made", "", "savegame.xml.tmp", nullptr,
+         {{"savegame.xml.tmp", "../nowhere.xml"}}},
+        {"script is a link", game(video("a", to("1", "z")) + end), nullptr, Severity::warning,
+         "is a symbolic link to \"../outside-script.xml\"", "", "script.xml", nullptr,
+         {{"script.xml", "../outside-script.xml"}}},
     };
 }
 
@@ -215,8 +233,18 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
     const CheckCase& c = GetParam();
     StoryFolder folder(c.script);
     const std::string& document = std::string(c.file) == "newgame.xml" ? std::string(default_newgame) : c.script;
-    const int line = line_of(document, c.marker);
-    ASSERT_GT(line, 0) << "marker not in the document: " << c.marker;
+    const int line = c.marker == nullptr ? 0 : line_of(document, c.marker);
+    ASSERT_TRUE(c.marker == nullptr || line > 0) << "marker not in the document: " << c.marker;
+    const fs::path outside = folder.story().parent_path() / "outside.txt";
+    for (const auto& [name, target] : c.links) {
+        std::ofstream(outside, std::ios::binary) << "keep";
+        // A linked document or save holds what the folder held.
+        const fs::path in_story = folder.story() / name;
+        if (fs::exists(in_story)) {
+            fs::rename(in_story, folder.story() / target);
+        }
+        fs::create_symlink(target, in_story);
+    }
 
     const authoring::CheckResult result = authoring::CheckStory(folder.story());
     ASSERT_TRUE(result.readable);
@@ -235,8 +263,12 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
     if (c.severity == Severity::warning) {
         EXPECT_EQ(result.errors, 0) << authoring::FormatReport(result, "");
     }
-    // Nothing written into the story: no run log, the save as it was.
-    EXPECT_FALSE(std::filesystem::exists(folder.story() / "log.txt"));
+    // Nothing written into the story: no run log, the save as it was; nothing outside.
+    EXPECT_FALSE(std::filesystem::exists(folder.story() / "log.txt") && c.links.empty());
+    if (!c.links.empty()) {
+        EXPECT_EQ(read_file(outside), "keep");
+        EXPECT_FALSE(fs::exists(folder.story().parent_path() / "nowhere.xml"));
+    }
     EXPECT_EQ(read_file(folder.story() / "savegame.xml"),
               "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>x</CHAPTER><SCENE>x</SCENE></SAVE>");
 
@@ -563,14 +595,28 @@ TEST(Check, MenuPicturesAndMusic)
         StoryFolder folder(script);
         std::filesystem::remove(folder.story() / "pictures/menu/exit_a.bmp");
         folder.Write("pictures/menu/new_h.bmp", menu_test::solid_bmp(41, 20, 1, 2, 3));
+        // Claims beyond the limits that cost little even if decoded: the enormous ones are the
+        // pictures suite's, under its memory cap.
+        std::string wide = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        wide.replace(18, 4, std::string("\x01\x40\0\0", 4));  // 16385 wide
+        folder.Write("pictures/menu/continue_a.bmp", wide);
+        std::string tall = menu_test::solid_bmp(1, 1, 1, 2, 3);
+        tall.replace(22, 4, std::string("\xff\xbf\xff\xff", 4));  // 16385 high, top down
+        folder.Write("pictures/menu/volume_s.bmp", tall);
         const auto result = authoring::CheckStory(folder.story());
         const std::string report = authoring::FormatReport(result, "");
         EXPECT_NE(report.find("pictures/menu/exit_a.bmp: error: the menu picture is missing"), std::string::npos) << report;
+        EXPECT_NE(report.find("pictures/menu/continue_a.bmp: error: the menu picture is refused: it claims 16385 x 1 pixels"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("pictures/menu/volume_s.bmp: error: the menu picture is refused: it claims 1 x 16385 pixels"),
+                  std::string::npos)
+            << report;
         EXPECT_NE(report.find("pictures/menu/new_h.bmp: warning: is 41 x 20, but \"pictures/menu/new_b.bmp\" is 40 x 20"),
                   std::string::npos)
             << report;
         // The slider's knob is smaller than its bar by design.
-        EXPECT_EQ(report.find("volume_s"), std::string::npos) << report;
+        EXPECT_EQ(report.find("volume_s.bmp: warning"), std::string::npos) << report;
     }
     {
         StoryFolder folder(script, default_newgame, true, false);
@@ -631,6 +677,22 @@ std::string cut_film(const testing_support::ScratchFolder& folder)
     return folder.write("cut.mp4", whole.substr(0, data + 4 + 16)).string();
 }
 
+// A film whose container says 320 x 240 and whose every frame header claims 30000 x 30000: refused by the decoder (which
+// allows no more than about 2^28 pixels) before it holds a frame of that size.
+std::string enormous_frames_film(const testing_support::ScratchFolder& folder)
+{
+    std::string whole = read_file(make_media("frames-320x240.avi", "-f lavfi -i color=c=red:s=320x240:r=25:d=1 -c:v mjpeg -pix_fmt yuvj420p"));
+    int patched = 0;
+    for (auto at = whole.find("\xff\xc0"); at != std::string::npos; at = whole.find("\xff\xc0", at + 2)) {
+        if (at + 9 <= whole.size() && whole[at + 4] == 8) {  // SOF0: length, precision 8, height, width
+            whole.replace(at + 5, 4, std::string("\x75\x30\x75\x30", 4));
+            ++patched;
+        }
+    }
+    EXPECT_GT(patched, 0);
+    return folder.write("enormous.avi", whole).string();
+}
+
 std::filesystem::path transport_stream()
 {
     return make_media("film.ts", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i sine=duration=1 "
@@ -650,6 +712,7 @@ TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
         {"no sound track", kept(silent_film()), true, true, false, true, ""},
         {"no picture", kept(sound_only_film()), true, false, true, true, ""},
         {"data cut short", cut_film, true, true, true, false, "no frame could be decoded"},
+        {"frames claiming 30000 x 30000", enormous_frames_film, true, true, false, false, "no frame could be decoded"},
         // Films that open with an mp4 box are opened by the mp4 demuxer at once, whatever their
         // name; the rest, whatever their name, are left to FFmpeg's probing as the players do.
         {"mp4 film under another name",
@@ -700,3 +763,52 @@ TEST(Check, FilmsAreProbedAsThePlayersOpenThem)
 }
 
 } // namespace
+
+namespace {
+
+// A story's names as authors' tools print them: no raw control character, one line a problem.
+const std::string control_film = "films\\a\x1b]0;x\x07\x1b[2J\n\r\t\x7f\xc2\x85\xc3\xa9\xe5\x8b\x87.mp4";
+
+bool holds_control(const std::string& text, bool line_feeds_allowed)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && !(line_feeds_allowed && c == '\n')) || c == 0x7F ||
+            (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Check, ControlCharactersOfNamesAreShownEscapedInTheReports)
+{
+    StoryFolder folder(words_story(replaced(video_head, "films\\a.mp4", control_film) + "      <SUBTITLES/>\n" + to_z));
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    const auto result = authoring::CheckStory(folder.story());
+    ASSERT_GE(result.errors, 1);
+    const std::string shown = "films\\a\\x1b]0;x\\x07\\x1b[2J\\n\\r\\t\\x7f\\x85\xc3\xa9\xe5\x8b\x87.mp4";
+
+    const std::string text = authoring::FormatReport(result, "");
+    EXPECT_FALSE(holds_control(text, true)) << text;
+    // One line a problem and a note, and the count.
+    std::size_t lines = 0;
+    for (const auto& d : result.diagnostics) {
+        lines += d.note.empty() ? 1 : 2;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines + 1) << text;
+    EXPECT_NE(text.find("script.xml:6:7: error: cannot open the film \"" + shown + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("script.xml:6:7: note: the engine logs: \"" + shown + "File loading\" failed\n"), std::string::npos)
+        << text;
+
+    // JSON keeps the name itself, with every control character as a JSON escape.
+    const std::string json = authoring::FormatJsonReport(result, "");
+    EXPECT_FALSE(holds_control(json, true)) << json;
+    EXPECT_NE(json.find("\"message\":\"cannot open the film \\\"films\\\\a\\u001b]0;x\\u0007\\u001b[2J\\n\\r\\t\\u007f\\u0085"
+                        "\xc3\xa9\xe5\x8b\x87.mp4\\\""),
+              std::string::npos)
+        << json;
+}

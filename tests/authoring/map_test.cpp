@@ -630,4 +630,54 @@ TEST(StoryMapFormats, PngAndUnknownExtensions)
     EXPECT_NE(error.find(".svg or .png"), std::string::npos);
 }
 
+TEST(StoryMapFormats, AnOutputThatIsALinkIsRefusedAndItsTargetKept)
+{
+    StoryFolder folder(story_script, story_newgame);
+    const authoring::CheckResult checked = authoring::CheckStory(folder.story());
+    const auto target = folder.root() / "thesis.txt";
+    std::ofstream(target, std::ios::binary) << "my thesis";
+    const std::pair<const char*, std::filesystem::path> cases[] = {
+        {"is a symbolic link", target},
+        {"is a symbolic link", folder.root() / "nowhere.txt"},
+    };
+    for (const auto& [reason, points_at] : cases) {
+        const auto link = folder.root() / "map.svg";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(points_at, link);
+        std::string error;
+        EXPECT_FALSE(authoring::WriteStoryMap(checked, "Tiny", link.string(), error));
+        EXPECT_EQ(error, "\"" + link.string() + "\" " + reason + "; the map is not written");
+    }
+    EXPECT_EQ(read_file(target), "my thesis");
+    EXPECT_FALSE(std::filesystem::exists(folder.root() / "nowhere.txt"));
+    std::string error;
+    const auto folder_output = folder.root() / "maps.svg";
+    std::filesystem::create_directory(folder_output);
+    EXPECT_FALSE(authoring::WriteStoryMap(checked, "Tiny", folder_output.string(), error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
 } // namespace
+
+// Control characters are not allowed in XML: a story's names with them are drawn escaped, and
+// the map stays an SVG any XML reader takes.
+TEST(StoryMapText, ControlCharactersAreDrawnEscapedAndTheSvgStaysWellFormed)
+{
+    StoryFolder folder("<GAME><CHAPTER no=\"1\x1b[2J\"><SCENE name=\"a\x1b]0;x\x07&#10;b\x7f\"><TYPE>finish</TYPE>"
+                       "<SOURCE>films\\k\x1b[2J\x0b\xc2\x9b.mp4</SOURCE><SUBTITLES/></SCENE></CHAPTER></GAME>",
+                       "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>1\x1b[2J</CHAPTER><SCENE>a\x1b]0;x\x07&#10;b\x7f</SCENE></SAVE>");
+    const authoring::CheckResult checked = authoring::CheckStory(folder.story());
+    ASSERT_EQ(checked.story.scenes.size(), 1u);
+    ASSERT_FALSE(checked.story.scenes[0].errors.empty());
+    std::string error;
+    const auto file = folder.root() / "story.svg";
+    ASSERT_TRUE(authoring::WriteStoryMap(checked, "Title\x1b[2J", file.string(), error)) << error;
+    const std::string svg = read_file(file);
+    const std::string node = group(svg, "node", "scene0");
+    EXPECT_NE(node.find(">a\\x1b]0;x\\x07\\nb\\x7f<"), std::string::npos) << node;
+    EXPECT_NE(node.find("xlink:title=\"cannot open the film &quot;films\\k\\x1b[2J\\x0b\\x9b.mp4&quot;"), std::string::npos) << node;
+    EXPECT_NE(svg.find(">Chapter 1\\x1b[2J<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">Title\\x1b[2J<"), std::string::npos) << svg;
+    const std::string command = "xmllint --noout '" + file.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << svg;
+}

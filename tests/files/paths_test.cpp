@@ -44,6 +44,9 @@ TEST(WideText, BecomesUtf8)
 {
     EXPECT_EQ(files::to_utf8(L"a\u00E9\u2615\U0001F600"), "a\xC3\xA9\xE2\x98\x95\xF0\x9F\x98\x80");
     EXPECT_EQ(files::to_utf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(files::from_utf8("a\xC3\xA9\xE2\x98\x95\xF0\x9F\x98\x80"), L"a\u00E9\u2615\U0001F600");
+    // A stray byte stands for itself rather than swallowing the next character.
+    EXPECT_EQ(files::from_utf8("\xC3x\xFF"), std::wstring({wchar_t(0xC3), L'x', wchar_t(0xFF)}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 using namespace menu_test;
 using testing_support::LogCapture;
@@ -39,6 +41,24 @@ TEST_F(Items, AMissingBasicPictureMakesAnItemThatCannotBeHit)
     EXPECT_EQ(button.position, gfx::Rect(column_x, 200, 0, 0));
     EXPECT_FALSE(button.Hits(column_x, 200));
     EXPECT_EQ(log.text(), "") << "a missing file shows only when it is drawn";
+}
+
+TEST_F(Items, APictureRefusedForItsClaimedSizeIsLoggedByName)
+{
+    MenuFolder folder;
+    // 16385 pixels wide: one beyond a side, and cheap even if it were decoded.
+    std::string wide = solid_bmp(1, 1, colour_of("new_a.bmp"));
+    wide.replace(18, 4, std::string("\x01\x40\0\0", 4));
+    folder.add("new_a.bmp", wide);
+    LogCapture log;
+    GAMEMENU::BUTTON button = new_button();
+    EXPECT_EQ(button.position, gfx::Rect(column_x, 200, 300, 60));
+    const std::string text = log.text();
+    EXPECT_EQ(text.rfind("Picture pictures/menu/new_a.bmp refused: it claims 16385 x 1 pixels, beyond what a picture may "
+                         "have (16384 a side, 67108864 in all). Time elapsed: ", 0),
+              0u)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 struct HitCase {

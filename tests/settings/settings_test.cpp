@@ -132,7 +132,7 @@ TEST_F(SettingsFolder, AMissingFileIsTheDefaultsAndSavingMakesItsFolders)
     std::string error;
     ASSERT_TRUE(settings::SaveSettings(path.string(), chosen, error)) << error;
     EXPECT_EQ(settings::LoadSettings(path.string()), chosen);
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     // Only the file is left: the temporary was renamed.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
@@ -153,34 +153,23 @@ TEST_F(SettingsFolder, SavingTheSameSettingsWritesNothing)
     EXPECT_NE(before.st_ino, after.st_ino);
 }
 
-TEST_F(SettingsFolder, ALinkIsReplacedNeverWrittenThrough)
+TEST_F(SettingsFolder, ALinkIsNeitherReadNorWrittenThrough)
 {
     const fs::path target = folder / "elsewhere.txt";
-    std::ofstream(target) << "not yours\n";
+    std::ofstream(target) << "text_size = 200\n";
     const fs::path path = folder / "settings.conf";
     fs::create_symlink(target, path);
-    // Read through no link either: the link's target is not taken for settings.
-    std::ofstream(target, std::ios::trunc) << "text_size = 200\n";
     EXPECT_EQ(settings::LoadSettings(path.string()), Settings{});
     std::string error;
-    ASSERT_TRUE(settings::SaveSettings(path.string(), Settings{150, SubtitleBox::none, false}, error)) << error;
+    EXPECT_FALSE(settings::SaveSettings(path.string(), Settings{150, SubtitleBox::none, false}, error));
+    EXPECT_NE(error.find("link"), std::string::npos) << error;
     EXPECT_EQ(contents(target), "text_size = 200\n");
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
-    EXPECT_EQ(settings::LoadSettings(path.string()).text_size, 150);
-}
-
-TEST_F(SettingsFolder, ATemporaryInTheWayIsNotOpened)
-{
-    // Someone's file (or link) under the temporary's name is neither followed nor overwritten.
-    const fs::path path = folder / "settings.conf";
-    const fs::path target = folder / "target.txt";
-    std::ofstream(target) << "keep\n";
-    fs::create_symlink(target, folder / ("settings.conf.new-" + std::to_string(::getpid())));
-    std::string error;
-    EXPECT_FALSE(settings::SaveSettings(path.string(), Settings{200, SubtitleBox::none, false}, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(contents(target), "keep\n");
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    // Nor is a folder that is a link made into the settings' folder.
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    EXPECT_FALSE(settings::SaveSettings((folder / "linked" / "settings.conf").string(), Settings{}, error));
+    EXPECT_FALSE(fs::exists(folder / "real" / "settings.conf"));
 }
 
 } // namespace

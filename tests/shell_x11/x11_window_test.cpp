@@ -379,6 +379,55 @@ INSTANTIATE_TEST_SUITE_P(Dismissals, OwnMessageBox,
                                            DismissCase{"close_request", false, DismissCase::close_request}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A box asked for before the program has a window (no story, the story already being played):
+// a window of its own, named by its caption, that waits for its button and then goes.
+TEST(BoxAlone, IsAWindowOfItsOwnUntilAButton)
+{
+    ASSERT_TRUE(on_own_server) << "Xvfb did not start";
+    const struct {
+        const char* caption;
+        std::uint32_t flags;
+        bool click; // else Escape
+        int expected;
+    } cases[] = {
+        {"Alone with OK", MB_OK, true, IDOK},
+        {"Alone with OK and Cancel", MB_OKCANCEL, false, IDCANCEL},
+    };
+    const std::string on = "DISPLAY=" + server().display() + " ";
+    use_system_message_box_for_testing(false);
+    for (const auto& c : cases) {
+        const std::string find = on + "xwininfo -name '" + c.caption + "' 2>/dev/null";
+        const int shown_before = own_message_boxes_shown_for_testing();
+        std::atomic<bool> returned{false};
+        bool viewable = false;
+        std::thread player([&] {
+            while (own_message_boxes_shown_for_testing() == shown_before && !returned) {
+                program_test::pause_ms(20);
+            }
+            const std::string info = program_test::run_output(find);
+            viewable = info.find("IsViewable") != std::string::npos;
+            auto number_after = [&](const std::string& label) {
+                const auto at = info.find(label);
+                return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + label.size());
+            };
+            const int x = number_after("Absolute upper-left X:");
+            const int y = number_after("Absolute upper-left Y:");
+            const WindowRect button = own_message_box_button_for_testing();
+            const std::string to = std::to_string(x + (button.left + button.right) / 2) + " " +
+                                   std::to_string(y + (button.top + button.bottom) / 2);
+            // No window manager: the keys go to the window under the pointer.
+            program_test::run_output(on + "xdotool mousemove " + to + (c.click ? " click 1" : " key Escape"));
+        });
+        const int result = MessageBoxAlone("No story was found in the folder.", c.caption, c.flags);
+        returned = true;
+        player.join();
+        EXPECT_TRUE(viewable) << c.caption;
+        EXPECT_EQ(result, c.expected) << c.caption;
+        EXPECT_EQ(program_test::run_output(find).find("IsViewable"), std::string::npos) << c.caption << " stays";
+    }
+    use_system_message_box_for_testing(true);
+}
+
 // The window's pixels through a strip of rows shared with the server: a window made straight
 // with SDL on the first screen that holds it.
 class X11Memory : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -131,10 +132,20 @@ struct ReaderCase {
     const char* logged;  // the whole log without its time, or "" for none
 };
 
+// The log's events without their times, one a line.
 std::string without_time(const std::string& log)
 {
-    auto at = log.find(" Time elapsed: ");
-    return at == std::string::npos ? log : log.substr(0, at);
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = log.find(" Time elapsed: "); at != std::string::npos; at = log.find(" Time elapsed: ", from)) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out.append(log, from, at - from);
+        const auto end = log.find('\n', at);
+        from = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out.empty() ? log : out;
 }
 
 class NewGameReader : public ::testing::TestWithParam<ReaderCase> {};
@@ -229,6 +240,17 @@ TEST(SavedGameReader, MissingGamesavedIsReported)
     EXPECT_EQ(without_time(log.text()), "! <GAMESAVED> tag missing.");
 }
 
+// The working folder's entries, sorted.
+std::vector<std::string> folder_entries()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SaveWriter, WritesTheExactLayoutInNameOrder)
 {
     StoryFolder story(minimal_script,
@@ -246,7 +268,7 @@ TEST(SaveWriter, WritesTheExactLayoutInNameOrder)
               "<STATE><NAME>a</NAME><VALUE>0</VALUE></STATE>\r\n"
               "<STATE><NAME>b</NAME><VALUE>1</VALUE></STATE>\r\n"
               "</SAVE>\r\n");
-    EXPECT_FALSE(std::filesystem::exists("savegame.xml.tmp"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>({"newgame.xml", "savegame.xml", "script.xml"}));
 }
 
 TEST(SaveWriter, NamesWithMarkupAndBeyondAsciiReadBackUnchanged)
@@ -270,23 +292,25 @@ TEST(SaveWriter, NamesWithMarkupAndBeyondAsciiReadBackUnchanged)
     EXPECT_EQ(*reloaded.States().Find("\xE9t\xE9"), -12);
 }
 
-TEST(SaveWriter, AFailedSaveKeepsTheOldFileWhole)
+TEST(SaveWriter, ASaveThatIsALinkIsNotWrittenThrough)
 {
     StoryFolder story;
     GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
-    std::string before = read_file("savegame.xml");
-    // The temporary file lies on a full disk.
-    std::filesystem::create_symlink("/dev/full", "savegame.xml.tmp");
+    const std::filesystem::path outside = std::filesystem::current_path().parent_path() / "player-thesis.txt";
+    std::ofstream(outside, std::ios::binary) << "my thesis";
+    std::filesystem::remove("savegame.xml");
+    std::filesystem::create_symlink(outside, "savegame.xml");
     LogCapture log;
     control.WriteSave();
-    EXPECT_EQ(without_time(log.text()), "Writing savegame.xml failed, the game was not saved.");
-    EXPECT_EQ(read_file("savegame.xml"), before);
-    // Once the obstacle is gone the next save is written.
-    std::filesystem::remove("savegame.xml.tmp");
     control.WriteSave();
-    EXPECT_NE(read_file("savegame.xml"), before);
-    EXPECT_EQ(read_file("savegame.xml").rfind("<?xml", 0), 0u);
+    // Said once, then as any save that failed.
+    EXPECT_EQ(without_time(log.text()), "savegame.xml is a symbolic link; it is not written.\n"
+                                        "Writing savegame.xml failed, the game was not saved.\n"
+                                        "Writing savegame.xml failed, the game was not saved.");
+    EXPECT_EQ(read_file(outside), "my thesis");
+    EXPECT_TRUE(std::filesystem::is_symlink("savegame.xml"));
+    std::filesystem::remove(outside);
 }
 
 void write_here(const char* name, const std::string& bytes)
@@ -455,14 +479,14 @@ TEST(SaveReader, NumbersBeyondThirtyTwoBitsSaturate)
 
 struct ObstacleCase {
     const char* name;
-    bool temporary_is_folder;  // the temporary file cannot be made
+    bool temporary_is_folder;  // the temporary name of older versions is taken
     bool save_is_folder;       // savegame.xml cannot be written at all
     bool saved;
 };
 
 class SaveObstacles : public ::testing::TestWithParam<ObstacleCase> {};
 
-TEST_P(SaveObstacles, SaveInPlaceOrSayThatNothingWasSaved)
+TEST_P(SaveObstacles, SaveWholeOrSayThatNothingWasSaved)
 {
     const ObstacleCase& c = GetParam();
     StoryFolder story(minimal_script, save_with_names("2", "b", {"gold"}));
@@ -485,26 +509,32 @@ TEST_P(SaveObstacles, SaveInPlaceOrSayThatNothingWasSaved)
         EXPECT_EQ(file.rfind("<?xml version=\"1.0\"?>\r\n", 0), 0u) << file;
         EXPECT_NE(file.find("<CHAPTER>2</CHAPTER>"), std::string::npos) << file;
     } else {
-        EXPECT_EQ(without_time(log.text()), "Writing savegame.xml failed, the game was not saved.");
+        EXPECT_EQ(without_time(log.text()), "savegame.xml is not a regular file; it is not written.\n"
+                                            "Writing savegame.xml failed, the game was not saved.");
     }
     // A folder in the way is never removed; a temporary file never stays behind.
-    EXPECT_EQ(std::filesystem::is_directory("savegame.xml.tmp"), c.temporary_is_folder);
-    EXPECT_EQ(std::filesystem::exists("savegame.xml.tmp"), c.temporary_is_folder);
+    std::vector<std::string> left = {"newgame.xml", "savegame.xml", "script.xml"};
+    if (c.temporary_is_folder) {
+        left.insert(left.begin() + 2, "savegame.xml.tmp");
+    }
+    EXPECT_EQ(folder_entries(), left);
+    EXPECT_EQ(std::filesystem::is_directory("savegame.xml"), c.save_is_folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SaveObstacles,
     ::testing::Values(ObstacleCase{"nothing_in_the_way", false, false, true},
-                      ObstacleCase{"no_temporary_file_written_in_place", true, false, true},
+                      ObstacleCase{"old_temporary_name_taken", true, false, true},
                       ObstacleCase{"save_cannot_be_replaced", false, true, false},
                       ObstacleCase{"neither_way", true, true, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(SaveWriter, InAReadOnlyFolderTheSaveIsWrittenInPlace)
+TEST(SaveWriter, InAReadOnlyFolderTheOldSaveStaysByteForByte)
 {
     StoryFolder story;
     GameControl control(StoryScreen{});
     ASSERT_TRUE(control.LoadNewGameStates());
+    const std::string before = read_file("savegame.xml");
     std::filesystem::path folder = std::filesystem::current_path();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     bool folder_is_read_only = ::access(folder.c_str(), W_OK) != 0;
@@ -512,10 +542,11 @@ TEST(SaveWriter, InAReadOnlyFolderTheSaveIsWrittenInPlace)
     control.WriteSave();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     if (!folder_is_read_only) {
-        GTEST_SKIP() << "this user writes into read-only folders; the obstacle cases cover it";
+        GTEST_SKIP() << "this user writes into read-only folders; the obstacle cases and check-files cover it";
     }
-    EXPECT_EQ(log.text(), "");
-    EXPECT_NE(read_file("savegame.xml").find("<GAMESAVED>yes</GAMESAVED>"), std::string::npos);
+    // Never rewritten in place, where a full disk would tear it.
+    EXPECT_EQ(without_time(log.text()), "Writing savegame.xml failed, the game was not saved.");
+    EXPECT_EQ(read_file("savegame.xml"), before);
 }
 
 TEST(SaveWriter, ReplacingTheSaveKeepsItsPermissions)
@@ -540,9 +571,11 @@ TEST(SaveWriter, ReplacingTheSaveKeepsItsPermissions)
 TEST(GameControlConstruction, RemovesATemporarySaveLeftByAKilledRun)
 {
     StoryFolder story;
+    // The temporary of older versions and one of this version's.
     write_here("savegame.xml.tmp", "<?xml version=\"1.0\"?>\r\n\r\n<SAVE>\r\n<GAMES");
+    write_here("savegame.xml.tmp.Ab12Cd", "<?xml version=\"1.0\"?>\r\n\r\n<SAVE>\r\n<GAMES");
     GameControl control(StoryScreen{});
-    EXPECT_FALSE(std::filesystem::exists("savegame.xml.tmp"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string>({"newgame.xml", "savegame.xml", "script.xml"}));
     EXPECT_EQ(read_file("savegame.xml"), minimal_save);
 }
 
