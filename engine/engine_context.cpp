@@ -13,7 +13,7 @@ EngineContext& engine_context()
     return context;
 }
 
-StoryScreen EngineContext::ScreenForStory() const { return StoryScreen{SceneWindow{main_window, width, height}, SCR}; }
+StoryScreen EngineContext::ScreenForStory() const { return StoryScreen{SceneWindow{main_window, width, height, &settings}, SCR}; }
 
 bool EngineContext::MenuShown() const { return game_menu != nullptr && game_menu->IsVisible(); }
 

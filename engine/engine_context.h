@@ -7,6 +7,7 @@
 #include "menu/menu_host.h"
 #include "play/game_control.h"
 #include "platform/shell/screen.h"
+#include "settings/settings.h"
 
 class GAMEMENU;
 
@@ -23,6 +24,8 @@ public:
     GAMEMENU* game_menu = nullptr;
     GameControl* game_control = nullptr;
     StoryObserver* story_observer = nullptr;
+    // The player's settings for this run: the file's, then the command line's.
+    settings::Settings settings;
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;

@@ -124,6 +124,8 @@ void on_scene_finished()
 
 void SetStoryObserver(StoryObserver* observer) { engine.story_observer = observer; }
 
+void SetPlayerSettings(const settings::Settings& chosen) { engine.settings = chosen; }
+
 void CreateMainWindow()
 {
     shell::WindowClass window_class{window_class_name, WindowProcedure, shell::LoadIcon(shell::program_icon_resource)};

@@ -3,6 +3,8 @@
 #include "diagnostics/log.h"
 #include "scenes/scene_readers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -66,9 +68,10 @@ bool DIALOGUE::ReadOptions()
     }
     gfx::GraphicsPath working(gfx::FillModeAlternate);
     working.SetTextClip(OverlayArea());
+    const float em_size = FitOptions(offered, working);
     for (OPTION_RECORD& option : offered) {
         next_y -= line_step;
-        last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,
+        last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, em_size,
                                         gfx::PointF(static_cast<float>(options_x), static_cast<float>(next_y)),
                                         &text_format);
         check_status("GraphicPath.AddString()", last_status, false);
@@ -76,6 +79,46 @@ bool DIALOGUE::ReadOptions()
         check_status("GraphicPath.Reset()", working.Reset(), false);
     }
     return true;
+}
+
+float DIALOGUE::FitOptions(const std::vector<OPTION_RECORD>& offered, gfx::GraphicsPath& working)
+{
+    float em_size = ChosenEmSize();
+    if (em_size <= option_em_size || offered.empty() || font_family == nullptr) {
+        return option_em_size;
+    }
+    auto step_at = [this](float size) {
+        gfx::Font font(font_family.get(), size, gfx::FontStyleRegular, gfx::UnitPixel);
+        return static_cast<std::int32_t>(font.GetHeight(overlay_graphics.get())) + 5;
+    };
+    auto widest_at = [&](float size) {
+        std::int32_t widest = 0;
+        for (const OPTION_RECORD& option : offered) {
+            gfx::Rect bounds{0, 0, 0, 0};
+            working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, size, gfx::PointF(0.0f, 0.0f),
+                              &text_format);
+            working.GetBounds(&bounds, nullptr, fext_outline.get());
+            working.Reset();
+            widest = std::max(widest, bounds.X + bounds.Width);
+        }
+        return widest;
+    };
+    // The whole stack, from the lowest option's place up, and the widest option between the
+    // film's side margins: each shrinks the size, never below the 100 % size, so every option
+    // that shows at 100 % shows at any size.
+    const float height_room = static_cast<float>(next_y);
+    const float width_room = static_cast<float>(film_width - 2 * options_x);
+    for (int round = 0; round < 6 && em_size > option_em_size; ++round) {
+        const float stack = static_cast<float>(step_at(em_size)) * static_cast<float>(offered.size());
+        const float widest = static_cast<float>(widest_at(em_size));
+        if (stack <= height_room && widest <= width_room) {
+            break;
+        }
+        const float scale = std::min(stack > height_room ? height_room / stack : 1.0f, widest > width_room ? width_room / widest : 1.0f);
+        em_size = std::max(option_em_size, std::min(em_size - 0.25f, std::floor(em_size * scale * 4.0f) / 4.0f));
+    }
+    line_step = step_at(em_size);
+    return em_size;
 }
 
 bool DIALOGUE::DrawOptions()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "scenes/scene.h"
+#include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 
 #include <memory>
@@ -43,6 +44,9 @@ public:
 protected:
     // Reads OPTIONS and lays out the options whose tests hold.
     bool ReadOptions();
+    // The em size of the options at the player's text size, made smaller until the stack and
+    // its widest option fit the film; sets line_step for it.
+    float FitOptions(const std::vector<OPTION_RECORD>& offered, gfx::GraphicsPath& working);
     // Draws every option, the highlighted one white, and hands the overlay over.
     bool DrawOptions();
     // The 1-based position of the first option whose glyphs hold the overlay point, or 0.

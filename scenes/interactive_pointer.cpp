@@ -8,12 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr float caption_em_size = 24.0f;
-
-} // namespace
-
 std::int32_t INTERACTIVE::MouseMove(int x, int y)
 {
     const gfx::PointF point = OverlayPoint(x, y);
@@ -80,16 +74,16 @@ std::int32_t INTERACTIVE::Poll() { return RewindAtEnd(); }
 
 void INTERACTIVE::DrawCaption(const gfx::PointF& point, const std::wstring& text)
 {
-    // Measured in the regular style at the origin, drawn in bold at its place.
-    LayOutText(text, gfx::FontStyleRegular, 0.0f, 0.0f);
-    MeasureText();
+    // Measured at the origin (in the regular style at 100 %), drawn in bold at its place.
+    // A larger text size still fits between the margins the rules below leave.
+    LayOutFitting(text, static_cast<float>(film_width) / 1.1f);
     const std::int32_t width = text_bounds.Width;
     const std::int32_t height = text_bounds.Height;
 
     // Centred on the point a quarter of the font size below the pointer, then kept inside the
     // film's edges; a later rule overrides an earlier one.
     float x = point.X - static_cast<float>(width / 2);
-    float y = point.Y - static_cast<float>(height / 2) + caption_em_size / 4.0f;
+    float y = point.Y - static_cast<float>(height / 2) + text_em / 4.0f;
     if (x < 0.0f) {
         x = static_cast<float>(film_rect.left + 0.05 * width);
     }
@@ -105,6 +99,7 @@ void INTERACTIVE::DrawCaption(const gfx::PointF& point, const std::wstring& text
 
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
     LayOutText(text, gfx::FontStyleBold, x, y);
+    DrawTextBox();
     DrawText(fext_filler.get());
 }
 

@@ -10,7 +10,8 @@
 SCENE::SCENE() = default;
 
 SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
-    : scene_window(window), game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
+    : scene_window(window), player_settings(window.settings != nullptr ? *window.settings : settings::Settings{}),
+      game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
     if (!ReadSceneSource(script, source)) {
         return;

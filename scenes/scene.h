@@ -13,6 +13,7 @@
 #include "platform/xml/markup.h"
 #include "scenes/key_focus.h"
 #include "scenes/scene_window.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,13 @@ inline constexpr gfx::Color black{255, 0, 0, 0};
 inline constexpr gfx::Color dark_grey{255, 32, 32, 32};
 inline constexpr gfx::Color white{255, 255, 255, 255};
 inline constexpr gfx::Color light_grey{255, 159, 159, 159};
+// The box behind subtitles and captions: as black as the overlay can show, whose own black is
+// see-through; not grey, so no edge of a text over the overlay's black comes out as it.
+inline constexpr gfx::Color box_black{255, 0, 0, 1};
+// The translucent box: the video mixer dims the film where the overlay has this colour.
+inline constexpr gfx::Color box_shade{255, 0, 0, 2};
+// How much of the film's light shows through the translucent box.
+inline constexpr float box_shade_kept = 0.45f;
 } // namespace colours
 
 class SCENE {
@@ -96,8 +104,22 @@ protected:
     void MeasureText();
     // Outlines and fills the laid-out text on the overlay, then empties the path.
     void DrawText(const gfx::Brush* filler);
+    // The em size the player's text size asks for: base_em_size at 100 %.
+    float ChosenEmSize() const;
+    // Lays out and measures a text at (0, 0) at the chosen size, made smaller (never below the
+    // 100 % size) until its bold outline fits `room` wide; text_em holds the size. Measured in
+    // the regular style at 100 %, in bold (as drawn) at a larger size.
+    void LayOutFitting(const std::wstring& text, float room);
+    // With a box chosen, fills a padded box behind the laid-out text and returns it, clipped to
+    // the overlay; else an empty rectangle.
+    gfx::Rect DrawTextBox();
+
+    static constexpr float base_em_size = 24.0f;
 
     SceneWindow scene_window;
+    settings::Settings player_settings;
+    // The em size LayOutText lays out at.
+    float text_em = base_em_size;
     STATE_HOLDER* game_states = nullptr;
     CMarkup script;
     std::wstring source;

@@ -1,6 +1,10 @@
-// Where a scene plays: the engine's window and the size of its client area. A scene is given
-// it when it is built.
+// Where a scene plays: the engine's window and the size of its client area, and how the player
+// wants its text drawn. A scene is given it when it is built.
 #pragma once
+
+namespace settings {
+struct Settings;
+}
 
 namespace shell {
 struct Window;
@@ -10,4 +14,6 @@ struct SceneWindow {
     shell::Window* window = nullptr;
     int width = 0;
     int height = 0;
+    // The engine's settings; none: the defaults.
+    const settings::Settings* settings = nullptr;
 };
