@@ -121,6 +121,8 @@ public:
 
     // For checks: the phase as it is now.
     Phase phase() const;
+    // Asked by the thread that runs and stops the graph, the one that starts its worker.
+    bool worker_started() const { return worker_.joinable(); }
 
 private:
     struct Entry {
