@@ -273,15 +273,22 @@ private:
                 continue;
             }
             const HRESULT error = graph->PlaybackError(&at);
-            // A read fault is a file that stops part-way. Without a sound output a rewound sound-only
-            // graph may fail its seek, which a player's run never meets: not counted.
-            if (error == hresult_from_win32(ERROR_READ_FAULT)) {
+            // A read fault is a file that stops part-way; so is a film whose pictures end well
+            // short of its length without one (a cut mp4 reads as a clean end). Without a sound
+            // output a rewound sound-only graph may fail its seek, which a player's run never
+            // meets: not counted.
+            if (error != hresult_from_win32(ERROR_READ_FAULT) && watched.film) {
+                at = graph->EndedShort();
+            } else if (error != hresult_from_win32(ERROR_READ_FAULT)) {
+                at = -1;
+            }
+            if (at >= 0) {
                 watched.told = true;
                 std::string what = watched.film ? "the film" : "a sound";
                 if (watched.film && watched.scene >= 0) {
                     what += " " + shown_utf8(narrow(checked_.story.scenes[static_cast<std::size_t>(watched.scene)].source));
                 }
-                run.failures.push_back(Failure(watched.scene, what + " stops decoding part-way: it cannot be read on after " + film_time(at)));
+                run.failures.push_back(Failure(watched.scene, what + " stops decoding part-way, at about " + film_time(at)));
             }
         }
     }

@@ -101,6 +101,8 @@ HRESULT FilterGraph::PlaybackError(REFERENCE_TIME* at) const
     return S_OK;
 }
 
+REFERENCE_TIME FilterGraph::EndedShort() const { return core_->short_end(5'000'000); }
+
 bool FilterGraph::Decoding() const { return core_->worker_started(); }
 
 namespace {

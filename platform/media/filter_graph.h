@@ -111,6 +111,9 @@ public:
     // The error a file that could not be read on ended the graph with, and the position it
     // ended at; S_OK while it plays or after a whole play (to the owner both are an end).
     HRESULT PlaybackError(REFERENCE_TIME* at) const;
+    // Where a play that ended more than half a second short of its stop ended (a cut file's
+    // pictures run out early without a read error); -1 when it did not.
+    REFERENCE_TIME EndedShort() const;
     // The graph has its decode thread (it was run or paused once): one more sleeper on its clock.
     bool Decoding() const;
 
