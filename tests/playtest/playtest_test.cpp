@@ -1,7 +1,7 @@
 // The play test: small stories whose endings and paths are known by hand, a film cut short that
 // the check's probe passes, and a story that never ends, played in process and by the program.
 #include "authoring/playtest.h"
-#include "story_fixture.h"
+#include "../authoring/story_fixture.h"
 
 #include <gtest/gtest.h>
 
