@@ -155,6 +155,9 @@ public:
                                            Describe(*pick, control);
                         control.MouseMove(pick->x, pick->y);
                         control.LeftButtonDown(pick->x, pick->y);
+                        // What the press itself meets (an object's sound that cannot play) is the
+                        // answer's or object's own.
+                        TakeLogged(run, capture, Pressed(*pick, control));
                     } else {
                         run.failures.push_back(Failure(-1, "no answer or object to press that leads on along the path"));
                         break;
@@ -222,9 +225,9 @@ private:
         current_scene_ = -2;  // known once built: the graphs made meanwhile are fixed up below
         const std::size_t first_graph = graphs_.size();
         const bool built = step();
-        TakeLogged(run, capture);
         info = lookup_.Find(control.ChapterName(), control.SceneName());
         current_scene_ = info != nullptr ? static_cast<long>(info - checked_.story.scenes.data()) : -1;
+        TakeLogged(run, capture);
         for (std::size_t i = first_graph; i < graphs_.size(); ++i) {
             graphs_[i].scene = current_scene_;
         }
@@ -237,12 +240,32 @@ private:
     }
 
     // What the engine logged since the last look, at the scene that met it.
-    void TakeLogged(PlaytestRun& run, FailureCapture& capture) const
+    void TakeLogged(PlaytestRun& run, FailureCapture& capture, const Choice* pressed = nullptr) const
     {
         for (const std::string& line : capture.lines) {
             run.failures.push_back(Failure(current_scene_, "the engine logs: " + line));
+            if (pressed != nullptr && pressed->line > 0) {
+                run.failures.back().line = pressed->line;
+                run.failures.back().column = pressed->column;
+            }
         }
         capture.lines.clear();
+    }
+
+    // The answer or object of the story that `spot` presses; null when the story has none such.
+    const Choice* Pressed(const ChoiceSpot& spot, GameControl& control) const
+    {
+        const SceneInfo* info = lookup_.Find(control.ChapterName(), control.SceneName());
+        if (info == nullptr) {
+            return nullptr;
+        }
+        const std::string label = narrow(spot.label);
+        for (const Choice& choice : info->answers) {
+            if (choice.label == label) {
+                return &choice;
+            }
+        }
+        return nullptr;
     }
 
     std::string Describe(const ChoiceSpot& spot, GameControl& control) const

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,39 @@ TEST(Playtest, FilmCutShortFailsAtItsSource)
     EXPECT_GT(at, 0.5);
     EXPECT_LT(at, 3.5);
     EXPECT_EQ(runs[0].ending, "1:end");
+}
+
+// What the engine logs on the way comes at what caused it: a sound that cannot play at the
+// object pressed, a scene whose film is no film at that scene's SOURCE; the other runs pass.
+TEST(Playtest, EngineFailuresComeAtWhatCausedThem)
+{
+    std::string script = branching;
+    const std::string gate_sound = "name=\"Gate\" caption=\"c\" sound_source=\"!sound_path!\"";
+    script.replace(script.find(gate_sound), gate_sound.size(), "name=\"Gate\" caption=\"c\" sound_source=\"sounds\\none.wav\"");
+    const std::string river = "<SCENE name=\"river\"><TYPE>finish</TYPE><SOURCE>films\\f.mp4";
+    script.replace(script.find(river), river.size(), "<SCENE name=\"river\"><TYPE>finish</TYPE><SOURCE>films\\words.mp4");
+    PlayStory story(script);
+    story.folder.Write("films/words.mp4", "not a film\n");
+    authoring::PlaytestOptions options;
+    options.all = true;
+    const auto runs = play(story, options);
+    std::map<std::string, std::set<std::pair<int, int>>> places;
+    for (const auto& run : runs) {
+        for (const auto& failure : run.failures) {
+            EXPECT_EQ(failure.message.rfind("the engine logs: ", 0), 0u) << failure.message;
+            places[run.aim].insert({failure.line, failure.column});
+        }
+    }
+    const auto column = [&](const std::string& marker) {
+        const auto at = script.find(marker);
+        return static_cast<int>(at - script.rfind('\n', at));
+    };
+    const std::map<std::string, std::set<std::pair<int, int>>> known = {
+        {"1:glade", {{line_of(script, "none.wav"), column("<OBJECT name=\"Gate\"")}}},
+        {"1:river", {{line_of(script, "words.mp4"), column("<SOURCE>films\\words")}}},
+    };
+    EXPECT_EQ(places, known) << authoring::FormatPlaytest(runs, "");
+    EXPECT_EQ(runs.size(), 3u);
 }
 
 // Video A leads to video B and B back to A: the run stops at the scene bound, at the scene it
