@@ -261,7 +261,10 @@ std::string join_text(const std::vector<std::string_view>& lines, std::size_t fr
 {
     std::string text;
     for (std::size_t k = from; k < lines.size(); ++k) {
-        text += (k > from ? "\n" : "") + std::string(lines[k]);
+        if (k > from) {
+            text += '\n';
+        }
+        text += lines[k];
     }
     return text;
 }
@@ -644,9 +647,10 @@ CueFile ParseSrt(std::string_view text)
             continue;
         }
         for (std::string_view extra : rest) {
-            file.warnings.push_back(at_line(cue.line, "\"" + std::string(extra) +
-                                                          "\" after the times not kept: the engine places every "
-                                                          "subtitle itself, centred near the film's foot"));
+            std::string warning = "\"";
+            warning += extra;
+            warning += "\" after the times not kept: the engine places every subtitle itself, centred near the film's foot";
+            file.warnings.push_back(at_line(cue.line, warning));
         }
         cue.text = plain_text(join_text(block.lines, timing + 1), false, cue.line, file.warnings);
         note_order(cue, file);
@@ -961,7 +965,7 @@ ToolOutcome run_import(const Arguments& a)
         outcome.status = 1;
         return outcome;
     }
-    outcome.out = "wrote " + std::to_string(file.cues.size()) + " subtitles to chapter " + a.chapter + ", scene " +
+    outcome.out = "wrote " + std::to_string(file.cues.size()) + (file.cues.size() == 1 ? " subtitle" : " subtitles") + " to chapter " + a.chapter + ", scene " +
                   a.scene + " of " + script_path + " (the old file kept as " + backup + ")\n";
     return outcome;
 }
