@@ -910,8 +910,9 @@ ToolOutcome run_import(const Arguments& a)
     std::string text = input;
     xml::DecodeReport report;
     std::string decoded = xml::decode_document(input, &report);
-    if (report.encoding == "windows-1252") {
-        outcome.err += "quillmarden subtitles: " + a.input + " is not UTF-8: read as windows-1252\n";
+    // Editors write UTF-8; Windows tools sometimes UTF-16 with a byte-order mark or a code page.
+    if (report.encoding != "UTF-8") {
+        outcome.err += "quillmarden subtitles: " + a.input + " is not UTF-8: read as " + report.encoding + "\n";
         text = decoded;
     }
     const CueFile file = vtt ? ParseVtt(text) : ParseSrt(text);

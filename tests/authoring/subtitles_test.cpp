@@ -201,6 +201,24 @@ TEST_F(Subtitles, TheFilesEncodingIsKeptAndACharacterItLacksIsRefused)
     EXPECT_EQ(slurp(folder / "script.xml"), script);
 }
 
+TEST_F(Subtitles, AnEmptyElementIsReplacedAndAUtf16FileIsRead)
+{
+    spill(folder / "script.xml", "<GAME><CHAPTER no=\"1\"><SCENE name=\"s\"><TYPE>video</TYPE><SOURCE>a.mp4</SOURCE>"
+                                 "<SUBTITLES/><NEXT/></SCENE></CHAPTER></GAME>");
+    std::string srt = "\xFF\xFE";
+    for (char c : std::string("1\r\n00:00:01,000 --> 00:00:02,000\r\nwide\r\n")) {
+        srt += c;
+        srt += '\0';
+    }
+    const ToolOutcome in = import("wide.srt", srt, "1:s");
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_NE(in.err.find("is not UTF-8: read as UTF-16LE"), std::string::npos) << in.err;
+    EXPECT_EQ(slurp(folder / "script.xml"),
+              "<GAME><CHAPTER no=\"1\"><SCENE name=\"s\"><TYPE>video</TYPE><SOURCE>a.mp4</SOURCE>"
+              "<SUBTITLES>\n  <SUBTITLE start=\"10000000\" end=\"20000000\">wide</SUBTITLE>\n</SUBTITLES><NEXT/>"
+              "</SCENE></CHAPTER></GAME>");
+}
+
 TEST_F(Subtitles, AUtf16ScriptStaysUtf16)
 {
     const std::string text = "<GAME><CHAPTER no=\"1\"><SCENE name=\"s\"><TYPE>video</TYPE><SOURCE>a.mp4</SOURCE>"
