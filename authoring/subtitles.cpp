@@ -180,6 +180,17 @@ std::string plain_text(std::string_view text, bool vtt, int line, std::vector<st
                     continue;
                 }
             }
+        } else if (c == '{' && !vtt && i + 1 < text.size() && text[i + 1] == '\\') {
+            // Overrides such as {\an8} that some SubRip players take from ASS.
+            const std::size_t close = text.find('}', i);
+            if (close != std::string_view::npos) {
+                const std::string_view tag = text.substr(i, close - i + 1);
+                if (std::find(dropped.begin(), dropped.end(), tag) == dropped.end()) {
+                    dropped.emplace_back(tag);
+                }
+                i = close;
+                continue;
+            }
         } else if (c == '&' && vtt) {
             const std::size_t semicolon = text.find(';', i);
             if (semicolon != std::string_view::npos && semicolon - i <= 10) {
@@ -421,10 +432,14 @@ std::vector<Node> scan_elements(std::string_view text)
                     continue;
                 }
                 const std::size_t equals = text.find('=', p);
+                const std::size_t quote = equals == std::string_view::npos ? equals : text.find_first_of("\"'", equals);
+                const std::size_t close = quote == std::string_view::npos ? quote : text.find(text[quote], quote + 1);
+                if (close == std::string_view::npos) {
+                    p = text.size(); // not well-formed: the caller has had it parsed first
+                    break;
+                }
                 std::string key(text.substr(p, equals - p));
                 key.erase(key.find_last_not_of(" \t\r\n") + 1);
-                std::size_t quote = text.find_first_of("\"'", equals);
-                const std::size_t close = text.find(text[quote], quote + 1);
                 node.attributes.emplace_back(key, decode_references(text.substr(quote + 1, close - quote - 1)));
                 p = close + 1;
             }

@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "2\n01:02:03,500 --> 01:02:04,000\noverlapping, later wins\n\n",
                   {}},
         RoundTrip{"srt_tags_and_position", "c.srt",
-                  "1\n00:00:00,000 --> 00:00:01,000 X1:10 X2:20 Y1:5 Y2:6\n<i>so</i> <font color=\"red\">red</font>\n\n",
+                  "1\n00:00:00,000 --> 00:00:01,000 X1:10 X2:20 Y1:5 Y2:6\n{\\an8}<i>so</i> <font color=\"red\">red</font>\n\n",
                   "1\n00:00:00,000 --> 00:00:01,000\nso red\n\n",
-                  {":2: \"X1:10\" after the times not kept", ":2: \"Y2:6\"", ":2: formatting dropped, text kept: <i> </i> <font color=\"red\"> </font>"}},
+                  {":2: \"X1:10\" after the times not kept", ":2: \"Y2:6\"", ":2: formatting dropped, text kept: {\\an8} <i> </i> <font color=\"red\"> </font>"}},
         RoundTrip{"vtt_entities_unicode", "d.vtt",
                   "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA &amp; B &lt;tag&gt; é\n\n"
                   "10:00:00.001 --> 10:00:00.002\nline one\nline two\n\n",
