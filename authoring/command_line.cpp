@@ -4,6 +4,7 @@
 #include "authoring/live_reload.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
+#include "authoring/subtitles.h"
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
@@ -182,6 +183,11 @@ std::string Usage()
            "                                              rebuild the scene in place when script.xml,\n"
            "                                              newgame.xml or its films and sounds change; what\n"
            "                                              check finds goes to stderr and over the picture\n"
+           "  quillmarden subtitles import FILE.srt|FILE.vtt --scene CHAPTER:SCENE [STORY_DIR]\n"
+           "                                              write the scene's SUBTITLES from an editor's file\n"
+           "                                              (script.xml kept as script.xml.bak)\n"
+           "  quillmarden subtitles export --scene CHAPTER:SCENE --format srt|vtt [-o FILE] [STORY_DIR]\n"
+           "                                              the scene's subtitles as SubRip or WebVTT\n"
            "  quillmarden --help | --version\n"
            "\n"
            "Settings, for playing (the command line's hold for that run only; settings.conf in\n"
@@ -477,6 +483,12 @@ int RunProgram(int argc, char** argv, const Player& player)
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
+    }
+    if (!arguments.empty() && arguments[0] == "subtitles") {
+        const ToolOutcome outcome = RunSubtitles({arguments.begin() + 1, arguments.end()});
+        std::cout << outcome.out << std::flush;
+        std::cerr << outcome.err << std::flush;
+        return outcome.status;
     }
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
