@@ -108,6 +108,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.scene = widen(point.substr(colon + 1));
         } else if (line.action == CommandLine::Action::play && argument == "--watch") {
             line.watch = true;
+        } else if (line.action == CommandLine::Action::play && argument == "--self-voicing") {
+            if (!more || (arguments[i + 1] != "on" && arguments[i + 1] != "off")) {
+                return usage_error("--self-voicing needs on or off");
+            }
+            line.self_voicing = arguments[++i] == "on";
         } else if (line.action == CommandLine::Action::play && argument == "--state") {
             if (!more) {
                 return usage_error("--state needs NAME=VALUE");
@@ -156,6 +161,10 @@ std::string Usage()
            "                                              rebuild the scene in place when script.xml,\n"
            "                                              newgame.xml or its films and sounds change; what\n"
            "                                              check finds goes to stderr and over the picture\n"
+           "  quillmarden --self-voicing on|off [STORY_DIR]\n"
+           "                                              read the menu's items, answers, labels and\n"
+           "                                              captions aloud through speech-dispatcher, in\n"
+           "                                              the player's own voice and rate (default: off)\n"
            "  quillmarden --help | --version\n";
 }
 
@@ -349,6 +358,9 @@ int RunProgram(int argc, char** argv, const Player& player)
         return run_map(line);
     case CommandLine::Action::play:
         break;
+    }
+    if (player.self_voicing) {
+        player.self_voicing(line.self_voicing);
     }
     return play(line, player);
 }

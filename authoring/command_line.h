@@ -20,6 +20,7 @@ struct CommandLine {
     bool paths = false; // check: also the shortest run of choices to each ending
     bool warp = false;
     bool watch = false; // rebuild the current scene when its files change
+    bool self_voicing = false; // read what the player points at aloud
     std::wstring chapter;
     std::wstring scene;
     std::vector<std::pair<std::string, std::int32_t>> states;
@@ -40,6 +41,8 @@ struct Player {
     std::function<int(bool start_story, StoryObserver* observer)> run;
     // The process exit status for a quit code.
     std::function<int(int quit_code)> exit_status;
+    // Turns self-voicing on or off before the story plays (may be empty).
+    std::function<void(bool on)> self_voicing;
 };
 
 // The whole program: parses, then plays or runs a tool; returns the exit status.

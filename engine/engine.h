@@ -11,6 +11,9 @@ int EngineMain(bool start_story = false);
 
 // The author tools' follower of the story (play/story_observer.h); none by default.
 void SetStoryObserver(StoryObserver* observer);
+// Reads the menu's items, the answers, labels and captions aloud through the desktop's speech
+// service; off by default.
+void SetSelfVoicing(bool on);
 
 // Registers the window class and creates the context's main_window (hidden), with the frame
 // full_screen asks for.

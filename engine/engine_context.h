@@ -9,6 +9,9 @@
 #include "platform/shell/screen.h"
 
 class GAMEMENU;
+namespace speech {
+class Voice;
+}
 
 class EngineContext final : public MenuHost, public MenuSurfaces {
 public:
@@ -23,6 +26,8 @@ public:
     GAMEMENU* game_menu = nullptr;
     GameControl* game_control = nullptr;
     StoryObserver* story_observer = nullptr;
+    bool self_voicing = false;        // --self-voicing on
+    speech::Voice* voice = nullptr;   // made at start-up when self_voicing is on
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;
@@ -36,6 +41,7 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
+    speech::Voice* SelfVoice() override { return voice; }
 };
 
 // The program's engine.

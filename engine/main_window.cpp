@@ -3,9 +3,11 @@
 #include "engine/engine.h"
 #include "engine/engine_context.h"
 #include "menu/game_menu.h"
+#include "platform/media/audio_output.h"
 #include "platform/shell/cursor.h"
 #include "platform/shell/trace.h"
 #include "platform/shell/window.h"
+#include "platform/speech/voice.h"
 #include "scenes/scene.h"
 
 namespace {
@@ -96,6 +98,8 @@ void on_scene_finished()
 
 void SetStoryObserver(StoryObserver* observer) { engine.story_observer = observer; }
 
+void SetSelfVoicing(bool on) { engine.self_voicing = on; }
+
 void CreateMainWindow()
 {
     shell::WindowClass window_class{window_class_name, WindowProcedure, shell::LoadIcon(shell::program_icon_resource)};
@@ -173,6 +177,10 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         if (engine.story_observer != nullptr) {
             engine.story_observer->SceneStarted(engine);
         }
+        return 0;
+    case VOICE_CHANGED:
+        // The film's sound and the music make way for the voice while it speaks.
+        media::SetDucked(engine.voice != nullptr && engine.voice->Speaking());
         return 0;
     case STORY_CHANGED:
         if (engine.story_observer != nullptr) {

@@ -26,6 +26,7 @@ void GAMEMENU::LeftButtonDown(int x, int y)
             if (auto* slider = dynamic_cast<SLIDER*>(item.get())) {
                 slider->value = setting;
             }
+            SpeakItem(*item);
             check_ok("MouseMove Redraw call.", Redraw(), false);
             check_ok("MouseMove Display call.", Display(), false);
             break;

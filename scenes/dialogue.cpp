@@ -115,6 +115,9 @@ std::int32_t DIALOGUE::MouseMove(int x, int y)
     if (under != highlighted) {
         highlighted = under;
         DrawOptions();
+        if (under != 0) {
+            Speak(options[static_cast<std::size_t>(under - 1)].text);
+        }
     }
     return 0;
 }

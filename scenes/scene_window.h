@@ -5,9 +5,13 @@
 namespace shell {
 struct Window;
 }
+namespace speech {
+class Voice;
+}
 
 struct SceneWindow {
     shell::Window* window = nullptr;
     int width = 0;
     int height = 0;
+    speech::Voice* voice = nullptr;  // reads what the player points at; none unless self-voicing is on
 };

@@ -13,5 +13,6 @@ int main(int argc, char** argv)
         return quit_code;
     };
     engine.exit_status = exit_status_for;
+    engine.self_voicing = SetSelfVoicing;
     return authoring::RunProgram(argc, argv, engine);
 }

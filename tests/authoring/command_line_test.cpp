@@ -118,6 +118,29 @@ TEST(Parse, WatchGoesWithWarpAndStatesOrAlone)
     }
 }
 
+TEST(Parse, SelfVoicingIsOffUnlessTurnedOnForPlaying)
+{
+    struct VoicingCase {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        bool self_voicing;
+    };
+    const VoicingCase cases[] = {
+        {{}, A::play, false},
+        {{"--self-voicing", "on"}, A::play, true},
+        {{"owl", "--self-voicing", "on", "--warp", "1:a"}, A::play, true},
+        {{"--self-voicing", "on", "--self-voicing", "off"}, A::play, false},
+        {{"--self-voicing"}, A::usage_error, false},
+        {{"--self-voicing", "yes"}, A::usage_error, false},
+        {{"check", "--self-voicing", "on"}, A::usage_error, false},
+    };
+    for (const VoicingCase& c : cases) {
+        const CommandLine line = authoring::ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << ::testing::PrintToString(c.arguments) << " " << line.error;
+        EXPECT_EQ(line.self_voicing, c.self_voicing) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 struct Outcome {
     int status = -1;
     std::string out;

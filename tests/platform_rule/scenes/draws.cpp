@@ -4,4 +4,5 @@
 #include "cairo.h"
 #include <pugixml.hpp>
 #include <graphviz/gvc.h>
+#include <speech-dispatcher/libspeechd.h>
 #include <string>
