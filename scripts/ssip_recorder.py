@@ -7,8 +7,8 @@ Listens on the unix socket SOCKET (clients find it with SPEECHD_ADDRESS=unix_soc
 answers enough of SSIP for libspeechd. Each event goes to RECORD as one line, flushed at once:
 "connect NAME" when a client names itself, "say TEXT" for each message (its lines joined with
 "\\n"), "cancel" and "stop". With notifications asked for, each message begins at once and ends
-after --speak-seconds (0.3 by default) unless cancelled first; "begin ID", "end ID" and
-"cancelled ID" are recorded as they are sent."""
+after --speak-seconds (0.3 by default) unless cancelled first, its cancel reported after
+--cancel-delay; "begin ID", "end ID" and "cancelled ID" are recorded as they are sent."""
 
 import argparse
 import os
@@ -19,6 +19,9 @@ parser = argparse.ArgumentParser()
 parser.add_argument("socket")
 parser.add_argument("record")
 parser.add_argument("--speak-seconds", type=float, default=0.3)
+# A real service reports a cancel when its synthesiser has stopped, which may be after the next
+# message has begun.
+parser.add_argument("--cancel-delay", type=float, default=0.0)
 options = parser.parse_args()
 
 record_lock = threading.Lock()
@@ -59,8 +62,9 @@ class Client:
 
     def event(self, code, name, message_id, recorded):
         if name.split()[0].lower() in self.notifications or "all" in self.notifications:
-            self.send("%d-%d" % (code, message_id), "%d-%d" % (code, self.client_id), "%d %s" % (code, name))
+            # Recorded first: whoever hears the event finds it in the record.
             note("%s %d" % (recorded, message_id))
+            self.send("%d-%d" % (code, message_id), "%d-%d" % (code, self.client_id), "%d %s" % (code, name))
 
     def finish(self, message_id):
         with self.state_lock:
@@ -74,7 +78,10 @@ class Client:
             current, self.speaking = self.speaking, None
         if current is not None:
             current[1].cancel()
-            self.event(703, "CANCELED", current[0], "cancelled")
+            if options.cancel_delay > 0:
+                threading.Timer(options.cancel_delay, self.event, (703, "CANCELED", current[0], "cancelled")).start()
+            else:
+                self.event(703, "CANCELED", current[0], "cancelled")
 
     def speak(self, text):
         message_id = new_id("message")

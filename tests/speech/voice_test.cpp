@@ -37,7 +37,7 @@ bool wait_for(Test test)
 
 class Recorder {
 public:
-    explicit Recorder(const std::string& speak_seconds)
+    explicit Recorder(const std::string& speak_seconds, const std::string& cancel_delay = "0")
     {
         folder_ = fs::temp_directory_path() / ("qm-ssip-" + std::to_string(::getpid()) + "-" + std::to_string(count_++));
         fs::remove_all(folder_);
@@ -47,7 +47,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execlp("python3", "python3", QM_SSIP_RECORDER, socket_.c_str(), record_.c_str(), "--speak-seconds",
-                     speak_seconds.c_str(), static_cast<char*>(nullptr));
+                     speak_seconds.c_str(), "--cancel-delay", cancel_delay.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ready_ = wait_for([this] { return fs::exists(socket_); });
@@ -135,7 +135,8 @@ TEST(Voice, SaysEachTextInPlaceOfTheLastAndConnectsOnlyToSpeak)
 
 TEST(Voice, SpeaksFromTheServicesBeginToItsEndOrCancel)
 {
-    Recorder recorder("3");
+    // Each cancel is reported 0.3 s late, after the next text has begun.
+    Recorder recorder("3", "0.3");
     ASSERT_TRUE(recorder.ready());
     Heard heard;
     speech::Voice voice([&heard] { heard.changes.fetch_add(1); }, nullptr);
@@ -143,16 +144,23 @@ TEST(Voice, SpeaksFromTheServicesBeginToItsEndOrCancel)
 
     voice.Say(L"Continue");
     ASSERT_TRUE(wait_for([&] { return voice.Speaking(); }));
-    // The first text's cancel arrives after the second has begun: it must not end the second.
+    // The first text's cancel comes after the second has begun: it must not end the second.
     voice.Say(L"Exit");
-    ASSERT_TRUE(wait_for([&] { return recorder.has("cancelled 1") && recorder.has("begin 2"); }))
-        << ::testing::PrintToString(recorder.lines());
+    ASSERT_TRUE(wait_for([&] { return heard.changes.load() >= 3; }));  // begin 1, begin 2, cancelled 1
+    const std::vector<std::string> events = {"begin 1", "begin 2", "cancelled 1"};
+    std::vector<std::string> seen;
+    for (const std::string& line : recorder.lines()) {
+        if (line.rfind("begin ", 0) == 0 || line.rfind("cancelled ", 0) == 0 || line.rfind("end ", 0) == 0) {
+            seen.push_back(line);
+        }
+    }
+    ASSERT_EQ(seen, events);
     EXPECT_TRUE(voice.Speaking());
     // The focus left: nothing new to say, only the cancel.
     voice.Say(L"");
     ASSERT_TRUE(wait_for([&] { return !voice.Speaking(); }));
     EXPECT_TRUE(recorder.has("cancelled 2"));
-    EXPECT_GE(heard.changes.load(), 4);  // begin 1, cancelled 1, begin 2, cancelled 2
+    EXPECT_EQ(heard.changes.load(), 4);
 
     voice.Say(L"Full screen");
     ASSERT_TRUE(wait_for([&] { return voice.Speaking(); }));
