@@ -114,6 +114,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.scene = widen(point.substr(colon + 1));
         } else if (line.action == CommandLine::Action::play && argument == "--watch") {
             line.watch = true;
+        } else if (line.action == CommandLine::Action::play && argument == "--self-voicing") {
+            if (!more || (arguments[i + 1] != "on" && arguments[i + 1] != "off")) {
+                return usage_error("--self-voicing needs on or off");
+            }
+            line.self_voicing = arguments[++i] == "on";
         } else if (line.action == CommandLine::Action::play && argument == "--state") {
             if (!more) {
                 return usage_error("--state needs NAME=VALUE");
@@ -200,7 +205,10 @@ std::string Usage()
            "  --full-screen story|desktop                 full screen as the story expects, the display\n"
            "                                              switched to 1280 x 720 (story, the default), or\n"
            "                                              filling the desktop at its own resolution with the\n"
-           "                                              picture scaled and no mode change (full_screen_mode)\n";
+           "                                              picture scaled and no mode change (full_screen_mode)\n"
+           "  --self-voicing on|off                       read the menu's items, answers, labels and\n"
+           "                                              captions aloud through speech-dispatcher, in\n"
+           "                                              the player's own voice and rate (self_voicing)\n";
 }
 
 settings::Settings RunSettings(const CommandLine& line)
@@ -214,6 +222,9 @@ settings::Settings RunSettings(const CommandLine& line)
     }
     if (line.full_screen_mode) {
         chosen.full_screen_mode = *line.full_screen_mode;
+    }
+    if (line.self_voicing) {
+        chosen.self_voicing = *line.self_voicing;
     }
     return chosen;
 }

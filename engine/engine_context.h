@@ -10,6 +10,9 @@
 #include "settings/settings.h"
 
 class GAMEMENU;
+namespace speech {
+class Voice;
+}
 
 class EngineContext final : public MenuHost, public MenuSurfaces {
 public:
@@ -39,6 +42,7 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
+    speech::Voice* SelfVoice() override { return voice; }
 };
 
 // The program's engine.
