@@ -29,6 +29,7 @@ public:
     StoryObserver* story_observer = nullptr;
     // The player's settings for this run: the file's, then the command line's.
     settings::Settings settings;
+    speech::Voice* voice = nullptr;  // made at start-up when settings.self_voicing is on
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;

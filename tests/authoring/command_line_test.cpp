@@ -172,6 +172,8 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
     EXPECT_EQ(file_only, (settings::Settings{150, settings::SubtitleBox::opaque, false}));
     EXPECT_EQ(overridden, (settings::Settings{200, settings::SubtitleBox::opaque, false, settings::FullScreenMode::desktop}));
     EXPECT_EQ(authoring::ParseCommandLine({"--full-screen", "desktop"}).full_screen_mode, settings::FullScreenMode::desktop);
+}
+
 TEST(Parse, SelfVoicingIsOffUnlessTurnedOnForPlaying)
 {
     struct VoicingCase {
