@@ -5,6 +5,7 @@
 #include "authoring/live_reload.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
+#include "authoring/subtitles.h"
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
@@ -130,6 +131,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.scene = widen(point.substr(colon + 1));
         } else if (line.action == CommandLine::Action::play && argument == "--watch") {
             line.watch = true;
+        } else if (line.action == CommandLine::Action::play && argument == "--self-voicing") {
+            if (!more || (arguments[i + 1] != "on" && arguments[i + 1] != "off")) {
+                return usage_error("--self-voicing needs on or off");
+            }
+            line.self_voicing = arguments[++i] == "on";
         } else if (line.action == CommandLine::Action::play && argument == "--state") {
             if (!more) {
                 return usage_error("--state needs NAME=VALUE");
@@ -205,6 +211,11 @@ std::string Usage()
            "                                              rebuild the scene in place when script.xml,\n"
            "                                              newgame.xml or its films and sounds change; what\n"
            "                                              check finds goes to stderr and over the picture\n"
+           "  quillmarden subtitles import FILE.srt|FILE.vtt --scene CHAPTER:SCENE [STORY_DIR]\n"
+           "                                              write the scene's SUBTITLES from an editor's file\n"
+           "                                              (script.xml kept as script.xml.bak)\n"
+           "  quillmarden subtitles export --scene CHAPTER:SCENE --format srt|vtt [-o FILE] [STORY_DIR]\n"
+           "                                              the scene's subtitles as SubRip or WebVTT\n"
            "  quillmarden --help | --version\n"
            "\n"
            "Settings, for playing (the command line's hold for that run only; settings.conf in\n"
@@ -217,7 +228,10 @@ std::string Usage()
            "  --full-screen story|desktop                 full screen as the story expects, the display\n"
            "                                              switched to 1280 x 720 (story, the default), or\n"
            "                                              filling the desktop at its own resolution with the\n"
-           "                                              picture scaled and no mode change (full_screen_mode)\n";
+           "                                              picture scaled and no mode change (full_screen_mode)\n"
+           "  --self-voicing on|off                       read the menu's items, answers, labels and\n"
+           "                                              captions aloud through speech-dispatcher, in\n"
+           "                                              the player's own voice and rate (self_voicing)\n";
 }
 
 settings::Settings RunSettings(const CommandLine& line)
@@ -231,6 +245,9 @@ settings::Settings RunSettings(const CommandLine& line)
     }
     if (line.full_screen_mode) {
         chosen.full_screen_mode = *line.full_screen_mode;
+    }
+    if (line.self_voicing) {
+        chosen.self_voicing = *line.self_voicing;
     }
     return chosen;
 }
@@ -522,6 +539,12 @@ int RunProgram(int argc, char** argv, const Player& player)
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
+    }
+    if (!arguments.empty() && arguments[0] == "subtitles") {
+        const ToolOutcome outcome = RunSubtitles({arguments.begin() + 1, arguments.end()});
+        std::cout << outcome.out << std::flush;
+        std::cerr << outcome.err << std::flush;
+        return outcome.status;
     }
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {

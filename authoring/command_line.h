@@ -33,6 +33,7 @@ struct CommandLine {
     std::optional<int> text_size;
     std::optional<settings::SubtitleBox> subtitle_box;
     std::optional<settings::FullScreenMode> full_screen_mode;
+    std::optional<bool> self_voicing;  // read what the player points at aloud
     std::string error; // for usage_error: what was wrong
 };
 

@@ -10,6 +10,9 @@
 #include "settings/settings.h"
 
 class GAMEMENU;
+namespace speech {
+class Voice;
+}
 
 class EngineContext final : public MenuHost, public MenuSurfaces {
 public:
@@ -26,6 +29,7 @@ public:
     StoryObserver* story_observer = nullptr;
     // The player's settings for this run: the file's, then the command line's.
     settings::Settings settings;
+    speech::Voice* voice = nullptr;  // made at start-up when settings.self_voicing is on
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;
@@ -39,6 +43,7 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
+    speech::Voice* SelfVoice() override { return voice; }
 };
 
 // The program's engine.

@@ -3,10 +3,12 @@
 #include "engine/engine.h"
 #include "engine/engine_context.h"
 #include "menu/game_menu.h"
+#include "platform/media/audio_output.h"
 #include "platform/shell/cursor.h"
 #include "platform/shell/input.h"
 #include "platform/shell/trace.h"
 #include "platform/shell/window.h"
+#include "platform/speech/voice.h"
 #include "scenes/scene.h"
 
 #include <cstdio>
@@ -217,6 +219,10 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         if (engine.story_observer != nullptr) {
             engine.story_observer->SceneStarted(engine);
         }
+        return 0;
+    case VOICE_CHANGED:
+        // The film's sound and the music make way for the voice while it speaks.
+        media::SetDucked(engine.voice != nullptr && engine.voice->Speaking());
         return 0;
     case STORY_CHANGED:
         if (engine.story_observer != nullptr) {

@@ -125,6 +125,8 @@ private:
     void LoadBackground();
     // What a click at window x on the item does.
     void Perform(MENU_ITEM& item, int x);
+    // Reads the item's name aloud (the volume with its setting), when self-voicing is on.
+    void SpeakItem(const MENU_ITEM& item);
     // Hides the menu as the story takes the screen over.
     void HandOverToStory();
 
@@ -132,6 +134,8 @@ private:
     bool visible = false;
     // The back buffer was given back while the story played.
     bool recompose_before_display = false;
+    // The action of the item last read aloud, so each is read once as the pointer comes to it.
+    int spoken_action = 0;
     std::vector<std::unique_ptr<MENU_ITEM>> items;
     std::unique_ptr<gfx::Image> background_picture;  // loaded again when needed after the story took over
 };

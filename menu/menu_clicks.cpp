@@ -31,6 +31,7 @@ void GAMEMENU::Perform(MENU_ITEM& item, int x)
         if (auto* slider = dynamic_cast<SLIDER*>(&item)) {
             slider->value = setting;
         }
+        SpeakItem(item);
         check_ok("MouseMove Redraw call.", Redraw(), false);
         check_ok("MouseMove Display call.", Display(), false);
         break;

@@ -50,6 +50,7 @@ void GAMEMENU::KeyDown(FocusKey key)
             if (auto* slider = dynamic_cast<SLIDER*>(item.get())) {
                 const int moved = slider->value + (key == FocusKey::right ? volume_step : -volume_step);
                 slider->value = ApplyVolume(std::clamp(moved, 0, 100));
+                SpeakItem(*slider);
                 check_ok("KeyDown Redraw call.", Redraw(), false);
                 check_ok("KeyDown Display call.", Display(), false);
                 break;
@@ -62,6 +63,11 @@ void GAMEMENU::KeyDown(FocusKey key)
     const int next = step_focus(focus, count, step);
     for (int i = 0; i < count; ++i) {
         column[static_cast<std::size_t>(i)]->state = i + 1 == next ? 1 : 0;
+    }
+    // Read as the pointer's hover reads it: once as the highlight comes to an item.
+    if (next != 0 && column[static_cast<std::size_t>(next - 1)]->action != spoken_action) {
+        spoken_action = column[static_cast<std::size_t>(next - 1)]->action;
+        SpeakItem(*column[static_cast<std::size_t>(next - 1)]);
     }
     check_ok("KeyDown Redraw call.", Redraw(), false);
     check_ok("KeyDown Display call.", Display(), false);

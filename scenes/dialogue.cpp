@@ -187,6 +187,10 @@ std::int32_t DIALOGUE::MouseMove(int x, int y)
     if (under != highlighted) {
         highlighted = under;
         DrawOptions();
+        if (under != 0 && under != spoken) {
+            spoken = under;
+            Speak(options[static_cast<std::size_t>(under - 1)].text);
+        }
     }
     return 0;
 }

@@ -59,5 +59,6 @@ protected:
     std::int32_t next_y = 0;       // top of the option laid out last
     std::int32_t line_step = 0;    // distance between two options
     std::int32_t highlighted = 0;  // 1-based; 0 for none
+    std::int32_t spoken = 0;       // the option last read aloud: crossing its letters reads it once
     std::int32_t options_x = 22;   // left edge of every option
 };

@@ -18,6 +18,7 @@ std::int32_t INTERACTIVE::MouseMove(int x, int y)
         overlay_graphics->Clear(colours::black);
         DrawCaption(point, objects[static_cast<std::size_t>(under - 1)].name);
         PushOverlay();
+        Speak(objects[static_cast<std::size_t>(under - 1)].name);
     } else if (hovered != 0 && under == 0 && !caption_pinned) {
         overlay_graphics->Clear(colours::black);
         hovered = 0;
@@ -43,6 +44,7 @@ std::int32_t INTERACTIVE::RightButtonDown(int x, int y)
     overlay_graphics->Clear(colours::black);
     DrawCaption(point, object.caption);
     PushOverlay();
+    Speak(object.caption);
     return last_result;
 }
 

@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/trace.h"
+#include "platform/speech/voice.h"
 #include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
@@ -141,4 +142,11 @@ void SCENE::PostCreated()
 bool SCENE::EvaluateTests()
 {
     return ::EvaluateTests(script, *game_states);
+}
+
+void SCENE::Speak(const std::wstring& text)
+{
+    if (scene_window.voice != nullptr) {
+        scene_window.voice->Say(text);
+    }
 }

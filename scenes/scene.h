@@ -30,6 +30,8 @@ constexpr std::uint32_t SCENE_CREATED = 0x8000 + 3;
 constexpr std::uint32_t STORY_CHANGED = 0x8000 + 4;
 // The background music's graph has events waiting (its end); posted by the music graph.
 constexpr std::uint32_t MUSIC_NOTIFY = 0x8000 + 5;
+// The game's voice began or stopped speaking; posted by the speech library's thread.
+constexpr std::uint32_t VOICE_CHANGED = 0x8000 + 6;
 
 // The colours every drawing uses.
 namespace colours {
@@ -108,6 +110,8 @@ protected:
     // Plays a sound file on the sound graph from its start at the scene's volume; the sound
     // graph keeps every file played. Skipped when the scene has no sound graph.
     void PlaySound(const std::string& file_name);
+    // Reads `text` aloud in place of what was being read, when self-voicing is on.
+    void Speak(const std::wstring& text);
 
     // Lays out a text in text_path at (x, y): the text-as-path pattern's first step.
     void LayOutText(const std::wstring& text, int style, float x, float y);

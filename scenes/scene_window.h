@@ -9,6 +9,9 @@ struct Settings;
 namespace shell {
 struct Window;
 }
+namespace speech {
+class Voice;
+}
 
 struct SceneWindow {
     shell::Window* window = nullptr;
@@ -16,4 +19,5 @@ struct SceneWindow {
     int height = 0;
     // The engine's settings; none: the defaults.
     const settings::Settings* settings = nullptr;
+    speech::Voice* voice = nullptr;  // reads what the player points at; none unless self-voicing is on
 };

@@ -18,7 +18,7 @@ enum class FullScreenMode { story, desktop };
 struct Settings {
     int text_size = 100; // per cent: 100, 150 or 200
     SubtitleBox subtitle_box = SubtitleBox::none;
-    // Kept for reading aloud, which nothing does yet: read and written, never acted on.
+    // The menu, answers, labels and captions read aloud through the desktop's speech service.
     bool self_voicing = false;
     FullScreenMode full_screen_mode = FullScreenMode::story;
 

@@ -46,6 +46,8 @@ std::atomic<bool> notice_waiting{false};
 std::atomic<NoticeSink> notice_sink{nullptr};
 
 std::atomic<std::uint64_t> mixed_buffers{0};
+std::atomic<bool> ducked{false};
+float duck_gain = 1.0f;  // the callback's own: where the ramp stands
 std::atomic<int> last_peak{0};
 std::atomic<double> last_rms{0.0};
 
@@ -738,6 +740,23 @@ void AudioDevice::keep_time(std::size_t frames)
     pace_next_ += std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1'000'000'000 / mix_rate);
 }
 
+// Lowers the summed buffer while the voice speaks, moving the gain a step a frame.
+static void apply_duck(float* sum, std::size_t frames)
+{
+    static const float lowered = static_cast<float>(std::pow(10.0, duck_decibels / 20.0));
+    static const float step = (1.0f - lowered) / (static_cast<float>(mix_rate) * duck_ramp_ms / 1000.0f);
+    const float target = ducked.load() ? lowered : 1.0f;
+    if (duck_gain == 1.0f && target == 1.0f) {
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        duck_gain = duck_gain < target ? std::min(target, duck_gain + step) : std::max(target, duck_gain - step);
+        for (int c = 0; c < mix_channels; ++c) {
+            sum[i * mix_channels + c] *= duck_gain;
+        }
+    }
+}
+
 bool AudioDevice::mix(std::uint8_t* out, int bytes)
 {
     std::size_t frames = static_cast<std::size_t>(bytes) / (sizeof(std::int16_t) * mix_channels);
@@ -756,6 +775,7 @@ bool AudioDevice::mix(std::uint8_t* out, int bytes)
             sounded = stream->mix_into(sum_.data(), frames, now) != 0 || sounded;
         }
     }
+    apply_duck(sum_.data(), frames);
     auto* samples = reinterpret_cast<std::int16_t*>(out);
     int peak = 0;
     double squares = 0.0;
@@ -840,5 +860,7 @@ std::string audio_driver()
 }
 
 void set_notice_sink(NoticeSink sink) { detail::notice_sink.store(sink); }
+
+void SetDucked(bool ducked) { detail::ducked.store(ducked); }
 
 } // namespace media

@@ -144,8 +144,6 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
         {{"check", "--text-size", "150"}, A::usage_error, std::nullopt, std::nullopt},
         {{"--full-screen", "window"}, A::usage_error, std::nullopt, std::nullopt},
         {{"--full-screen"}, A::usage_error, std::nullopt, std::nullopt},
-        // Not an option until something reads aloud.
-        {{"--self-voicing", "on"}, A::usage_error, std::nullopt, std::nullopt},
     };
     for (const SettingsCase& c : cases) {
         const CommandLine line = authoring::ParseCommandLine(c.arguments);
@@ -174,6 +172,29 @@ TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
     EXPECT_EQ(file_only, (settings::Settings{150, settings::SubtitleBox::opaque, false}));
     EXPECT_EQ(overridden, (settings::Settings{200, settings::SubtitleBox::opaque, false, settings::FullScreenMode::desktop}));
     EXPECT_EQ(authoring::ParseCommandLine({"--full-screen", "desktop"}).full_screen_mode, settings::FullScreenMode::desktop);
+}
+
+TEST(Parse, SelfVoicingIsOffUnlessTurnedOnForPlaying)
+{
+    struct VoicingCase {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        std::optional<bool> self_voicing;
+    };
+    const VoicingCase cases[] = {
+        {{}, A::play, std::nullopt},
+        {{"--self-voicing", "on"}, A::play, true},
+        {{"owl", "--self-voicing", "on", "--warp", "1:a"}, A::play, true},
+        {{"--self-voicing", "on", "--self-voicing", "off"}, A::play, false},
+        {{"--self-voicing"}, A::usage_error, std::nullopt},
+        {{"--self-voicing", "yes"}, A::usage_error, std::nullopt},
+        {{"check", "--self-voicing", "on"}, A::usage_error, std::nullopt},
+    };
+    for (const VoicingCase& c : cases) {
+        const CommandLine line = authoring::ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << ::testing::PrintToString(c.arguments) << " " << line.error;
+        EXPECT_EQ(line.self_voicing, c.self_voicing) << ::testing::PrintToString(c.arguments);
+    }
 }
 
 struct Outcome {

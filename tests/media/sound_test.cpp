@@ -100,6 +100,23 @@ TEST_F(Sound, VolumeChangesReachTheMix)
     EXPECT_EQ(back, -10000);
 }
 
+// While the game's voice speaks, the whole mix is lowered by 12 dB, and it comes back after.
+TEST_F(Sound, TheMixIsLoweredWhileTheVoiceSpeaks)
+{
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    run(*graph);
+    ASSERT_TRUE(wait_for([&] { return current_of(*graph) > 500'000; }));
+    const double full = loudness_now();
+    ASSERT_GT(full, 1500.0);
+    media::SetDucked(true);
+    loudness_now();  // the buffers mixed before, and the ramp
+    EXPECT_NEAR(loudness_now() / full, 0.251, 0.04);
+    media::SetDucked(false);
+    loudness_now();
+    EXPECT_NEAR(loudness_now() / full, 1.0, 0.04);
+}
+
 TEST_F(Sound, AFilmWithoutSoundHasNoVolume)
 {
     FilmGraph f = build_film(film_without_sound(854, 480), false);

@@ -6,4 +6,5 @@
 #include <graphviz/gvc.h>
 #include <pango/pangocairo.h>
 #include <hb.h>
+#include <speech-dispatcher/libspeechd.h>
 #include <string>
