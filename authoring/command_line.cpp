@@ -1,6 +1,7 @@
 #include "authoring/command_line.h"
 
 #include "authoring/choice_reach.h"
+#include "authoring/playtest.h"
 #include "authoring/live_reload.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
@@ -75,6 +76,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     if (!arguments.empty() && (arguments[0] == "check" || arguments[0] == "map")) {
         line.action = arguments[0] == "check" ? CommandLine::Action::check : CommandLine::Action::map;
         i = 1;
+    } else if (!arguments.empty() && arguments[0] == "playtest") {
+        line.action = CommandLine::Action::playtest;
+        i = 1;
     }
     bool have_folder = false;
     for (; i < arguments.size(); ++i) {
@@ -88,7 +92,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.action = CommandLine::Action::version;
             return line;
         }
-        if (line.action == CommandLine::Action::check && argument == "--format") {
+        if (line.action == CommandLine::Action::playtest && (argument == "--runs" || argument == "--seed")) {
+            std::int32_t value = 0;
+            if (!more || !parse_number(arguments[i + 1], value) || value < (argument == "--runs" ? 1 : 0)) {
+                return usage_error(argument + (argument == "--runs" ? " needs a count of 1 or more" : " needs a number of 0 or more"));
+            }
+            ++i;
+            if (argument == "--runs") {
+                line.runs = value;
+            } else {
+                line.seed = static_cast<std::uint32_t>(value);
+            }
+        } else if (line.action == CommandLine::Action::playtest && argument == "--all") {
+            line.all = true;
+        } else if ((line.action == CommandLine::Action::check || line.action == CommandLine::Action::playtest) && argument == "--format") {
             if (!more || (arguments[i + 1] != "json" && arguments[i + 1] != "text")) {
                 return usage_error("--format needs text or json");
             }
@@ -179,6 +196,12 @@ std::string Usage()
            "                                              column, severity, message and maybe note)\n"
            "  quillmarden check --paths [STORY_DIR]       also, for each ending, the fewest choices that reach\n"
            "                                              it, the states there and a --warp command line\n"
+           "  quillmarden playtest [--runs N] [--seed S] [--all] [--format text|json] [STORY_DIR]\n"
+           "                                              play the story headless on the engine, as fast as\n"
+           "                                              the films decode, pressing answers and objects at\n"
+           "                                              random (seeded) or, with --all, along the path to\n"
+           "                                              each ending; reports each run's scenes, ending and\n"
+           "                                              failures; exit 1 when any run failed\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -256,6 +279,28 @@ int run_check(const CommandLine& line)
         return 2;
     }
     return result.errors > 0 ? 1 : 0;
+}
+
+int run_playtest(const CommandLine& line)
+{
+    PlaytestOptions options;
+    options.runs = line.runs;
+    options.seed = line.seed;
+    options.all = line.all;
+    std::string problem;
+    const std::vector<PlaytestRun> runs = Playtest(line.story_folder, options, &problem);
+    if (!problem.empty()) {
+        std::cerr << "quillmarden playtest: " << problem << "\n";
+        return 2;
+    }
+    const std::string prefix = folder_prefix(line.story_folder);
+    std::cout << (line.json ? FormatPlaytestJson(runs, prefix) : FormatPlaytest(runs, prefix)) << std::flush;
+    for (const PlaytestRun& run : runs) {
+        if (!run.failures.empty()) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int run_map(const CommandLine& line)
@@ -516,6 +561,8 @@ int RunProgram(int argc, char** argv, const Player& player)
         return run_check(line);
     case CommandLine::Action::map:
         return run_map(line);
+    case CommandLine::Action::playtest:
+        return run_playtest(line);
     case CommandLine::Action::play:
         break;
     }

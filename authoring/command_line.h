@@ -14,12 +14,16 @@
 namespace authoring {
 
 struct CommandLine {
-    enum class Action { play, check, map, help, version, usage_error };
+    enum class Action { play, check, map, playtest, help, version, usage_error };
     Action action = Action::play;
     std::string story_folder; // empty: the working folder
     std::string output;       // the map's file
     bool json = false;        // check: the report as JSON
     bool paths = false; // check: also the shortest run of choices to each ending
+    // playtest: how many random runs from which seed, or one run to each ending.
+    int runs = 1;
+    std::uint32_t seed = 1;
+    bool all = false;
     bool warp = false;
     bool watch = false; // rebuild the current scene when its files change
     std::wstring chapter;

@@ -509,6 +509,8 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
     collector.Follow(&own);
     if (ReadSceneSource(own, scene.source)) {
         media_.push_back(MediaUse{narrow(scene.source), true, script_file, place_of(own), index});
+        scene.source_line = media_.back().place.line;
+        scene.source_column = media_.back().place.column;
         switch (scene.kind) {
         case navigation::SceneKind::video:
         case navigation::SceneKind::finish:

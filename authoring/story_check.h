@@ -61,6 +61,8 @@ struct SceneInfo {
     int line = 0;
     int column = 0;
     std::wstring source;
+    int source_line = 0; // where SOURCE stands; 0: not read
+    int source_column = 0;
     std::vector<std::string> files; // the film and sounds as written, Windows style
     std::vector<Branch> branches;
     std::vector<std::string> choices; // options and objects that are tested, change states or end the scene

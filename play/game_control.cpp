@@ -91,6 +91,7 @@ bool GameControl::LeftButtonDown(int x, int y) { return work_scene->LeftButtonDo
 bool GameControl::RightButtonDown(int x, int y) { return work_scene->RightButtonDown(x, y) == 0; }
 bool GameControl::MouseMove(int x, int y) { return work_scene->MouseMove(x, y) == 0; }
 bool GameControl::KeyDown(FocusKey key) { return work_scene->KeyDown(key) == 0; }
+std::vector<ChoiceSpot> GameControl::ChoiceSpots() { return work_scene != nullptr ? work_scene->ChoiceSpots() : std::vector<ChoiceSpot>{}; }
 
 bool GameControl::NewGame()
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class SCENE;
+struct ChoiceSpot;
 class STATE_HOLDER;
 namespace gfx {
 class Graphics;
@@ -53,6 +54,8 @@ public:
     bool RightButtonDown(int x, int y);
     bool MouseMove(int x, int y);
     bool KeyDown(FocusKey key);
+    // What a press can choose in the current scene, and where (play tests choose by it).
+    std::vector<ChoiceSpot> ChoiceSpots();
 
     // Volume setting 0..100: music and the running scene, or the music alone.
     void SetVolume(int setting);

@@ -150,6 +150,35 @@ std::int32_t DIALOGUE::OptionAt(const gfx::PointF& point) const
     return 0;
 }
 
+std::vector<ChoiceSpot> DIALOGUE::ChoiceSpots()
+{
+    // Glyph outlines are thin and have holes: a grid over each answer's bounds finds a whole
+    // window pixel that the click's own hit test gives to that answer and no other.
+    std::vector<ChoiceSpot> spots;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        gfx::Rect box{0, 0, 0, 0};
+        if (options[i].path == nullptr || options[i].path->GetBounds(&box) != Ok) {
+            continue;
+        }
+        const auto target = static_cast<std::int32_t>(i + 1);
+        constexpr int steps = 48;
+        bool found = false;
+        // Rows from the middle outward: the middle of a line of text is where a player aims.
+        for (int n = 0; n <= steps && !found; ++n) {
+            const int row = steps / 2 + ((n + 1) / 2) * (n % 2 != 0 ? 1 : -1);
+            for (int column = 0; column <= steps && !found; ++column) {
+                const int x = box.X + box.Width * column / steps + film_rect.left;
+                const int y = box.Y + box.Height * row / steps + film_rect.top;
+                if (OptionAt(OverlayPoint(x, y)) == target) {
+                    spots.push_back(ChoiceSpot{options[i].text, x, y});
+                    found = true;
+                }
+            }
+        }
+    }
+    return spots;
+}
+
 std::int32_t DIALOGUE::MouseMove(int x, int y)
 {
     std::int32_t under = OptionAt(OverlayPoint(x, y));

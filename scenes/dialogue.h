@@ -40,6 +40,7 @@ public:
     std::int32_t Poll() override;
     // Up and Down (and Tab) move the highlight over the answers, Return or Space chooses it.
     std::int32_t KeyDown(FocusKey key) override;
+    std::vector<ChoiceSpot> ChoiceSpots() override;
 
 protected:
     // Reads OPTIONS and lays out the options whose tests hold.

@@ -53,6 +53,7 @@ public:
     // direction; the focused object shows what hovering shows, at a point inside it. Return or
     // Space is the left click there, C the right click.
     std::int32_t KeyDown(FocusKey key) override;
+    std::vector<ChoiceSpot> ChoiceSpots() override;
 
 protected:
     // Reads OBJECTS and turns each accepted object's polygon into its region.

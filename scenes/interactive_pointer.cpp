@@ -105,6 +105,19 @@ void INTERACTIVE::DrawCaption(const gfx::PointF& point, const std::wstring& text
     DrawText(fext_filler.get());
 }
 
+std::vector<ChoiceSpot> INTERACTIVE::ChoiceSpots()
+{
+    std::vector<ChoiceSpot> spots;
+    const auto& points = FocusPoints();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i]) {
+            spots.push_back(ChoiceSpot{objects[i].name, static_cast<int>(points[i]->x) + film_rect.left,
+                                       static_cast<int>(points[i]->y) + film_rect.top});
+        }
+    }
+    return spots;
+}
+
 const std::vector<std::optional<FocusPoint>>& INTERACTIVE::FocusPoints()
 {
     if (focus_points_found) {

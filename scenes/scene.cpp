@@ -120,6 +120,8 @@ std::int32_t SCENE::MouseMove(int, int) { return last_result; }
 std::int32_t SCENE::Poll() { return last_result; }
 std::int32_t SCENE::KeyDown(FocusKey) { return last_result; }
 
+std::vector<ChoiceSpot> SCENE::ChoiceSpots() { return {}; }
+
 void SCENE::PostFinished()
 {
     // A scene ends once. Ticks and clicks may come again before the window has taken the first

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class STATE_HOLDER;
 
@@ -47,6 +48,14 @@ inline constexpr gfx::Color box_shade{255, 0, 0, 2};
 inline constexpr float box_shade_kept = 0.45f;
 } // namespace colours
 
+// Where a player may press to choose an answer or an object now offered: the answer's text or
+// the object's name, and a window point that the scene's own hit test gives to it.
+struct ChoiceSpot {
+    std::wstring label;
+    int x = 0;
+    int y = 0;
+};
+
 class SCENE {
 public:
     // A placeholder scene: no film, no media; every operation returns last_result.
@@ -70,6 +79,8 @@ public:
     // A key of the keyboard or the gamepad; the scene kinds that answer the pointer answer it
     // through the same steps as the pointer's. Nothing by default.
     virtual std::int32_t KeyDown(FocusKey key);
+    // Every answer or object that a press can choose now, in the script's order; none for a film.
+    virtual std::vector<ChoiceSpot> ChoiceSpots();
 
     // Scene volume from a setting 0..100: (setting - 100) x 20 hundredths of a decibel.
     bool SetVolume(int setting);

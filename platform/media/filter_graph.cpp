@@ -4,6 +4,7 @@
 #include "platform/media/graph_core.h"
 
 #include <new>
+#include <variant>
 
 namespace media {
 
@@ -90,10 +91,49 @@ HRESULT FilterGraph::get_Volume(std::int32_t* volume)
     return core_->get_volume(volume);
 }
 
+HRESULT FilterGraph::PlaybackError(REFERENCE_TIME* at) const
+{
+    const detail::Phase phase = core_->phase();
+    if (const auto* failed = std::get_if<detail::Failed>(&phase)) {
+        *at = failed->end;
+        return failed->error;
+    }
+    return S_OK;
+}
+
+REFERENCE_TIME FilterGraph::EndedShort() const { return core_->short_end(5'000'000); }
+
+bool FilterGraph::Decoding() const { return core_->worker_started(); }
+
+namespace {
+
+// Set by one thread (a play test's) before any graph is made and cleared after the last goes.
+std::shared_ptr<Clock> stepped_clock;
+std::function<void(const std::shared_ptr<FilterGraph>&)> stepped_made;
+
+} // namespace
+
+void UseSteppedTime(std::shared_ptr<Clock> clock, std::function<void(const std::shared_ptr<FilterGraph>&)> made)
+{
+    stepped_clock = std::move(clock);
+    stepped_made = stepped_clock != nullptr ? std::move(made) : nullptr;
+}
+
+namespace detail {
+bool sound_output_off() { return stepped_clock != nullptr; }
+} // namespace detail
+
 std::shared_ptr<FilterGraph> CreateFilterGraph()
 {
     try {
-        return std::make_shared<FilterGraph>();
+        if (stepped_clock == nullptr) {
+            return std::make_shared<FilterGraph>();
+        }
+        auto graph = std::make_shared<FilterGraph>(stepped_clock);
+        if (stepped_made) {
+            stepped_made(graph);
+        }
+        return graph;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -21,6 +21,7 @@
 #include "platform/media/media_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -107,6 +108,15 @@ public:
     enum class PassEnd { silent, complete };
     HRESULT SetLoopWhileWatched(bool loop, PassEnd pass_end = PassEnd::silent);
 
+    // The error a file that could not be read on ended the graph with, and the position it
+    // ended at; S_OK while it plays or after a whole play (to the owner both are an end).
+    HRESULT PlaybackError(REFERENCE_TIME* at) const;
+    // Where a play that ended more than half a second short of its stop ended (a cut file's
+    // pictures run out early without a read error); -1 when it did not.
+    REFERENCE_TIME EndedShort() const;
+    // The graph has its decode thread (it was run or paused once): one more sleeper on its clock.
+    bool Decoding() const;
+
     // The media layer's side of the graph.
     detail::GraphCore& core() { return *core_; }
 
@@ -116,5 +126,15 @@ private:
 
 // Null when out of memory.
 std::shared_ptr<FilterGraph> CreateFilterGraph();
+
+// For play tests: every graph CreateFilterGraph makes from now on plays by `clock` (stepped by
+// the tester), with no sound output (a sound is opened and its decoder made, its samples
+// skipped, so the clock alone moves the position), and is handed to `made` first. A null clock
+// puts back the steady clock and the sound output. Called with no graph alive.
+void UseSteppedTime(std::shared_ptr<Clock> clock, std::function<void(const std::shared_ptr<FilterGraph>&)> made = {});
+
+namespace detail {
+bool sound_output_off();
+}
 
 } // namespace media

@@ -166,6 +166,14 @@ void GraphCore::end_at(REFERENCE_TIME position, HRESULT error)
     }
 }
 
+REFERENCE_TIME GraphCore::short_end(REFERENCE_TIME margin) const
+{
+    std::lock_guard guard(mutex_);
+    const auto* at_end = std::get_if<AtEnd>(&phase_);
+    const REFERENCE_TIME stop = stop_set_ ? stop_set_to_ : duration_;
+    return at_end != nullptr && stop >= 0 && at_end->end + margin < stop ? at_end->end : -1;
+}
+
 void GraphCore::wake_worker() { time_source_->wake(wake_); }
 
 Phase GraphCore::phase() const

@@ -121,6 +121,11 @@ public:
 
     // For checks: the phase as it is now.
     Phase phase() const;
+    // For checks: where a play ended more than `margin` short of the file's length (pictures
+    // that stop with the data of a cut file); -1 when it did not.
+    REFERENCE_TIME short_end(REFERENCE_TIME margin) const;
+    // Asked by the thread that runs and stops the graph, the one that starts its worker.
+    bool worker_started() const { return worker_.joinable(); }
 
 private:
     struct Entry {

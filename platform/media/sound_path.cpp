@@ -1,6 +1,7 @@
 #include "platform/media/sound_path.h"
 
 #include "platform/media/decoding.h"
+#include "platform/media/filter_graph.h"
 #include "platform/media/source_filter.h"
 
 extern "C" {
@@ -142,7 +143,9 @@ HRESULT SourceFilter::connect_audio(float gain)
     if (format_->start_time != AV_NOPTS_VALUE) {
         path->origin = av_rescale_q(format_->start_time, microseconds, stream->time_base);
     }
-    path->device = AudioDevice::acquire();
+    if (!sound_output_off()) {
+        path->device = AudioDevice::acquire();
+    }
     if (path->device != nullptr) {
         path->stream = std::make_shared<MixerStream>();
         path->stream->set_gain(gain);
