@@ -2,6 +2,7 @@
 
 #include "authoring/choice_reach.h"
 #include "authoring/live_reload.h"
+#include "authoring/new_story.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "diagnostics/log.h"
@@ -152,6 +153,9 @@ std::string Usage()
            "                                              column, severity, message and maybe note)\n"
            "  quillmarden check --paths [STORY_DIR]       also, for each ending, the fewest choices that reach\n"
            "                                              it, the states there and a --warp command line\n"
+           "  quillmarden new DIR [--title TITLE] [--music]\n"
+           "                                              make a story that plays at once: one scene of each\n"
+           "                                              kind, menu pictures, placeholder films (and music)\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -429,6 +433,9 @@ int RunProgram(int argc, char** argv, const Player& player)
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
+    }
+    if (!arguments.empty() && arguments[0] == "new") {
+        return RunNewStory({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
     }
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
