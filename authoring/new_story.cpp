@@ -158,7 +158,7 @@ bool make_folder(const fs::path& folder, std::ostream& err)
 bool make_film(const fs::path& folder, const Scene& scene, std::ostream& err)
 {
     const std::string title = scene.name;
-    const std::string subtitle = std::string("a ") + scene.type + " scene: replace films/" + scene.name + ".mp4";
+    const std::string subtitle = std::string(scene.type[0] == 'i' ? "an " : "a ") + scene.type + " scene: replace films/" + scene.name + ".mp4";
     media::FilmRecipe recipe;
     recipe.frames_per_second = frames_per_second;
     recipe.frame_count = seconds * frames_per_second;

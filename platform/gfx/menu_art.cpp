@@ -241,9 +241,6 @@ bool DrawMenuPictures(const std::string& folder, const std::string& title, const
     };
     const Item items[] = {
         {"new", "New game", "a"}, {"continue", "Continue", "a"}, {"fullscreen", "Full screen", "s"}, {"exit", "Exit", "a"}};
-    if (!background(folder, title, subtitle, error)) {
-        return false;
-    }
     for (const Item& item : items) {
         const std::string base = std::string(item.name);
         if (!button(folder, base + "_b", item.label, Look::Rest, error) ||
@@ -252,8 +249,9 @@ bool DrawMenuPictures(const std::string& folder, const std::string& title, const
             return false;
         }
     }
+    // The background last: once it is there, so are the rest.
     return volume_bar(folder, "volume_b", false, error) && volume_bar(folder, "volume_h", true, error) &&
-           volume_knob(folder, "volume_s", error);
+           volume_knob(folder, "volume_s", error) && background(folder, title, subtitle, error);
 }
 
 std::vector<std::uint8_t> DrawTitleCard(const std::string& title, const std::string& subtitle, int width, int height,

@@ -9,7 +9,7 @@
 namespace gfx {
 
 // Writes the menu's pictures into `folder` (which must exist) under the names the menu loads:
-// background.jpg and, for each item, its _b, _h and third .bmp. `title` and `subtitle` are
+// background.jpg (written last) and, for each item, its _b, _h and third .bmp. `title` and `subtitle` are
 // written on the background. False with `error` set when a picture could not be made or written.
 bool DrawMenuPictures(const std::string& folder, const std::string& title, const std::string& subtitle,
                       std::string& error);
