@@ -202,7 +202,8 @@ int run_map(const CommandLine& line)
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     // Films are found but not decoded: that is check's work, and it would take most of the time.
     CheckOptions options;
-    options.follow_values = false; // the map draws every branch as written
+    // The states are followed, so that scenes no run of choices reaches are drawn grey; every
+    // branch is still drawn as written.
     options.probe_media = false;
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {

@@ -162,6 +162,9 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         set(g, "pack", "16");
         // "i": not sorted by size (the order is that of Graphviz's subgraph ids).
         set(g, "packmode", "array_i" + std::to_string(graph.columns));
+        // Labels stand as nodes of their own there (below), each a rank: closer ranks keep
+        // the parts as tall as they were with labels on the edges.
+        set(g, "ranksep", "0.25");
     }
 
     std::map<std::string, Agraph_t*> clusters;
@@ -181,9 +184,11 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         clusters[cluster.id] = sub;
     }
     std::map<std::string, Agnode_t*> nodes;
+    std::map<std::string, Agraph_t*> owners;
     for (const Node& node : graph.nodes) {
         auto where = clusters.find(node.cluster);
         Agraph_t* owner = where != clusters.end() ? where->second : g;
+        owners[node.id] = owner;
         std::string id = node.id;
         Agnode_t* made = agnode(owner, text(id), 1);
         std::string label = literal(node.label);
@@ -208,6 +213,7 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         }
         nodes[node.id] = made;
     }
+    std::size_t labels = 0;
     for (const Edge& edge : graph.edges) {
         auto from = nodes.find(edge.from);
         auto to = nodes.find(edge.to);
@@ -215,17 +221,36 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
             continue;
         }
         std::string empty;
+        auto style = [&](Agedge_t* made) {
+            set(made, "fontname", "Liberation Sans");
+            set(made, "fontsize", "10");
+            if (edge.invisible) {
+                set(made, "style", "invis");
+            } else if (edge.dashed) {
+                set(made, "style", "dashed");
+            }
+        };
+        if (graph.columns > 0 && !edge.label.empty() && !edge.invisible) {
+            // dot loses the labels of edges when it packs parts laid out alone: the label is a
+            // node of its own on the way, in the part the edge leaves.
+            std::string id = "label" + std::to_string(++labels);
+            Agnode_t* label = agnode(owners[edge.from], text(id), 1);
+            set(label, "label", literal(edge.label));
+            set(label, "shape", "plaintext");
+            set(label, "fontname", "Liberation Sans");
+            set(label, "fontsize", "10");
+            set(label, "height", "0.2");
+            Agedge_t* first = agedge(g, from->second, label, text(empty), 1);
+            style(first);
+            set(first, "arrowhead", "none");
+            style(agedge(g, label, to->second, text(empty), 1));
+            continue;
+        }
         Agedge_t* made = agedge(g, from->second, to->second, text(empty), 1);
         if (!edge.label.empty()) {
             set(made, "label", literal(edge.label));
         }
-        set(made, "fontname", "Liberation Sans");
-        set(made, "fontsize", "10");
-        if (edge.invisible) {
-            set(made, "style", "invis");
-        } else if (edge.dashed) {
-            set(made, "style", "dashed");
-        }
+        style(made);
     }
 
     if (gvLayout(context, g, "dot") != 0) {

@@ -152,7 +152,8 @@ TEST_F(StoryMap, ScenesAreShapedAndColouredByKind)
         {"scene0", "(video)", "fill=\"#cfe2f3\""},
         {"scene1", "(dialogue)", "<ellipse"},
         {"scene2", "(interactive)", "fill=\"#d9ead3\""},
-        {"scene4", "(finish)", "fill=\"#ead1dc\""},
+        // Grey, as no run of choices reaches it: its double outline shows its kind.
+        {"scene4", "(finish)", "<polygon fill=\"none\""},
     };
     for (const NodeCase& n : nodes) {
         const std::string node = group(svg, "node", n.title);
@@ -219,10 +220,17 @@ TEST_F(StoryMap, UnreachableScenesAreGreyAndErrorsRedWithTheirText)
     EXPECT_NE(broken.find("xlink:title=\"&lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene of chapter &quot;2&quot;"), std::string::npos) << broken;
     // The error is also drawn, in red, not only in the tooltip.
     EXPECT_NE(broken.find("fill=\"#c00000\">error: &lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene"), std::string::npos) << broken;
-    // Sound scenes are neither.
-    const std::string sound = group(svg, "node", "scene1");
+    // A sound scene is neither.
+    const std::string sound = group(svg, "node", "scene0");
     EXPECT_EQ(sound.find("#c00000"), std::string::npos) << sound;
     EXPECT_EQ(sound.find("#e6e6e6"), std::string::npos) << sound;
+    // Branches lead to b and from it to z, but the states never let a run of choices take them:
+    // called is still 0 when a ends, so a's CASE never holds. Both are grey, their edges drawn.
+    for (const char* id : {"scene1", "scene4"}) {
+        const std::string never = group(svg, "node", id);
+        EXPECT_NE(never.find("fill=\"#e6e6e6\""), std::string::npos) << id << ": " << never;
+    }
+    EXPECT_FALSE(group(svg, "edge", "scene0&#45;&gt;scene1").empty());
 }
 
 struct WordErrorCase {
@@ -277,7 +285,7 @@ TEST_F(StoryMap, TheLegendNamesEveryMark)
         {"legend_dialogue", ">dialogue scene<", "<ellipse"},
         {"legend_interactive", ">interactive scene<", "fill=\"#d9ead3\""},
         {"legend_finish", ">finishing scene<", "fill=\"#ead1dc\""},
-        {"legend_unreachable", ">no branch from the start<", "stroke-dasharray"},
+        {"legend_unreachable", ">no run of choices from<", "stroke-dasharray"},
         {"legend_error", ">error: the first one<", "stroke=\"#c00000\""},
         {"legend_lines", "(unnamed object)", ">dashed edge: otherwise (the DEFAULT)<"},
     };
@@ -427,6 +435,12 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
         EXPECT_NE(svg.find(c.first_part), std::string::npos) << c.scenes;
         EXPECT_EQ(count_of(svg, ">to s0"), c.notes) << c.scenes;
         EXPECT_EQ(count_of(svg, ">from s0"), c.notes) << c.scenes;
+        // Every CASE's label is drawn, in a part as in a whole story.
+        std::size_t labels = 0;
+        for (int i = 0; i + 2 < c.scenes; ++i) {
+            labels += i % 10 == 5 ? 1 : 0;
+        }
+        EXPECT_EQ(count_of(svg, ">gold &gt; 2<"), labels) << c.scenes;
         for (int i = 0; i < c.scenes; ++i) {
             EXPECT_FALSE(group(svg, "node", "scene" + std::to_string(i)).empty()) << c.scenes << ": scene" << i;
         }
