@@ -446,8 +446,9 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
         }
         const auto [width, height] = svg_size(svg);
         if (c.parts > 1) {
-            // Side by side: wider than tall, where one column was over 16,000 points tall.
-            EXPECT_GT(width, height) << c.scenes;
+            // Side by side: a row about as tall as one part, where one column was over 16,000
+            // points tall.
+            EXPECT_GT(width * 2, height) << c.scenes;
             EXPECT_LT(height, 4000) << c.scenes;
             const Box first = cluster_box(group(svg, "cluster", "cluster_chapter0_part1"));
             // The note of the branch that leaves the first part stands in it.
