@@ -5,6 +5,7 @@
 #include "authoring/new_story.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
+#include "authoring/subtitles.h"
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
@@ -114,6 +115,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             line.scene = widen(point.substr(colon + 1));
         } else if (line.action == CommandLine::Action::play && argument == "--watch") {
             line.watch = true;
+        } else if (line.action == CommandLine::Action::play && argument == "--self-voicing") {
+            if (!more || (arguments[i + 1] != "on" && arguments[i + 1] != "off")) {
+                return usage_error("--self-voicing needs on or off");
+            }
+            line.self_voicing = arguments[++i] == "on";
         } else if (line.action == CommandLine::Action::play && argument == "--state") {
             if (!more) {
                 return usage_error("--state needs NAME=VALUE");
@@ -125,6 +131,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                 return usage_error("--state needs NAME=VALUE with a whole number, not \"" + setting + "\"");
             }
             line.states.emplace_back(setting.substr(0, equals), value);
+        } else if (line.action == CommandLine::Action::play && argument == "--text-size") {
+            const auto size = more ? settings::ParseTextSize(arguments[i + 1]) : std::nullopt;
+            if (!size) {
+                return usage_error("--text-size needs 100, 150 or 200");
+            }
+            line.text_size = *size;
+            ++i;
+        } else if (line.action == CommandLine::Action::play && argument == "--subtitle-box") {
+            const auto box = more ? settings::ParseSubtitleBox(arguments[i + 1]) : std::nullopt;
+            if (!box) {
+                return usage_error("--subtitle-box needs none, translucent or opaque");
+            }
+            line.subtitle_box = *box;
+            ++i;
+        } else if (line.action == CommandLine::Action::play && argument == "--full-screen") {
+            const auto mode = more ? settings::ParseFullScreenMode(arguments[i + 1]) : std::nullopt;
+            if (!mode) {
+                return usage_error("--full-screen needs story or desktop");
+            }
+            line.full_screen_mode = *mode;
+            ++i;
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
             return usage_error("unknown option " + argument);
         } else if (!have_folder) {
@@ -165,7 +192,45 @@ std::string Usage()
            "                                              rebuild the scene in place when script.xml,\n"
            "                                              newgame.xml or its films and sounds change; what\n"
            "                                              check finds goes to stderr and over the picture\n"
-           "  quillmarden --help | --version\n";
+           "  quillmarden subtitles import FILE.srt|FILE.vtt --scene CHAPTER:SCENE [STORY_DIR]\n"
+           "                                              write the scene's SUBTITLES from an editor's file\n"
+           "                                              (script.xml kept as script.xml.bak)\n"
+           "  quillmarden subtitles export --scene CHAPTER:SCENE --format srt|vtt [-o FILE] [STORY_DIR]\n"
+           "                                              the scene's subtitles as SubRip or WebVTT\n"
+           "  quillmarden --help | --version\n"
+           "\n"
+           "Settings, for playing (the command line's hold for that run only; settings.conf in\n"
+           "$XDG_CONFIG_HOME/quillmarden, else ~/.config/quillmarden, keeps the player's own):\n"
+           "  --text-size 100|150|200                     subtitles, answers, labels and captions at that\n"
+           "                                              size in per cent (text_size); text that would\n"
+           "                                              leave the picture is made smaller until it fits\n"
+           "  --subtitle-box none|translucent|opaque      a box behind subtitles, labels and captions:\n"
+           "                                              the film dimmed to 45 % or black (subtitle_box)\n"
+           "  --full-screen story|desktop                 full screen as the story expects, the display\n"
+           "                                              switched to 1280 x 720 (story, the default), or\n"
+           "                                              filling the desktop at its own resolution with the\n"
+           "                                              picture scaled and no mode change (full_screen_mode)\n"
+           "  --self-voicing on|off                       read the menu's items, answers, labels and\n"
+           "                                              captions aloud through speech-dispatcher, in\n"
+           "                                              the player's own voice and rate (self_voicing)\n";
+}
+
+settings::Settings RunSettings(const CommandLine& line)
+{
+    settings::Settings chosen = settings::LoadSettings(settings::SettingsPath());
+    if (line.text_size) {
+        chosen.text_size = *line.text_size;
+    }
+    if (line.subtitle_box) {
+        chosen.subtitle_box = *line.subtitle_box;
+    }
+    if (line.full_screen_mode) {
+        chosen.full_screen_mode = *line.full_screen_mode;
+    }
+    if (line.self_voicing) {
+        chosen.self_voicing = *line.self_voicing;
+    }
+    return chosen;
 }
 
 std::string VersionText() { return std::string("quillmarden ") + QM_VERSION + "\n"; }
@@ -410,7 +475,7 @@ int play(const CommandLine& given, const Player& player)
         log_event((notice.substr(notice.find(' ') + 1) + ".").c_str());
     }
     StoryObserver* observer = line.watch ? StartLiveReload(folder_prefix(given.story_folder)) : nullptr;
-    const int quit_code = player.run(line.warp, observer);
+    const int quit_code = player.run(line.warp, observer, RunSettings(line));
     if (line.watch) {
         StopLiveReload();
     }
@@ -437,6 +502,12 @@ int RunProgram(int argc, char** argv, const Player& player)
     }
     if (!arguments.empty() && arguments[0] == "new") {
         return RunNewStory({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+    }
+    if (!arguments.empty() && arguments[0] == "subtitles") {
+        const ToolOutcome outcome = RunSubtitles({arguments.begin() + 1, arguments.end()});
+        std::cout << outcome.out << std::flush;
+        std::cerr << outcome.err << std::flush;
+        return outcome.status;
     }
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {

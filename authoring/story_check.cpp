@@ -8,6 +8,7 @@
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/text.h"
 #include "platform/media/media_probe.h"
 #include "platform/xml/markup.h"
 #include "scenes/film_steps.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -170,6 +172,30 @@ private:
             result_.story.scenes[static_cast<std::size_t>(scene)].errors.push_back(std::move(message));
         }
     }
+    // Warns about the characters of a text the overlay draws that no installed font can show:
+    // they would be drawn as boxes.
+    void CheckShown(Place place, const std::wstring& text, int style, long scene)
+    {
+        const std::vector<std::size_t> missing = text_family_.MissingCharacters(text, style);
+        if (missing.empty()) {
+            return;
+        }
+        std::vector<wchar_t> distinct;
+        for (std::size_t at : missing) {
+            if (std::find(distinct.begin(), distinct.end(), text[at]) == distinct.end()) {
+                distinct.push_back(text[at]);
+            }
+        }
+        std::string names;
+        for (std::size_t i = 0; i < distinct.size() && i < 4; ++i) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(distinct[i]));
+            names += (i == 0 ? "" : ", ") + std::string(code);
+        }
+        names += distinct.size() > 4 ? " and " + std::to_string(distinct.size() - 4) + " more" : "";
+        Report(script_file, place, Severity::warning,
+               "no installed font shows " + names + " in \"" + narrow(text) + "\"; it is drawn as a box", scene);
+    }
     // Reports what the engine's readers logged. Terminal failures are placed at `fallback`
     // unless the reader's cursor stands on the element at fault; a failure already reported at
     // its own element (with the engine's words as its note) is not repeated.
@@ -223,6 +249,7 @@ private:
     std::vector<MediaUse> media_;
     // Per scene what is needed once its film's size and length are known.
     std::vector<std::vector<SUBTITLE_RECORD>> subtitles_;
+    gfx::FontFamily text_family_{L"Times New Roman"};  // the overlay's
     std::vector<std::vector<OBJECT_RECORD>> objects_;
     struct StateUse {
         bool tested = false;
@@ -486,6 +513,9 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
         case navigation::SceneKind::video:
         case navigation::SceneKind::finish:
             ReadSubtitleList(own, subtitles_[index]);
+            for (const SUBTITLE_RECORD& subtitle : subtitles_[index]) {
+                CheckShown(Place{subtitle.line, subtitle.column}, subtitle.text, gfx::FontStyleBold, index);
+            }
             break;
         case navigation::SceneKind::dialogue: {
             std::vector<OPTION_RECORD> options;
@@ -498,6 +528,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 for (std::size_t k = 0; k < options.size(); ++k) {
                     const OPTION_RECORD& option = options[k];
                     AddChoice(index, Choice{narrow(option.text), {}, option.changes, true, !option.text.empty(), option.line, option.column});
+                    CheckShown(Place{option.line, option.column}, option.text, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, option.line, option.column);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
                         NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
@@ -528,6 +559,8 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 const auto all_places = change_places(list, L"OBJECT");
                 for (const OBJECT_RECORD& object : objects_[index]) {
                     AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
+                    CheckShown(Place{object.line, object.column}, object.name, gfx::FontStyleBold, index);
+                    CheckShown(Place{object.line, object.column}, object.caption, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, object.line, object.column);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
                         NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);

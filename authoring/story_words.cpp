@@ -500,6 +500,23 @@ int ReadAsEngine(const std::wstring& text, bool& plain)
     return value;
 }
 
+Vocabulary Words(StoryDocument kind)
+{
+    Vocabulary vocabulary;
+    const auto& words = kind == StoryDocument::script ? script_words() : save_words();
+    vocabulary.children.emplace("", words[0].name);
+    for (const Element& element : words) {
+        vocabulary.elements.insert(element.name);
+        for (const Attribute& attribute : element.attributes) {
+            vocabulary.attributes.emplace(element.name, attribute.name);
+        }
+        for (const char* child : element.children) {
+            vocabulary.children.emplace(element.name, child);
+        }
+    }
+    return vocabulary;
+}
+
 std::vector<WordProblem> CheckWords(const CMarkup& document, StoryDocument kind)
 {
     std::vector<WordProblem> problems;

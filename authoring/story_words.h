@@ -2,7 +2,9 @@
 // how it reads their values. `check` names what the engine would skip or misread.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMarkup;
@@ -22,6 +24,14 @@ enum class StoryDocument { script, save };
 // Every unknown or misplaced element and attribute of `document` (cursor at the top), every
 // value the engine would read otherwise than written, and the shapes of the polygons.
 std::vector<WordProblem> CheckWords(const CMarkup& document, StoryDocument kind);
+
+// The names the engine reads in a kind of document, for the schema given to XML editors.
+struct Vocabulary {
+    std::set<std::string> elements;
+    std::set<std::pair<std::string, std::string>> attributes; // (element, attribute)
+    std::set<std::pair<std::string, std::string>> children;   // (parent, child); "" is above the root
+};
+Vocabulary Words(StoryDocument kind);
 
 // The candidate nearest to `word` when one is near enough to be a slip of the pen; else empty.
 std::string NearestName(const std::string& word, const std::vector<std::string>& candidates);

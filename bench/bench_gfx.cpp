@@ -128,7 +128,7 @@ BENCHMARK(BM_MenuRedraw)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kM
 void BM_MenuRedrawScaledBackground(benchmark::State& state) { menu_redraw(state, "background_large.jpg"); }
 BENCHMARK(BM_MenuRedrawScaledBackground)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_TextLayoutAndFill(benchmark::State& state)
+void text_layout_and_fill(benchmark::State& state, const wchar_t* text)
 {
     FontFamily family(L"Times New Roman");
     StringFormat format(0, LANG_NEUTRAL);
@@ -138,7 +138,6 @@ void BM_TextLayoutAndFill(benchmark::State& state)
     Graphics g(&overlay);
     g.SetSmoothingMode(SmoothingModeAntiAlias);
     GraphicsPath text_path(FillModeAlternate);
-    const wchar_t* text = L"Forty characters of a subtitle, at last.";  // 40 characters
 
     for (auto _ : state) {
         Status status = text_path.AddString(text, -1, &family, FontStyleBold, 24.0f, PointF(22.0f, 600.0f), &format);
@@ -151,7 +150,20 @@ void BM_TextLayoutAndFill(benchmark::State& state)
         }
     }
 }
+void BM_TextLayoutAndFill(benchmark::State& state)
+{
+    text_layout_and_fill(state, L"Forty characters of a subtitle, at last.");  // 40 characters
+}
 BENCHMARK(BM_TextLayoutAndFill)->Unit(benchmark::kMicrosecond);
+
+// The same through the shaper: subtitles in scripts that need it.
+void BM_ShapedTextLayoutAndFill(benchmark::State& state)
+{
+    const wchar_t* texts[] = {L"日本語のテキストを四十文字まで書いた字幕です", L"مرحبا بالعالم، هذه ترجمة من أربعين حرفا",
+                              L"नमस्ते क्षत्रिय, यह चालीस अक्षरों का उपशीर्षक है"};
+    text_layout_and_fill(state, texts[state.range(0)]);
+}
+BENCHMARK(BM_ShapedTextLayoutAndFill)->ArgName("script")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The overlay hand-over: the 1280 x 720 overlay converted onto its background (black, as the
 // scenes use it, or another colour) and released, as each change of the overlay does.

@@ -3,7 +3,7 @@
 # so leaving their include folders out of the upper layers alone would not refuse them.
 #   cmake -DSOURCE=<tree> -DDIRS=<dir>|<dir>... -DSTAMP=<file> -P platform_rule.cmake
 string(REPLACE "|" ";" dirs "${DIRS}")
-set(forbidden "SDL|libav|libsw|cairo|pugixml|gvc\\.h|cgraph\\.h|graphviz/|X11/|fontconfig/|ft2build|freetype")
+set(forbidden "SDL|libav|libsw|cairo|pugixml|gvc\\.h|cgraph\\.h|graphviz/|X11/|fontconfig/|ft2build|freetype|pango/|harfbuzz|hb\\.h|hb-|glib|libspeechd|speech-dispatcher/")
 set(broken "")
 foreach(dir IN LISTS dirs)
   file(GLOB files ${SOURCE}/${dir}/*.h ${SOURCE}/${dir}/*.cpp)
@@ -18,7 +18,7 @@ foreach(dir IN LISTS dirs)
 endforeach()
 if(broken)
   list(JOIN broken "\n  " lines)
-  message(FATAL_ERROR "Only platform/ may include SDL, FFmpeg, cairo, pugixml, Graphviz or X11 headers; "
+  message(FATAL_ERROR "Only platform/ may include SDL, FFmpeg, cairo, Pango, pugixml, Graphviz, X11 or speech-dispatcher headers; "
                       "above it, call the platform layer instead:\n  ${lines}")
 endif()
 # Makefile generators, unlike Ninja, do not make an output's folder.

@@ -25,8 +25,9 @@ bool change_to(shell::DisplayMode& mode, std::uint32_t bits_per_pixel)
 
 bool SetDisplayMode(int width, int height, bool full)
 {
-    if (!full) {
-        // Back to the desktop mode; nothing useful can be done if that fails.
+    if (!full || engine.settings.full_screen_mode == settings::FullScreenMode::desktop) {
+        // Back to the desktop mode; nothing useful can be done if that fails. Filling the
+        // desktop keeps its mode: the picture is scaled to it instead.
         shell::ChangeDisplaySettings(nullptr, 0);
         return true;
     }
@@ -62,6 +63,9 @@ bool SetDisplayMode(int width, int height, bool full)
 
 WindowFrame FullScreenFrame()
 {
+    if (engine.settings.full_screen_mode == settings::FullScreenMode::desktop) {
+        return {shell::WS_POPUP, 0, 0, shell::GetSystemMetrics(shell::SM_CXSCREEN), shell::GetSystemMetrics(shell::SM_CYSCREEN)};
+    }
     return {shell::WS_POPUP, 0, 0, engine.width, engine.height};
 }
 

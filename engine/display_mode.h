@@ -5,7 +5,8 @@
 
 // Full screen switches the display to width x height while the window is active (32 bits per
 // pixel, else 24, else 16). When no depth is accepted the player is told, `full_screen` is
-// cleared and the result is false. With full false the desktop mode is given back (always true).
+// cleared and the result is false. With full false, or when the player's settings fill the
+// desktop instead, the desktop mode is given back (always true).
 bool SetDisplayMode(int width, int height, bool full);
 
 // A window's style and outer rectangle.
@@ -17,7 +18,8 @@ struct WindowFrame {
     int height = 0;
 };
 
-// The popup covering the switched display at (0, 0), the engine's width x height.
+// The popup covering the switched display at (0, 0), the engine's width x height; filling the
+// desktop, the popup covers the desktop at its own size and the picture is scaled to it.
 WindowFrame FullScreenFrame();
 // The captioned window whose client area is the engine's width x height, centred on the
 // display; the metrics are read at the moment of the call, so it follows a mode change.

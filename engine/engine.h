@@ -4,6 +4,7 @@
 
 #include "platform/shell/messages.h"
 #include "play/story_observer.h"
+#include "settings/settings.h"
 
 // The whole run, from the first tick to shutdown; returns the quit message's code. With
 // `start_story` the story starts at once, as New game in the menu would start it.
@@ -11,6 +12,8 @@ int EngineMain(bool start_story = false);
 
 // The author tools' follower of the story (play/story_observer.h); none by default.
 void SetStoryObserver(StoryObserver* observer);
+// The player's settings for the run; the defaults unless set before EngineMain.
+void SetPlayerSettings(const settings::Settings& chosen);
 
 // Registers the window class and creates the context's main_window (hidden), with the frame
 // full_screen asks for.

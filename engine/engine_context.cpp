@@ -13,7 +13,10 @@ EngineContext& engine_context()
     return context;
 }
 
-StoryScreen EngineContext::ScreenForStory() const { return StoryScreen{SceneWindow{main_window, width, height}, SCR}; }
+StoryScreen EngineContext::ScreenForStory() const
+{
+    return StoryScreen{SceneWindow{main_window, width, height, &settings, voice}, SCR};
+}
 
 bool EngineContext::MenuShown() const { return game_menu != nullptr && game_menu->IsVisible(); }
 

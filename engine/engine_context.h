@@ -7,8 +7,12 @@
 #include "menu/menu_host.h"
 #include "play/game_control.h"
 #include "platform/shell/screen.h"
+#include "settings/settings.h"
 
 class GAMEMENU;
+namespace speech {
+class Voice;
+}
 
 class EngineContext final : public MenuHost, public MenuSurfaces {
 public:
@@ -23,6 +27,9 @@ public:
     GAMEMENU* game_menu = nullptr;
     GameControl* game_control = nullptr;
     StoryObserver* story_observer = nullptr;
+    // The player's settings for this run: the file's, then the command line's.
+    settings::Settings settings;
+    speech::Voice* voice = nullptr;  // made at start-up when settings.self_voicing is on
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;
@@ -36,6 +43,7 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
+    speech::Voice* SelfVoice() override { return voice; }
 };
 
 // The program's engine.

@@ -3,10 +3,15 @@
 #include "engine/engine.h"
 #include "engine/engine_context.h"
 #include "menu/game_menu.h"
+#include "platform/media/audio_output.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/input.h"
 #include "platform/shell/trace.h"
 #include "platform/shell/window.h"
+#include "platform/speech/voice.h"
 #include "scenes/scene.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -68,6 +73,31 @@ void on_escape()
     }
 }
 
+// The settings panel's place: Shift+A and the gamepad's Y come here. There is no panel yet, so
+// nothing shows and nothing is logged.
+void open_settings() {}
+
+// Keys other than Escape: the menu's or the story's, as the pointer's events are.
+void on_key(shell::WPARAM key, shell::LPARAM flags)
+{
+    const FocusKey asked = focus_key(key, shell::GetKeyState(shell::VK_SHIFT) < 0);
+    if (asked == FocusKey::none) {
+        return;
+    }
+    // A held key repeats moves only: one press is one choice.
+    const bool repeated = (flags & shell::key_repeat_flag) != 0;
+    if (repeated && (asked == FocusKey::choose || asked == FocusKey::alternate || asked == FocusKey::settings)) {
+        return;
+    }
+    if (asked == FocusKey::settings) {
+        open_settings();
+    } else if (menu_shown()) {
+        engine.game_menu->KeyDown(asked);
+    } else if (story_running()) {
+        engine.game_control->KeyDown(asked);
+    }
+}
+
 void tell_story_shown()
 {
     if (engine.story_observer != nullptr && !menu_shown() && story_running()) {
@@ -96,6 +126,8 @@ void on_scene_finished()
 
 void SetStoryObserver(StoryObserver* observer) { engine.story_observer = observer; }
 
+void SetPlayerSettings(const settings::Settings& chosen) { engine.settings = chosen; }
+
 void CreateMainWindow()
 {
     shell::WindowClass window_class{window_class_name, WindowProcedure, shell::LoadIcon(shell::program_icon_resource)};
@@ -119,12 +151,21 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         return 0;
     case shell::WM_CLOSE:
         // Closed by its button, a termination signal or a lost display. Only the menu's Exit
-        // logs "Game exited."; the window is destroyed by the shutdown.
+        // logs "Game exited."; the window is destroyed by the shutdown. A lost display is no
+        // way to end that the player chose, so it says so and ends with status 1.
+        if (shell::DisplayLost()) {
+            log_event("The display was lost.");
+            std::fputs("quillmarden: the display was lost\n", stderr);
+            shell::PostQuitMessage(1);
+            return 0;
+        }
         shell::PostQuitMessage(0);
         return 0;
     case shell::WM_KEYDOWN:
         if (wparam == shell::VK_ESCAPE) {
             on_escape();
+        } else {
+            on_key(wparam, lparam);
         }
         tell_story_shown();
         return 0;
@@ -155,6 +196,11 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
             check_ok("Event handeling after the notification", engine.game_control->HandleGraphEvent(), false);
         }
         return 0;
+    case MUSIC_NOTIFY:
+        if (engine.game_control != nullptr) {
+            engine.game_control->HandleMusicEvent();
+        }
+        return 0;
     case SCENE_FINISHED:
         on_scene_finished();
         return 0;
@@ -173,6 +219,10 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         if (engine.story_observer != nullptr) {
             engine.story_observer->SceneStarted(engine);
         }
+        return 0;
+    case VOICE_CHANGED:
+        // The film's sound and the music make way for the voice while it speaks.
+        media::SetDucked(engine.voice != nullptr && engine.voice->Speaking());
         return 0;
     case STORY_CHANGED:
         if (engine.story_observer != nullptr) {

@@ -7,6 +7,8 @@
 #include "platform/media/audio_output.h"
 #include "platform/media/media_start.h"
 #include "platform/shell/window.h"
+#include "platform/speech/voice.h"
+#include "scenes/scene.h"
 
 #include <new>
 
@@ -28,6 +30,8 @@ void release_engine()
 {
     release(engine.game_control);
     release(engine.game_menu);
+    release(engine.voice);
+    media::SetDucked(false);
     release(engine.cached_bitmap);
     release(engine.BMP);
     release(engine.back_buffer);
@@ -78,6 +82,15 @@ bool InitializeEngine()
     engine.cached_bitmap = new (std::nothrow) gfx::CachedBitmap(engine.back_buffer, engine.SCR);
     if (engine.cached_bitmap == nullptr) {
         return fail_start("Cached bitmap allocation failed, probably out of memory");
+    }
+    if (engine.settings.self_voicing) {
+        // It connects when it first has something to say.
+        shell::Window* window = engine.main_window;
+        engine.voice = new (std::nothrow) speech::Voice([window] { shell::PostMessage(window, VOICE_CHANGED, 0, 0); },
+                                                        log_event);
+        if (engine.voice == nullptr) {
+            return fail_start("Voice allocation failed, probably out of memory");
+        }
     }
     engine.game_menu = new (std::nothrow) GAMEMENU(engine);
     if (engine.game_menu == nullptr) {

@@ -6,8 +6,10 @@
 #include "diagnostics/log.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/shell/trace.h"
+#include "platform/speech/voice.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -63,6 +65,7 @@ void GAMEMENU::HandOverToStory()
     surfaces.cached_bitmap = nullptr;
     check_status("back_buffer->ReleasePixels()", surfaces.back_buffer->ReleasePixels(), false);
     recompose_before_display = true;
+    spoken_action = 0;
 }
 
 bool GAMEMENU::Redraw()
@@ -108,11 +111,49 @@ bool GAMEMENU::Display()
 
 void GAMEMENU::MouseMove(int x, int y)
 {
+    const MENU_ITEM* under = nullptr;
     for (const auto& item : items) {
         item->state = item->Hits(x, y) ? 1 : 0;
+        under = item->state == 1 ? item.get() : under;
+    }
+    const int under_action = under != nullptr ? under->action : 0;
+    if (under_action != spoken_action) {
+        spoken_action = under_action;
+        if (under != nullptr) {
+            SpeakItem(*under);
+        }
     }
     check_ok("MouseMove Redraw call.", Redraw(), false);
     check_ok("MouseMove Display call.", Display(), false);
 }
 
 void GAMEMENU::RightButtonDown(int, int) {}
+
+void GAMEMENU::SpeakItem(const MENU_ITEM& item)
+{
+    speech::Voice* voice = host.SelfVoice();
+    if (voice == nullptr) {
+        return;
+    }
+    switch (item.action) {
+    case NEW_GAME:
+        voice->Say(L"New game");
+        break;
+    case CONTINUE:
+        voice->Say(L"Continue");
+        break;
+    case FULL_SCREEN:
+        voice->Say(L"Full screen");
+        break;
+    case EXIT:
+        voice->Say(L"Exit");
+        break;
+    case VOLUME: {
+        const auto* slider = dynamic_cast<const SLIDER*>(&item);
+        voice->Say(L"Volume " + std::to_wstring(slider != nullptr ? slider->value : 0));
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "menu/menu_host.h"
 #include "platform/gfx/types.h"
+#include "scenes/key_focus.h"
 
 #include <memory>
 #include <vector>
@@ -102,6 +103,10 @@ public:
     void MouseMove(int x, int y);
     void LeftButtonDown(int x, int y);
     void RightButtonDown(int x, int y);
+    // A key: Up and Down (and Tab) move the highlight over the items from the top of the column
+    // down, as the pointer's hover shows it; Return or Space does what a click on the
+    // highlighted item does; Left and Right move the volume by 10.
+    void KeyDown(FocusKey key);
 
     // The items' actions.
     bool StartNewGame();
@@ -109,6 +114,8 @@ public:
     bool ResumeGame();
     // Sets the volume for a click on the slider; returns the new setting.
     int ChangeVolume(int offset, int width);
+    // Sets the volume to a setting 0..100, as a click on the slider would.
+    int ApplyVolume(int setting);
     void ToggleFullScreen();
 
     // In drawing order, which is also the order of hit tests.
@@ -116,6 +123,10 @@ public:
 
 private:
     void LoadBackground();
+    // What a click at window x on the item does.
+    void Perform(MENU_ITEM& item, int x);
+    // Reads the item's name aloud (the volume with its setting), when self-voicing is on.
+    void SpeakItem(const MENU_ITEM& item);
     // Hides the menu as the story takes the screen over.
     void HandOverToStory();
 
@@ -123,6 +134,8 @@ private:
     bool visible = false;
     // The back buffer was given back while the story played.
     bool recompose_before_display = false;
+    // The action of the item last read aloud, so each is read once as the pointer comes to it.
+    int spoken_action = 0;
     std::vector<std::unique_ptr<MENU_ITEM>> items;
     std::unique_ptr<gfx::Image> background_picture;  // loaded again when needed after the story took over
 };

@@ -8,34 +8,39 @@ void GAMEMENU::LeftButtonDown(int x, int y)
 {
     // Items do not overlap, so at most one acts; the walk still visits them all.
     for (const auto& item : items) {
-        if (!item->Hits(x, y)) {
-            continue;
+        if (item->Hits(x, y)) {
+            Perform(*item, x);
         }
-        switch (item->action) {
-        case NEW_GAME:
-            StartNewGame();
-            break;
-        case EXIT:
-            ExitGame();
-            break;
-        case CONTINUE:
-            ResumeGame();
-            break;
-        case VOLUME: {
-            const int setting = ChangeVolume(x - item->position.X, item->position.Width);
-            if (auto* slider = dynamic_cast<SLIDER*>(item.get())) {
-                slider->value = setting;
-            }
-            check_ok("MouseMove Redraw call.", Redraw(), false);
-            check_ok("MouseMove Display call.", Display(), false);
-            break;
+    }
+}
+
+void GAMEMENU::Perform(MENU_ITEM& item, int x)
+{
+    switch (item.action) {
+    case NEW_GAME:
+        StartNewGame();
+        break;
+    case EXIT:
+        ExitGame();
+        break;
+    case CONTINUE:
+        ResumeGame();
+        break;
+    case VOLUME: {
+        const int setting = ChangeVolume(x - item.position.X, item.position.Width);
+        if (auto* slider = dynamic_cast<SLIDER*>(&item)) {
+            slider->value = setting;
         }
-        case FULL_SCREEN:
-            ToggleFullScreen();
-            break;
-        default:
-            break;
-        }
+        SpeakItem(item);
+        check_ok("MouseMove Redraw call.", Redraw(), false);
+        check_ok("MouseMove Display call.", Display(), false);
+        break;
+    }
+    case FULL_SCREEN:
+        ToggleFullScreen();
+        break;
+    default:
+        break;
     }
 }
 
@@ -76,9 +81,10 @@ bool GAMEMENU::ResumeGame()
     return true;
 }
 
-int GAMEMENU::ChangeVolume(int offset, int width)
+int GAMEMENU::ChangeVolume(int offset, int width) { return ApplyVolume(SLIDER::ValueForClick(offset, width)); }
+
+int GAMEMENU::ApplyVolume(int setting)
 {
-    const int setting = SLIDER::ValueForClick(offset, width);
     GameControl* game_control = host.Story();
     if (game_control != nullptr) {
         if (game_control->IsRunning()) {

@@ -8,6 +8,9 @@ namespace gfx {
 class Bitmap;
 class CachedBitmap;
 }
+namespace speech {
+class Voice;
+}
 
 // Owned by the engine; the menu replaces cached_bitmap at each display.
 struct MenuSurfaces {
@@ -25,4 +28,6 @@ public:
     virtual GameControl* NewStory() = 0;
     // Switches between full screen and a window.
     virtual void ToggleFullScreen() = 0;
+    // Reads the items the pointer comes to; none unless self-voicing is on.
+    virtual speech::Voice* SelfVoice() { return nullptr; }
 };

@@ -2,6 +2,7 @@
 #include "diagnostics/log.h"
 #include "play/game_control.h"
 #include "scenes/film_loop.h"
+#include "scenes/scene.h"
 
 using namespace media;
 
@@ -30,6 +31,11 @@ bool GameControl::BuildMusic()
     // music step reports its own failure.
     music_result = music_graph->RenderFile(music_file, nullptr);
     check_hresult("IGraphBuilder.RenderFile() - additional audio", music_result, false);
+    // Its end wakes the window even when no tick comes (HandleMusicEvent). A graph without
+    // music has no end to tell, and the log stays as it was.
+    if (music_result >= 0) {
+        music_events->SetNotifyWindow(screen.window.window, MUSIC_NOTIFY, 0);
+    }
     // While the ticks run LoopMusic, the music goes on from its start by itself, without the
     // gap a restart from the tick would leave; unwatched it ends and LoopMusic restarts it.
     music_graph->SetLoopWhileWatched(true);
@@ -53,6 +59,25 @@ HRESULT GameControl::LoopMusic()
                                            "After-end-of-loop background audio IMediaSeeking.SetPositions",
                                            "IMediaControl.GetState - after-end-of-loop background audio playing"});
     return music_result;
+}
+
+void GameControl::HandleMusicEvent()
+{
+    if (!music_ready) {
+        return;
+    }
+    bool ended = false;
+    std::int32_t code = 0;
+    std::intptr_t param1 = 0;
+    std::intptr_t param2 = 0;
+    while (music_events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        ended = ended || code == EC_COMPLETE;
+        music_events->FreeEventParams(code, param1, param2);
+    }
+    // While the story ticks, LoopMusic has it go on by itself; this finds it playing.
+    if (ended) {
+        LoopMusic();
+    }
 }
 
 void GameControl::SetMusicGraphVolume(int setting)

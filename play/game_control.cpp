@@ -90,6 +90,7 @@ bool GameControl::HandleGraphEvent() { return work_scene->HandleGraphEvent() == 
 bool GameControl::LeftButtonDown(int x, int y) { return work_scene->LeftButtonDown(x, y) == 0; }
 bool GameControl::RightButtonDown(int x, int y) { return work_scene->RightButtonDown(x, y) == 0; }
 bool GameControl::MouseMove(int x, int y) { return work_scene->MouseMove(x, y) == 0; }
+bool GameControl::KeyDown(FocusKey key) { return work_scene->KeyDown(key) == 0; }
 
 bool GameControl::NewGame()
 {

@@ -4,6 +4,7 @@
 
 #include "platform/media/filter_graph.h"
 #include "platform/xml/markup.h"
+#include "scenes/key_focus.h"
 #include "scenes/scene_window.h"
 
 #include <cstdint>
@@ -51,10 +52,14 @@ public:
     bool LeftButtonDown(int x, int y);
     bool RightButtonDown(int x, int y);
     bool MouseMove(int x, int y);
+    bool KeyDown(FocusKey key);
 
     // Volume setting 0..100: music and the running scene, or the music alone.
     void SetVolume(int setting);
     bool SetMusicVolume(int setting);
+    // The music graph told the window it has events: at its end while nobody ticks the story
+    // (the menu shown, the window inactive, between scenes) the music starts again.
+    void HandleMusicEvent();
 
     bool IsStarted() const { return started; }
     bool IsRunning() const { return running; }

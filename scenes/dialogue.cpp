@@ -3,6 +3,8 @@
 #include "diagnostics/log.h"
 #include "scenes/scene_readers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -66,9 +68,10 @@ bool DIALOGUE::ReadOptions()
     }
     gfx::GraphicsPath working(gfx::FillModeAlternate);
     working.SetTextClip(OverlayArea());
+    const float em_size = FitOptions(offered, working);
     for (OPTION_RECORD& option : offered) {
         next_y -= line_step;
-        last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, option_em_size,
+        last_status = working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, em_size,
                                         gfx::PointF(static_cast<float>(options_x), static_cast<float>(next_y)),
                                         &text_format);
         check_status("GraphicPath.AddString()", last_status, false);
@@ -76,6 +79,46 @@ bool DIALOGUE::ReadOptions()
         check_status("GraphicPath.Reset()", working.Reset(), false);
     }
     return true;
+}
+
+float DIALOGUE::FitOptions(const std::vector<OPTION_RECORD>& offered, gfx::GraphicsPath& working)
+{
+    float em_size = ChosenEmSize();
+    if (em_size <= option_em_size || offered.empty() || font_family == nullptr) {
+        return option_em_size;
+    }
+    auto step_at = [this](float size) {
+        gfx::Font font(font_family.get(), size, gfx::FontStyleRegular, gfx::UnitPixel);
+        return static_cast<std::int32_t>(font.GetHeight(overlay_graphics.get())) + 5;
+    };
+    auto widest_at = [&](float size) {
+        std::int32_t widest = 0;
+        for (const OPTION_RECORD& option : offered) {
+            gfx::Rect bounds{0, 0, 0, 0};
+            working.AddString(option.text.c_str(), -1, font_family.get(), gfx::FontStyleBold, size, gfx::PointF(0.0f, 0.0f),
+                              &text_format);
+            working.GetBounds(&bounds, nullptr, fext_outline.get());
+            working.Reset();
+            widest = std::max(widest, bounds.X + bounds.Width);
+        }
+        return widest;
+    };
+    // The whole stack, from the lowest option's place up, and the widest option between the
+    // film's side margins: each shrinks the size, never below the 100 % size, so every option
+    // that shows at 100 % shows at any size.
+    const float height_room = static_cast<float>(next_y);
+    const float width_room = static_cast<float>(film_width - 2 * options_x);
+    for (int round = 0; round < 6 && em_size > option_em_size; ++round) {
+        const float stack = static_cast<float>(step_at(em_size)) * static_cast<float>(offered.size());
+        const float widest = static_cast<float>(widest_at(em_size));
+        if (stack <= height_room && widest <= width_room) {
+            break;
+        }
+        const float scale = std::min(stack > height_room ? height_room / stack : 1.0f, widest > width_room ? width_room / widest : 1.0f);
+        em_size = std::max(option_em_size, std::min(em_size - 0.25f, std::floor(em_size * scale * 4.0f) / 4.0f));
+    }
+    line_step = step_at(em_size);
+    return em_size;
 }
 
 bool DIALOGUE::DrawOptions()
@@ -115,26 +158,59 @@ std::int32_t DIALOGUE::MouseMove(int x, int y)
     if (under != highlighted) {
         highlighted = under;
         DrawOptions();
+        if (under != 0 && under != spoken) {
+            spoken = under;
+            Speak(options[static_cast<std::size_t>(under - 1)].text);
+        }
     }
     return 0;
 }
 
 std::int32_t DIALOGUE::LeftButtonDown(int x, int y)
 {
-    // The scene has ended already: a second click before the window has taken the first
+    ChooseOption(OptionAt(OverlayPoint(x, y)));
+    return 0;
+}
+
+void DIALOGUE::ChooseOption(std::int32_t chosen)
+{
+    // The scene has ended already: a second choice before the window has taken the first
     // SCENE_FINISHED must not apply the changes again.
-    if (HasFinished()) {
-        return 0;
-    }
-    std::int32_t chosen = OptionAt(OverlayPoint(x, y));
-    if (chosen == 0) {
-        return 0;
+    if (HasFinished() || chosen == 0) {
+        return;
     }
     const OPTION& option = options[static_cast<std::size_t>(chosen - 1)];
     if (!option.changes.empty()) {
         game_states->ApplyChanges(option.changes);
     }
     PostFinished();
+}
+
+std::int32_t DIALOGUE::KeyDown(FocusKey key)
+{
+    const int count = static_cast<int>(options.size());
+    // The first answer stands lowest: up is onward in the list, down back.
+    int step = 0;
+    switch (key) {
+    case FocusKey::up:
+    case FocusKey::next:
+        step = 1;
+        break;
+    case FocusKey::down:
+    case FocusKey::previous:
+        step = -1;
+        break;
+    case FocusKey::choose:
+        ChooseOption(highlighted);
+        return 0;
+    default:
+        return 0;
+    }
+    const std::int32_t lit = step_focus(highlighted, count, step);
+    if (lit != highlighted) {
+        highlighted = lit;
+        DrawOptions();
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "scenes/scene.h"
+#include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 
 #include <memory>
@@ -37,18 +38,26 @@ public:
     std::int32_t RightButtonDown(int x, int y) override;
     std::int32_t MouseMove(int x, int y) override;
     std::int32_t Poll() override;
+    // Up and Down (and Tab) move the highlight over the answers, Return or Space chooses it.
+    std::int32_t KeyDown(FocusKey key) override;
 
 protected:
     // Reads OPTIONS and lays out the options whose tests hold.
     bool ReadOptions();
+    // The em size of the options at the player's text size, made smaller until the stack and
+    // its widest option fit the film; sets line_step for it.
+    float FitOptions(const std::vector<OPTION_RECORD>& offered, gfx::GraphicsPath& working);
     // Draws every option, the highlighted one white, and hands the overlay over.
     bool DrawOptions();
     // The 1-based position of the first option whose glyphs hold the overlay point, or 0.
     std::int32_t OptionAt(const gfx::PointF& point) const;
+    // Applies the option's changes and ends the scene: a click's and a key's choice alike.
+    void ChooseOption(std::int32_t chosen);
 
     std::vector<OPTION> options;
     std::int32_t next_y = 0;       // top of the option laid out last
     std::int32_t line_step = 0;    // distance between two options
     std::int32_t highlighted = 0;  // 1-based; 0 for none
+    std::int32_t spoken = 0;       // the option last read aloud: crossing its letters reads it once
     std::int32_t options_x = 22;   // left edge of every option
 };

@@ -19,11 +19,12 @@ INTERACTIVE::OBJECT::OBJECT(const gfx::GraphicsPath& polygon, std::wstring objec
     if (!region) {
         log_event("Unable to create region for object");
     }
+    polygon.GetBounds(&bounds);
 }
 
 INTERACTIVE::OBJECT::OBJECT(const OBJECT& other)
     : name(other.name), caption(other.caption), sound_source(other.sound_source), caption_sound(other.caption_sound),
-      changes(other.changes), finish_scene(other.finish_scene)
+      changes(other.changes), finish_scene(other.finish_scene), bounds(other.bounds)
 {
     if (other.region) {
         region.reset(other.region->Clone());

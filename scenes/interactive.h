@@ -8,6 +8,7 @@
 #include "story/state_holder.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
         std::string caption_sound;            // played by a right click
         std::vector<STATE_CHANGE> changes;    // applied on every left click
         bool finish_scene = false;            // a left click ends the scene
+        gfx::Rect bounds{0, 0, 0, 0};         // the polygon's bounding box, for the keys' focus
     };
 
     // The file names that mean "no sound".
@@ -47,6 +49,10 @@ public:
     std::int32_t RightButtonDown(int x, int y) override;
     std::int32_t MouseMove(int x, int y) override;
     std::int32_t Poll() override;
+    // Tab walks the objects in the script's order, the arrows go to the nearest one in their
+    // direction; the focused object shows what hovering shows, at a point inside it. Return or
+    // Space is the left click there, C the right click.
+    std::int32_t KeyDown(FocusKey key) override;
 
 protected:
     // Reads OBJECTS and turns each accepted object's polygon into its region.
@@ -57,7 +63,13 @@ protected:
     // neither clears the overlay nor hands it over.
     void DrawCaption(const gfx::PointF& point, const std::wstring& text);
 
+    // Where a key puts the pointer's part for each object: a point that hits it (and no
+    // object before it), none for an object nothing of which can be hit. Found at the first key.
+    const std::vector<std::optional<FocusPoint>>& FocusPoints();
+
     std::vector<OBJECT> objects;
+    std::vector<std::optional<FocusPoint>> focus_points;
+    bool focus_points_found = false;
     std::int32_t hovered = 0;     // 1-based position of the object whose text is shown; 0 for none
     bool caption_pinned = false;  // a right-clicked caption stays when the pointer leaves
 };

@@ -3,13 +3,9 @@
 #include "diagnostics/log.h"
 #include "scenes/scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
-
-namespace {
-
-constexpr float text_em_size = 24.0f;
-
-} // namespace
 
 bool SCENE::BuildOverlay()
 {
@@ -68,6 +64,11 @@ bool SCENE::BuildOverlay()
     overlay_params.fAlpha = 1.0f;
     overlay_params.clrSrcKey = media::colorref(0, 0, 0);
     overlay_params.dwFilterMode = 0;
+    if (player_settings.subtitle_box == settings::SubtitleBox::translucent) {
+        overlay_params.dwFlags |= media::VMR9AlphaBitmap_ShadeColorKey;
+        overlay_params.clrShadeKey = media::colorref(colours::box_shade.GetR(), colours::box_shade.GetG(), colours::box_shade.GetB());
+        overlay_params.fShade = colours::box_shade_kept;
+    }
     return true;
 }
 
@@ -128,7 +129,7 @@ void SCENE::LayOutText(const std::wstring& text, int style, float x, float y)
     // that fills it, and still measures whole.
     text_path.SetTextClip(OverlayArea());
     check_status("GraphicPath.AddString()",
-                 text_path.AddString(text.c_str(), -1, font_family.get(), style, text_em_size, gfx::PointF{x, y}, &text_format),
+                 text_path.AddString(text.c_str(), -1, font_family.get(), style, text_em, gfx::PointF{x, y}, &text_format),
                  false);
 }
 
@@ -144,6 +145,50 @@ void SCENE::DrawText(const gfx::Brush* filler)
     check_status("Graphic.DrawPath()", overlay_graphics->DrawPath(fext_outline.get(), &text_path), false);
     check_status("Graphic.FillPath()", overlay_graphics->FillPath(filler, &text_path), false);
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
+}
+
+float SCENE::ChosenEmSize() const { return base_em_size * static_cast<float>(player_settings.text_size) / 100.0f; }
+
+void SCENE::LayOutFitting(const std::wstring& text, float room)
+{
+    text_em = ChosenEmSize();
+    const bool larger = text_em > base_em_size;
+    // Fitted as drawn, in bold. The width grows with the em size, the outline's pen does not:
+    // a few rounds close in on the size that fits. At 100 % nothing changes.
+    for (int round = 0; round < 4 && text_em > base_em_size; ++round) {
+        LayOutText(text, gfx::FontStyleBold, 0.0f, 0.0f);
+        MeasureText();
+        check_status("GraphicPath.Reset()", text_path.Reset(), false);
+        if (static_cast<float>(text_bounds.Width) <= room) {
+            break;
+        }
+        const float smaller = text_em * room / static_cast<float>(text_bounds.Width);
+        text_em = std::max(base_em_size, std::min(text_em - 0.25f, std::floor(smaller * 4.0f) / 4.0f));
+    }
+    // At a larger size the text is placed by its bold outline too, so what fits stays inside.
+    LayOutText(text, larger ? gfx::FontStyleBold : gfx::FontStyleRegular, 0.0f, 0.0f);
+    MeasureText();
+}
+
+gfx::Rect SCENE::DrawTextBox()
+{
+    if (player_settings.subtitle_box == settings::SubtitleBox::none) {
+        return gfx::Rect{0, 0, 0, 0};
+    }
+    gfx::Rect drawn{0, 0, 0, 0};
+    check_status("GraphicPath.GetBounds()", text_path.GetBounds(&drawn, nullptr, fext_outline.get()), false);
+    const int pad = static_cast<int>(std::lround(text_em / 4.0f));
+    const int left = std::max(drawn.X - pad, 0);
+    const int top = std::max(drawn.Y - pad, 0);
+    const int right = std::min(drawn.X + drawn.Width + pad, film_width);
+    const int bottom = std::min(drawn.Y + drawn.Height + pad, film_height);
+    if (drawn.Width <= 0 || left >= right || top >= bottom) {
+        return gfx::Rect{0, 0, 0, 0};
+    }
+    const gfx::Rect box{left, top, right - left, bottom - top};
+    gfx::SolidBrush brush(player_settings.subtitle_box == settings::SubtitleBox::opaque ? colours::box_black : colours::box_shade);
+    check_status("Graphic.FillRectangle()", overlay_graphics->FillRectangle(&brush, box), false);
+    return box;
 }
 
 gfx::RectF SCENE::OverlayArea() const

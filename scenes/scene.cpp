@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/trace.h"
+#include "platform/speech/voice.h"
 #include "scenes/scene_readers.h"
 #include "story/state_holder.h"
 #include "story/state_tests.h"
@@ -10,7 +11,8 @@
 SCENE::SCENE() = default;
 
 SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
-    : scene_window(window), game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
+    : scene_window(window), player_settings(window.settings != nullptr ? *window.settings : settings::Settings{}),
+      game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
     if (!ReadSceneSource(script, source)) {
         return;
@@ -116,6 +118,7 @@ std::int32_t SCENE::LeftButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::RightButtonDown(int, int) { return last_result; }
 std::int32_t SCENE::MouseMove(int, int) { return last_result; }
 std::int32_t SCENE::Poll() { return last_result; }
+std::int32_t SCENE::KeyDown(FocusKey) { return last_result; }
 
 void SCENE::PostFinished()
 {
@@ -137,4 +140,11 @@ void SCENE::PostCreated()
 bool SCENE::EvaluateTests()
 {
     return ::EvaluateTests(script, *game_states);
+}
+
+void SCENE::Speak(const std::wstring& text)
+{
+    if (scene_window.voice != nullptr) {
+        scene_window.voice->Say(text);
+    }
 }

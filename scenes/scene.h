@@ -11,7 +11,9 @@
 #include "platform/media/video_mixing_renderer.h"
 #include "platform/results.h"
 #include "platform/xml/markup.h"
+#include "scenes/key_focus.h"
 #include "scenes/scene_window.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,10 @@ constexpr std::uint32_t SCENE_FINISHED = 0x8000 + 2;
 constexpr std::uint32_t SCENE_CREATED = 0x8000 + 3;
 // Files of the story changed on disk; posted by a watcher thread.
 constexpr std::uint32_t STORY_CHANGED = 0x8000 + 4;
+// The background music's graph has events waiting (its end); posted by the music graph.
+constexpr std::uint32_t MUSIC_NOTIFY = 0x8000 + 5;
+// The game's voice began or stopped speaking; posted by the speech library's thread.
+constexpr std::uint32_t VOICE_CHANGED = 0x8000 + 6;
 
 // The colours every drawing uses.
 namespace colours {
@@ -32,6 +38,13 @@ inline constexpr gfx::Color black{255, 0, 0, 0};
 inline constexpr gfx::Color dark_grey{255, 32, 32, 32};
 inline constexpr gfx::Color white{255, 255, 255, 255};
 inline constexpr gfx::Color light_grey{255, 159, 159, 159};
+// The box behind subtitles and captions: as black as the overlay can show, whose own black is
+// see-through; not grey, so no edge of a text over the overlay's black comes out as it.
+inline constexpr gfx::Color box_black{255, 0, 0, 1};
+// The translucent box: the video mixer dims the film where the overlay has this colour.
+inline constexpr gfx::Color box_shade{255, 0, 0, 2};
+// How much of the film's light shows through the translucent box.
+inline constexpr float box_shade_kept = 0.45f;
 } // namespace colours
 
 class SCENE {
@@ -54,6 +67,9 @@ public:
     virtual std::int32_t RightButtonDown(int x, int y);
     virtual std::int32_t MouseMove(int x, int y);
     virtual std::int32_t Poll();
+    // A key of the keyboard or the gamepad; the scene kinds that answer the pointer answer it
+    // through the same steps as the pointer's. Nothing by default.
+    virtual std::int32_t KeyDown(FocusKey key);
 
     // Scene volume from a setting 0..100: (setting - 100) x 20 hundredths of a decibel.
     bool SetVolume(int setting);
@@ -83,6 +99,8 @@ protected:
     // Plays a sound file on the sound graph from its start at the scene's volume; the sound
     // graph keeps every file played. Skipped when the scene has no sound graph.
     void PlaySound(const std::string& file_name);
+    // Reads `text` aloud in place of what was being read, when self-voicing is on.
+    void Speak(const std::wstring& text);
 
     // Lays out a text in text_path at (x, y): the text-as-path pattern's first step.
     void LayOutText(const std::wstring& text, int style, float x, float y);
@@ -90,8 +108,22 @@ protected:
     void MeasureText();
     // Outlines and fills the laid-out text on the overlay, then empties the path.
     void DrawText(const gfx::Brush* filler);
+    // The em size the player's text size asks for: base_em_size at 100 %.
+    float ChosenEmSize() const;
+    // Lays out and measures a text at (0, 0) at the chosen size, made smaller (never below the
+    // 100 % size) until its bold outline fits `room` wide; text_em holds the size. Measured in
+    // the regular style at 100 %, in bold (as drawn) at a larger size.
+    void LayOutFitting(const std::wstring& text, float room);
+    // With a box chosen, fills a padded box behind the laid-out text and returns it, clipped to
+    // the overlay; else an empty rectangle.
+    gfx::Rect DrawTextBox();
+
+    static constexpr float base_em_size = 24.0f;
 
     SceneWindow scene_window;
+    settings::Settings player_settings;
+    // The em size LayOutText lays out at.
+    float text_em = base_em_size;
     STATE_HOLDER* game_states = nullptr;
     CMarkup script;
     std::wstring source;

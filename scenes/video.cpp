@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr float subtitle_em_size = 24.0f;
-
 void hide_pointer()
 {
     while (shell::ShowCursor(false) >= 0) {
@@ -20,6 +18,19 @@ void show_pointer()
 {
     while (shell::ShowCursor(true) < 0) {
     }
+}
+
+// The smallest rectangle holding both; `area` may be empty.
+gfx::Rect box_around(const gfx::Rect& area, const gfx::Rect& box)
+{
+    if (area.Width <= 0 || area.Height <= 0) {
+        return box;
+    }
+    const int l = std::min(area.X, box.X);
+    const int t = std::min(area.Y, box.Y);
+    const int r = std::max(area.X + area.Width, box.X + box.Width);
+    const int b = std::max(area.Y + area.Height, box.Y + box.Height);
+    return gfx::Rect{l, t, r - l, b - t};
 }
 
 } // namespace
@@ -73,6 +84,14 @@ std::int32_t VIDEO::RightButtonDown(int, int)
     return 0;
 }
 
+std::int32_t VIDEO::KeyDown(FocusKey key)
+{
+    if (key == FocusKey::choose || key == FocusKey::alternate) {
+        return RightButtonDown(0, 0);
+    }
+    return 0;
+}
+
 std::int32_t VIDEO::Poll()
 {
     // The subtitle follows the positions read at the previous tick.
@@ -121,12 +140,17 @@ bool VIDEO::DrawSubtitle(std::int32_t index, gfx::Rect& changed)
         return true;
     }
     const std::wstring& text = subtitles[static_cast<std::size_t>(index)].text;
-    // Measured in the regular style, drawn in bold: the left edge stays where regular text
-    // would start.
-    LayOutText(text, gfx::FontStyleRegular, 0.0f, 0.0f);
-    MeasureText();
+    // Measured in the regular style at 100 %, drawn in bold: the left edge stays where regular
+    // text would start. A larger text size keeps the text inside the film, half an em from
+    // each side.
+    LayOutFitting(text, static_cast<float>(film_width) - ChosenEmSize());
     float x = static_cast<float>((film_rect.right - text_bounds.Width) / 2.0);
-    float y = static_cast<float>(film_rect.bottom - 5.0 * subtitle_em_size);
+    float y = static_cast<float>(film_rect.bottom - 5.0 * base_em_size);
+    if (text_em > base_em_size) {
+        // Its foot where the 100 % text's stands, yet never below the film's.
+        y = std::min(static_cast<float>(film_rect.bottom - 4.0 * base_em_size) - text_em,
+                     static_cast<float>(film_rect.bottom - text_bounds.Height) - text_em / 2.0f);
+    }
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
     LayOutText(text, gfx::FontStyleBold, x, y);
     // The outlined text's bounds, widened for the anti-aliased edge, clipped to the overlay.
@@ -138,6 +162,10 @@ bool VIDEO::DrawSubtitle(std::int32_t index, gfx::Rect& changed)
     const int bottom = std::min(drawn.Y + drawn.Height + 2, film_height);
     if (left < right && top < bottom) {
         subtitle_area = gfx::Rect{left, top, right - left, bottom - top};
+    }
+    const gfx::Rect box = DrawTextBox();
+    if (box.Width > 0 && box.Height > 0) {
+        subtitle_area = box_around(subtitle_area, box);
     }
     DrawText(fext_filler.get());
     if (changed.Width <= 0 || changed.Height <= 0) {

@@ -23,6 +23,8 @@ public:
     std::int32_t RightButtonDown(int x, int y) override;
     std::int32_t MouseMove(int x, int y) override;
     std::int32_t Poll() override;
+    // Return or Space (and C) do what the right click does: the film ends.
+    std::int32_t KeyDown(FocusKey key) override;
 
     // Index of the subtitle on screen, -1 for none.
     std::int32_t CurrentSubtitle() const { return current_subtitle; }

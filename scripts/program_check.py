@@ -8,6 +8,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 TITLE = "Quillmarden engine v1.0"
@@ -285,3 +286,48 @@ def scratch_folder(prefix):
 
 def remove_folder(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+class DiskRecording:
+    """What SDL's disk sound driver writes, through a pipe a thread reads: the device is closed
+    while nothing sounds and the driver starts its file anew at each opening, so a plain file
+    would keep only what came after the last one. Give `path` as SDL_DISKAUDIOFILE."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "sound.fifo")
+        if os.path.exists(self.path):
+            os.remove(self.path)
+        os.mkfifo(self.path)
+        self._data = bytearray()
+        self._lock = threading.Lock()
+        self._stopped = False
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        while not self._stopped:
+            with open(self.path, "rb", buffering=0) as pipe:  # waits for the device's next opening
+                while True:
+                    chunk = pipe.read(65536)
+                    if not chunk:
+                        break
+                    with self._lock:
+                        self._data += chunk
+
+    def size(self):
+        with self._lock:
+            return len(self._data)
+
+    def data(self, start=0):
+        with self._lock:
+            return bytes(self._data[start:])
+
+    def stop(self):
+        """Call once the program has ended."""
+        self._stopped = True
+        try:
+            # Ends a reader waiting for an opening; fails harmlessly when none waits.
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self._thread.join(5)

@@ -6,8 +6,9 @@ int main(int argc, char** argv)
 {
     shell::trace().event("main");
     authoring::Player engine;
-    engine.run = [](bool start_story, StoryObserver* observer) {
+    engine.run = [](bool start_story, StoryObserver* observer, const settings::Settings& chosen) {
         SetStoryObserver(observer);
+        SetPlayerSettings(chosen);
         const int quit_code = EngineMain(start_story);
         SetStoryObserver(nullptr);
         return quit_code;

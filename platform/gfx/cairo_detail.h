@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -143,9 +144,13 @@ struct GraphicsPath::Impl {
 
     // Replaces cr's current path with this one and sets its fill rule.
     void apply(cairo_t* cr) const;
+    // Shaped glyphs overlap where letters join and marks meet their base, and their fonts'
+    // outlines are drawn for the winding rule: a path that holds some is filled and hit tested
+    // by winding, lest every overlap become a hole.
+    bool shaped_text = false;
     cairo_fill_rule_t fill_rule() const
     {
-        return fill_mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+        return fill_mode == FillModeAlternate && !shaped_text ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
     }
     void append_from(cairo_t* cr);
     // Every change of the figures or the fill mode goes through here.
@@ -205,6 +210,43 @@ bool font_configuration_ready();
 
 struct FontFamily::Impl {
     std::shared_ptr<ResolvedFamily> family;
+};
+
+// Whether a character is laid out by shaping alone: joined, reordered or combined with its
+// neighbours, or steering their direction.
+bool needs_shaping(wchar_t c);
+// Whether a line is laid out by shaping (see ShapedLine) rather than character by character in
+// `font`: it has a character that needs shaping or that the font lacks. Lines of characters
+// the font has, placed one after the other, keep the outlines and advances they always had.
+bool takes_shaping(cairo_scaled_font_t* font, std::wstring_view line);
+
+struct ShapedGlyph {
+    cairo_scaled_font_t* font = nullptr;  // borrowed from the line's layout; null when missing
+    unsigned long index = 0;
+    double x = 0.0;  // from the line's left end
+    double y = 0.0;  // from its baseline
+    double advance = 0.0;
+    std::size_t character = 0;  // the first character of its cluster, in the line
+    bool missing = false;       // no installed font has it: drawn as the family's box (index 0)
+    bool empty = false;         // shows nothing (a control or zero-width character)
+};
+
+// One line laid out by Pango: shaped by HarfBuzz, in visual order for right-to-left runs,
+// with fontconfig's fallback fonts for the characters the family lacks.
+class ShapedLine {
+public:
+    ShapedLine(const std::string& family, int style, double em_pixels, std::wstring_view line);
+    ~ShapedLine();
+    ShapedLine(const ShapedLine&) = delete;
+    ShapedLine& operator=(const ShapedLine&) = delete;
+
+    double width() const { return width_; }
+    const std::vector<ShapedGlyph>& glyphs() const { return glyphs_; }
+
+private:
+    void* layout_ = nullptr;  // the PangoLayout, which holds the glyphs' fonts
+    double width_ = 0.0;
+    std::vector<ShapedGlyph> glyphs_;
 };
 
 // A context on an unbounded surface of the calling thread, for path construction and hit tests.

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -97,6 +99,30 @@ private:
     std::unordered_map<wchar_t, Glyph> glyphs_;
 };
 
+// Lines with a character that needs shaping or that the font lacks are shaped; control
+// characters stay as they always were.
+bool line_takes_shaping(GlyphTable& table, std::wstring_view line, Status* status)
+{
+    for (wchar_t c : line) {
+        if (static_cast<std::uint32_t>(c) < 0x20) {
+            continue;
+        }
+        if (needs_shaping(c)) {
+            return true;
+        }
+        GlyphTable::Glyph glyph;
+        cairo_status_t found = table.find(c, &glyph);
+        if (found != CAIRO_STATUS_SUCCESS) {
+            *status = status_from_cairo(found);
+            return false;
+        }
+        if (glyph.index == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // More outlines than any surface of the engine can show side by side; glyphs that stack
 // without advancing (combining marks) stop here.
 constexpr std::size_t most_glyph_outlines = 16384;
@@ -165,12 +191,21 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
         const double line_top = top + metrics.height * static_cast<double>(i);
         const double baseline = line_top + metrics.ascent;
         const bool line_can_show = !clipped || (line_top + metrics.height > clip_top && line_top < clip_bottom);
+        const bool shaping = line_takes_shaping(table, line, &status);
+        if (status != Ok) {
+            break;
+        }
+        std::optional<ShapedLine> shaped;
+        double width = 0.0;
+        if (shaping) {
+            shaped.emplace(family->impl()->family->family_name(), style, em_size, line);
+            width = shaped->width();
+        }
         double left = box.X;
         if (in_box && format != nullptr && format->GetAlignment() != StringAlignmentNear) {
-            double width = 0.0;
-            for (wchar_t c : line) {
+            for (std::size_t k = 0; k < line.size() && !shaping; ++k) {
                 GlyphTable::Glyph glyph;
-                cairo_status_t found = table.find(c, &glyph);
+                cairo_status_t found = table.find(line[k], &glyph);
                 if (found != CAIRO_STATUS_SUCCESS) {
                     status = status_from_cairo(found);
                     break;
@@ -179,42 +214,71 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
             }
             left += format->GetAlignment() == StringAlignmentCenter ? (box.Width - width) / 2.0 : box.Width - width;
         }
-        shown.clear();
-        double x = left;
         double left_out_from = 0.0;
         double left_out_to = 0.0;
         bool left_out = false;
-        for (std::size_t k = 0; k < line.size() && status == Ok; ++k) {
-            GlyphTable::Glyph glyph;
-            cairo_status_t found = table.find(line[k], &glyph);
-            if (found != CAIRO_STATUS_SUCCESS) {
-                status = status_from_cairo(found);
-                break;
-            }
-            const double next = x + glyph.advance;
+        // Whether a glyph from x to next gets an outline; what does not still takes its place
+        // in the bounds.
+        const auto place = [&](double x, double next) {
             const bool can_show = line_can_show && (!clipped || (std::max(x, next) > clip_left && std::min(x, next) < clip_right));
             if (can_show && impl.glyph_outlines < most_glyph_outlines) {
-                shown.push_back(cairo_glyph_t{glyph.index, x, baseline});
                 ++impl.glyph_outlines;
-            } else {
-                left_out_from = left_out ? std::min(left_out_from, std::min(x, next)) : std::min(x, next);
-                left_out_to = left_out ? std::max(left_out_to, std::max(x, next)) : std::max(x, next);
-                left_out = true;
+                return true;
             }
-            x = next;
+            left_out_from = left_out ? std::min(left_out_from, std::min(x, next)) : std::min(x, next);
+            left_out_to = left_out ? std::max(left_out_to, std::max(x, next)) : std::max(x, next);
+            left_out = true;
+            return false;
+        };
+        const auto outline = [&](cairo_scaled_font_t* glyph_font) {
+            if (status == Ok && !shown.empty()) {
+                cairo_t* cr = scratch_context();
+                cairo_new_path(cr);
+                cairo_set_scaled_font(cr, glyph_font);
+                cairo_glyph_path(cr, shown.data(), static_cast<int>(shown.size()));
+                impl.append_from(cr);
+                status = status_from_cairo(cairo_status(cr));
+                cairo_new_path(cr);
+            }
+            shown.clear();
+        };
+        shown.clear();
+        if (shaping) {
+            cairo_scaled_font_t* run_font = nullptr;
+            for (const ShapedGlyph& glyph : shaped->glyphs()) {
+                const double x = left + glyph.x;
+                if (glyph.empty || !place(x, x + glyph.advance)) {
+                    continue;
+                }
+                // A glyph no font has shows the family's own box, as in unshaped lines.
+                cairo_scaled_font_t* glyph_font = glyph.missing ? font : glyph.font;
+                if (glyph_font != run_font) {
+                    outline(run_font);
+                    run_font = glyph_font;
+                }
+                shown.push_back(cairo_glyph_t{glyph.index, x, baseline + glyph.y});
+                impl.shaped_text = true;
+            }
+            outline(run_font);
+        } else {
+            double x = left;
+            for (std::size_t k = 0; k < line.size() && status == Ok; ++k) {
+                GlyphTable::Glyph glyph;
+                cairo_status_t found = table.find(line[k], &glyph);
+                if (found != CAIRO_STATUS_SUCCESS) {
+                    status = status_from_cairo(found);
+                    break;
+                }
+                const double next = x + glyph.advance;
+                if (place(x, next)) {
+                    shown.push_back(cairo_glyph_t{glyph.index, x, baseline});
+                }
+                x = next;
+            }
+            outline(font);
         }
         if (left_out) {
-            // What was left out still takes its place in the bounds.
             impl.note_left_out(left_out_from, line_top, left_out_to, line_top + metrics.height);
-        }
-        if (status == Ok && !shown.empty()) {
-            cairo_t* cr = scratch_context();
-            cairo_new_path(cr);
-            cairo_set_scaled_font(cr, font);
-            cairo_glyph_path(cr, shown.data(), static_cast<int>(shown.size()));
-            impl.append_from(cr);
-            status = status_from_cairo(cairo_status(cr));
-            cairo_new_path(cr);
         }
     }
     cairo_scaled_font_destroy(font);
@@ -222,6 +286,13 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
 }
 
 } // namespace
+
+bool takes_shaping(cairo_scaled_font_t* font, std::wstring_view line)
+{
+    GlyphTable table(font);
+    Status status = Ok;
+    return line_takes_shaping(table, line, &status);
+}
 
 void set_pen(cairo_t* cr, const Pen& pen)
 {
@@ -359,6 +430,7 @@ GraphicsPath* GraphicsPath::Clone() const
     copy->impl_->has_text_clip = impl_->has_text_clip;
     copy->impl_->text_clip = impl_->text_clip;
     copy->impl_->glyph_outlines = impl_->glyph_outlines;
+    copy->impl_->shaped_text = impl_->shaped_text;
     copy->impl_->has_left_out = impl_->has_left_out;
     copy->impl_->left_out_x1 = impl_->left_out_x1;
     copy->impl_->left_out_y1 = impl_->left_out_y1;
@@ -373,6 +445,7 @@ Status GraphicsPath::Reset()
     impl_->data.clear();
     impl_->fill_mode = FillModeAlternate;
     impl_->glyph_outlines = 0;
+    impl_->shaped_text = false;
     impl_->has_left_out = false;
     impl_->changed();
     return Ok;

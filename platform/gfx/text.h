@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gfx {
 
@@ -34,6 +36,9 @@ public:
     std::uint16_t GetCellAscent(int style) const;
     std::uint16_t GetCellDescent(int style) const;
     std::uint16_t GetLineSpacing(int style) const;
+    // Where in `text` the characters are that no installed font can show (they are drawn as
+    // a font's box for a missing glyph); empty when every one shows or the family is missing.
+    std::vector<std::size_t> MissingCharacters(std::wstring_view text, int style = FontStyleRegular) const;
     Status GetLastStatus();
 
     struct Impl;

@@ -109,6 +109,11 @@ private:
 // for the close span is closed by the opener (the driver stays started). The thread that next
 // makes a stream sound marks it running and asks the opener to open it again, without waiting,
 // as at the start: the stream's clock holds at its base until the reopened device mixes from it.
+//
+// A device its driver lost (the sound server killed) is found by the opener, logged once and
+// closed; the opener mixes in its place and starts the driver again each second while a stream
+// sounds, until the server is back. A driver that does not keep time is held to the system
+// clock by the callback.
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // The output, its opening started on first use; never waits for the driver.
@@ -129,6 +134,8 @@ public:
     bool paused() const;
     // For checks: closed after staying paused for the close span, until a stream sounds.
     bool closed() const;
+    // For checks: the driver does not keep time, so the callback holds it to the system clock.
+    bool paced() const { return paced_.load(); }
 
     // Mixes one buffer; false when no stream gave a frame (the buffer is silence).
     bool mix(std::uint8_t* out, int bytes);
@@ -148,6 +155,13 @@ private:
     void close_if_idle();
     void reopen();
     bool anything_sounds();
+    void note_opened(bool opened, std::uint32_t device);
+    // Under the audio subsystem lock, on the opener: a device its driver lost is closed and the
+    // driver started again; until it is back the opener mixes, trying again now and then.
+    bool check_lost();
+    void retry_after_loss();
+    // The callback's: holds a driver that does not keep time to the system clock.
+    void keep_time(std::size_t frames);
 
     // Guarded by the audio subsystem lock (audio_output.cpp); changed on the opener thread only.
     std::uint32_t device_ = 0;
@@ -157,8 +171,13 @@ private:
     // writer that finds it false knows its frames were seen. Cleared by a resume before a
     // closed device is reopened, so that writers do not wait for the opening.
     std::atomic<bool> paused_{false};
+    // Set with each opening: the driver does not keep time, so the callback keeps it.
+    std::atomic<bool> paced_{false};
+    SteadyClock::time_point pace_next_{};  // the callback's: when the next buffer is due
     // The opener's own.
-    bool driverless_ = false;  // not even the silent driver opened: the opener mixes
+    bool driverless_ = false;  // not even the silent driver opened, or the device lost: the opener mixes
+    bool lost_ = false;        // the driver lost the device; tried again from retry_at_
+    SteadyClock::time_point retry_at_{};
     SteadyClock::time_point paused_at_{};
     std::thread opener_;
     mutable std::mutex state_mutex_;
@@ -180,6 +199,11 @@ private:
 // fallback to the silent driver), if any, to the installed sink. Every call of a filter graph
 // does this first.
 void pass_on_waiting_notice();
+
+// Whether a driver plays in real time. SDL's dummy and disk drivers do not: they sleep whole
+// milliseconds a buffer. A device on one is held to the system clock by its callback, so a
+// film that follows its sound keeps its speed. Null (no driver) keeps none.
+bool driver_keeps_time(const char* driver);
 
 // For checks: while held, device openings wait before touching the driver.
 void hold_device_opens(bool hold);

@@ -23,24 +23,31 @@ constexpr int device_buffer_frames = 512;
 // caller's thread, so a second spares the reopen between a scene's sounds and lets an idle
 // program sleep.
 constexpr auto idle_close_span = std::chrono::seconds(1);
+// How often the opener asks SDL whether a running device was lost (a sound server that went
+// away), and how often it tries the driver again after a loss while sounds play.
+constexpr auto lost_check_span = std::chrono::milliseconds(250);
+constexpr auto lost_retry_span = std::chrono::seconds(1);
 // The audio subsystem lock: every call into SDL's audio subsystem (init, open, pause, close,
 // quit, driver name), AudioDevice::device_, driver_up_, closed_ and the changes of
 // AudioDevice::paused_. Never taken while holding a device's streams_mutex_ or a MixerStream lock,
 // nor by the callback: closing and pausing wait for a running callback, which takes those.
 std::mutex sdl_audio_mutex;
 
-// The shared output, its driver name and the fallback's notice. Innermost: nothing is locked
+// The shared output, its driver name and the opener's notices. Innermost: nothing is locked
 // while holding it.
 std::mutex device_mutex;
 std::weak_ptr<AudioDevice> current_device;
 std::string current_driver;
-// The run log has one writer, the window thread: the opener leaves the fallback's notice here
-// and the window thread passes it to the sink on its next call into the media layer.
-std::string waiting_notice;
+// The run log has one writer, the window thread: the opener leaves its notices (the fallback,
+// a lost device, its return) here and the window thread passes them to the sink on its next
+// call into the media layer.
+std::vector<std::string> waiting_notices;
 std::atomic<bool> notice_waiting{false};
 std::atomic<NoticeSink> notice_sink{nullptr};
 
 std::atomic<std::uint64_t> mixed_buffers{0};
+std::atomic<bool> ducked{false};
+float duck_gain = 1.0f;  // the callback's own: where the ramp stands
 std::atomic<int> last_peak{0};
 std::atomic<double> last_rms{0.0};
 
@@ -58,6 +65,13 @@ void SDLCALL device_callback(void* user, Uint8* out, int bytes)
 }
 
 constexpr auto buffer_period = std::chrono::nanoseconds(std::int64_t{device_buffer_frames} * 1'000'000'000 / mix_rate);
+
+void leave_notice(std::string line)
+{
+    std::lock_guard guard(device_mutex);
+    waiting_notices.push_back(std::move(line));
+    notice_waiting.store(true);
+}
 
 // Opens the default device of the started driver; false with SDL's error set on failure.
 bool open_device(AudioDevice* owner, std::uint32_t& device)
@@ -326,30 +340,97 @@ bool AudioDevice::open_with_fallback()
     // straight to it, without probing again.
     const bool started = driver_up_;
     bool opened = started ? open_device(this, device) : start_driver_and_open(this, device);
+    if (!opened && started) {
+        // The driver may have lost its server while the device was closed: started anew, it
+        // connects again; if not even that works, the device was lost.
+        {
+            auto subsystems = shell::hold_sdl_subsystems();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        driver_up_ = false;
+        opened = start_driver_and_open(this, device);
+        if (!opened) {
+            device_ = 0;
+            lost_ = true;
+            retry_at_ = SteadyClock::now() + lost_retry_span;
+            std::string driver;
+            {
+                std::lock_guard guard(device_mutex);
+                driver = current_driver;
+            }
+            leave_notice("Sound output lost (the " + driver + " device went away); it is opened again when it comes back.");
+            return false;
+        }
+    }
     if (!opened) {
         // No sound card, or a driver that cannot start: play on, silent, on the dummy driver.
         // The override outlasts this device, so later opens go straight to it.
         std::string reason = SDL_GetError();
         {
             auto subsystems = shell::hold_sdl_subsystems();
-            if (started) {
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            }
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         }
-        {
-            std::lock_guard guard(device_mutex);
-            waiting_notice = "Sound output could not be opened (" + reason + "); the engine plays without sound.";
-            notice_waiting.store(true);
-        }
+        leave_notice("Sound output could not be opened (" + reason + "); the engine plays without sound.");
         opened = start_driver_and_open(this, device);
     }
+    note_opened(opened, device);
+    return opened;
+}
+
+void AudioDevice::note_opened(bool opened, std::uint32_t device)
+{
     driver_up_ = opened;
     device_ = device;
     const char* driver = opened ? SDL_GetCurrentAudioDriver() : nullptr;
+    paced_.store(opened && !driver_keeps_time(driver));
     std::lock_guard guard(device_mutex);
     current_driver = driver != nullptr ? driver : "";
-    return opened;
+}
+
+bool AudioDevice::check_lost()
+{
+    std::lock_guard sdl(sdl_audio_mutex);
+    // SDL disables a device whose driver lost it (PulseAudio's server killed): it calls back on
+    // at its own pace (some 5 % fast), into nowhere, and never plays again. It is closed and its
+    // driver started anew, which connects afresh once the server is back.
+    if (device_ == 0 || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) {
+        return false;
+    }
+    std::string driver;
+    {
+        std::lock_guard guard(device_mutex);
+        driver = current_driver;
+    }
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    {
+        auto subsystems = shell::hold_sdl_subsystems();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    driver_up_ = false;
+    paced_.store(false);
+    lost_ = true;
+    leave_notice("Sound output lost (the " + driver + " device went away); it is opened again when it comes back.");
+    retry_after_loss();
+    return true;
+}
+
+void AudioDevice::retry_after_loss()
+{
+    // Until the driver is back the opener is the device, so clocks run on; no fallback to the
+    // silent driver, which would last for the rest of the run.
+    std::uint32_t device = 0;
+    const bool opened = start_driver_and_open(this, device);
+    retry_at_ = SteadyClock::now() + lost_retry_span;
+    if (!opened) {
+        driverless_ = true;
+        return;
+    }
+    note_opened(true, device);
+    lost_ = false;
+    driverless_ = false;
+    leave_notice("Sound output opened again on " + std::string(SDL_GetCurrentAudioDriver()) + ".");
+    start_if_sounding();
 }
 
 void AudioDevice::start_if_sounding()
@@ -392,8 +473,10 @@ void AudioDevice::open_on_worker()
 
 // The opener's second life: it pauses the device when the callback found nothing to mix, closes
 // it when it stayed paused for the close span, and opens it again when asked. Without any driver
-// it is the device itself, consuming the streams at the mix rate so that clocks run on. It
-// sleeps while the device runs, while it is closed, and between a pause and the close.
+// it is the device itself, consuming the streams at the mix rate so that clocks run on; so it is
+// too after its driver lost the device, until the driver is back. It sleeps while the device is
+// closed and between a pause and the close; while the device runs it wakes every
+// lost_check_span to ask SDL whether the driver lost it.
 void AudioDevice::serve()
 {
     std::vector<std::uint8_t> discard(device_buffer_frames * mix_channels * sizeof(std::int16_t));
@@ -424,6 +507,16 @@ void AudioDevice::serve()
             continue;
         }
         if (driverless_) {
+            if (lost_ && !paused_ && SteadyClock::now() >= retry_at_) {
+                control.unlock();
+                {
+                    std::lock_guard sdl(sdl_audio_mutex);
+                    retry_after_loss();
+                }
+                control.lock();
+                next = SteadyClock::now();
+                continue;
+            }
             if (paused_) {
                 control_changed_.wait(control, [&] { return woken() || !paused_; });
                 next = SteadyClock::now();
@@ -448,7 +541,17 @@ void AudioDevice::serve()
             control_changed_.wait_until(control, close_at, [&] { return woken() || !paused_; });
             continue;
         }
-        control_changed_.wait(control, woken);
+        if (closed_) {
+            control_changed_.wait(control, woken);
+            continue;
+        }
+        // Running: a lost device is found within lost_check_span.
+        if (!control_changed_.wait_for(control, lost_check_span, woken)) {
+            control.unlock();
+            check_lost();
+            control.lock();
+            next = SteadyClock::now();
+        }
     }
 }
 
@@ -570,10 +673,7 @@ AudioDevice::~AudioDevice()
         // Closing waits for a running callback to return.
         SDL_CloseAudioDevice(device_);
     }
-    if (!driver_up_) {
-        return;
-    }
-    {
+    if (driver_up_) {
         auto subsystems = shell::hold_sdl_subsystems();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -622,9 +722,47 @@ bool AudioDevice::open() const
     return state_ == State::open;
 }
 
+void AudioDevice::keep_time(std::size_t frames)
+{
+    // A driver that does not keep time (SDL's dummy and disk drivers sleep whole milliseconds a
+    // buffer, and run some 4 % fast) is held to the system clock here: each buffer is taken no
+    // sooner than the frames before it take to play. The wait holds SDL's device lock, which
+    // pausing and closing take: for at most one buffer.
+    // A callback a little late (a busy machine) is caught up with by the next ones; one much
+    // later comes after a pause, and time starts again from it.
+    constexpr auto late = std::chrono::milliseconds(50);
+    const auto now = SteadyClock::now();
+    if (now > pace_next_ + late) {
+        pace_next_ = now;
+    } else if (now < pace_next_) {
+        std::this_thread::sleep_until(pace_next_);
+    }
+    pace_next_ += std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1'000'000'000 / mix_rate);
+}
+
+// Lowers the summed buffer while the voice speaks, moving the gain a step a frame.
+static void apply_duck(float* sum, std::size_t frames)
+{
+    static const float lowered = static_cast<float>(std::pow(10.0, duck_decibels / 20.0));
+    static const float step = (1.0f - lowered) / (static_cast<float>(mix_rate) * duck_ramp_ms / 1000.0f);
+    const float target = ducked.load() ? lowered : 1.0f;
+    if (duck_gain == 1.0f && target == 1.0f) {
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        duck_gain = duck_gain < target ? std::min(target, duck_gain + step) : std::max(target, duck_gain - step);
+        for (int c = 0; c < mix_channels; ++c) {
+            sum[i * mix_channels + c] *= duck_gain;
+        }
+    }
+}
+
 bool AudioDevice::mix(std::uint8_t* out, int bytes)
 {
     std::size_t frames = static_cast<std::size_t>(bytes) / (sizeof(std::int16_t) * mix_channels);
+    if (paced_.load()) {
+        keep_time(frames);
+    }
     if (sum_.size() < frames * mix_channels) {
         sum_.resize(frames * mix_channels);
     }
@@ -637,6 +775,7 @@ bool AudioDevice::mix(std::uint8_t* out, int bytes)
             sounded = stream->mix_into(sum_.data(), frames, now) != 0 || sounded;
         }
     }
+    apply_duck(sum_.data(), frames);
     auto* samples = reinterpret_cast<std::int16_t*>(out);
     int peak = 0;
     double squares = 0.0;
@@ -661,16 +800,27 @@ void pass_on_waiting_notice()
     if (!notice_waiting.load()) {
         return;
     }
-    std::string line;
+    std::vector<std::string> lines;
     {
         std::lock_guard guard(device_mutex);
-        line.swap(waiting_notice);
+        lines.swap(waiting_notices);
         notice_waiting.store(false);
     }
     NoticeSink sink = notice_sink.load();
-    if (!line.empty() && sink != nullptr) {
-        sink(line.c_str());
+    for (const std::string& line : lines) {
+        if (sink != nullptr) {
+            sink(line.c_str());
+        }
     }
+}
+
+bool driver_keeps_time(const char* driver)
+{
+    if (driver == nullptr) {
+        return false;
+    }
+    const std::string_view name(driver);
+    return name != "dummy" && name != "disk";
 }
 
 } // namespace detail
@@ -710,5 +860,7 @@ std::string audio_driver()
 }
 
 void set_notice_sink(NoticeSink sink) { detail::notice_sink.store(sink); }
+
+void SetDucked(bool ducked) { detail::ducked.store(ducked); }
 
 } // namespace media

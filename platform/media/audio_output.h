@@ -34,4 +34,11 @@ std::string audio_driver();
 using NoticeSink = void (*)(const char* line);
 void set_notice_sink(NoticeSink sink);
 
+// While the game's own voice speaks, every sound the output plays (the film's, the scenes', the
+// music) is lowered by duck_decibels; the change is ramped over duck_ramp_ms so it does not
+// click. Any thread.
+constexpr double duck_decibels = -12.0;
+constexpr int duck_ramp_ms = 50;
+void SetDucked(bool ducked);
+
 } // namespace media

@@ -229,7 +229,8 @@ bool takes_overlay(const VMR9AlphaBitmap& bitmap)
         return false;
     }
     const NormalizedRect& d = bitmap.rDest;
-    return d.right > d.left && d.bottom > d.top && bitmap.fAlpha >= 0.0f && bitmap.fAlpha <= 1.0f;
+    return d.right > d.left && d.bottom > d.top && bitmap.fAlpha >= 0.0f && bitmap.fAlpha <= 1.0f &&
+           ((bitmap.dwFlags & VMR9AlphaBitmap_ShadeColorKey) == 0 || (bitmap.fShade >= 0.0f && bitmap.fShade <= 1.0f));
 }
 
 } // namespace
@@ -461,11 +462,16 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     const bool keyed = (bitmap->dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
     COLORREF key = bitmap->clrSrcKey;
     const std::uint32_t key_rgb = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+    const bool shaded = (bitmap->dwFlags & VMR9AlphaBitmap_ShadeColorKey) != 0;
+    const COLORREF shade = bitmap->clrShadeKey;
+    const std::uint32_t shade_rgb = shaded ? ((shade & 0xFFu) << 16) | (shade & 0xFF00u) | ((shade >> 16) & 0xFFu) : 0;
+    const auto shade_kept = shaded ? static_cast<std::uint32_t>(std::lround(bitmap->fShade * 256.0f)) : 256u;
     // A changed part of the overlay already held, placed the same way: only that part is
     // copied and placed again.
     const bool partial = (bitmap->dwFlags & VMR9AlphaBitmap_DirtyRect) != 0 && overlay_on_ && width == overlay_width_ &&
                          height == overlay_height_ && keyed == overlay_keyed_ && (!keyed || key_rgb == overlay_key_) &&
-                         bitmap->fAlpha == overlay_alpha_ && d.left == overlay_dest_.left && d.top == overlay_dest_.top &&
+                         bitmap->fAlpha == overlay_alpha_ && shaded == overlay_shaded_ && shade_rgb == overlay_shade_key_ &&
+                         shade_kept == overlay_shade_ && d.left == overlay_dest_.left && d.top == overlay_dest_.top &&
                          d.right == overlay_dest_.right && d.bottom == overlay_dest_.bottom;
     RECT part{0, 0, width, height};  // in overlay pixels
     if (partial) {
@@ -483,6 +489,9 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     overlay_keyed_ = keyed;
     overlay_key_ = key_rgb;
     overlay_alpha_ = bitmap->fAlpha;
+    overlay_shaded_ = shaded;
+    overlay_shade_key_ = shade_rgb;
+    overlay_shade_ = shade_kept;
     overlay_dest_ = d;
     overlay_on_ = true;
     placed_valid_ = false;
@@ -923,6 +932,10 @@ void RendererCore::settle_screen()
 
 void RendererCore::paint_overlay(std::uint32_t* pixels)
 {
+    if (overlay_shaded_) {
+        paint_shaded_overlay(pixels);
+        return;
+    }
     if (overlay_alpha_ >= 1.0f) {
         for (const Span& span : spans_) {
             std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
@@ -943,6 +956,27 @@ void RendererCore::paint_overlay(std::uint32_t* pixels)
                 std::uint32_t g = ((((p & 0x00FF00u) * a) + ((o & 0x00FF00u) * (256 - a))) >> 8) & 0x00FF00u;
                 out[i] = opaque | rb | g;
             }
+        }
+    }
+}
+
+void RendererCore::paint_shaded_overlay(std::uint32_t* pixels)
+{
+    // The film under the overlay was converted anew before each painting, so dimming it here
+    // never compounds.
+    const std::uint32_t kept = overlay_shade_;
+    const auto a = overlay_alpha_ >= 1.0f ? 256u : static_cast<std::uint32_t>(std::lround(overlay_alpha_ * 256.0f));
+    auto blend = [](std::uint32_t p, std::uint32_t o, std::uint32_t weight) {
+        const std::uint32_t rb = ((((p & 0xFF00FFu) * weight) + ((o & 0xFF00FFu) * (256 - weight))) >> 8) & 0xFF00FFu;
+        const std::uint32_t g = ((((p & 0x00FF00u) * weight) + ((o & 0x00FF00u) * (256 - weight))) >> 8) & 0x00FF00u;
+        return rb | g;
+    };
+    for (const Span& span : spans_) {
+        std::uint32_t* out = pixels + span.y * shell::screen_width + span.x;
+        const std::uint32_t* in = &placed_pixels_[span.first];
+        for (int i = 0; i < span.count; ++i) {
+            const std::uint32_t p = in[i];
+            out[i] = opaque | (p == overlay_shade_key_ ? blend(out[i], 0, kept) : blend(p, out[i], a));
         }
     }
 }

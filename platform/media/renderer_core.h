@@ -120,6 +120,8 @@ private:
     static bool at_own_size(const AVFrame* frame, const RECT& picture);
     // Keys the placed overlay over the screen's pixels.
     void paint_overlay(std::uint32_t* pixels);
+    // The same with VMR9AlphaBitmap_ShadeColorKey: its pixels dim the film instead.
+    void paint_shaded_overlay(std::uint32_t* pixels);
     // Puts a deferred frame into the screen before what it was drawn with changes.
     void settle_screen();
     // Copies the `part` (overlay pixels) of the overlay at `from` in `source`, keeping only
@@ -173,6 +175,9 @@ private:
     bool overlay_keyed_ = false;
     std::uint32_t overlay_key_ = 0;  // 0x00RRGGBB
     float overlay_alpha_ = 1.0f;
+    bool overlay_shaded_ = false;
+    std::uint32_t overlay_shade_key_ = 0;  // 0x00RRGGBB
+    std::uint32_t overlay_shade_ = 256;    // the video's light kept under it, of 256
     NormalizedRect overlay_dest_{};
     bool placed_valid_ = false;
     RECT placed_for_{};

@@ -46,6 +46,9 @@ constexpr std::uint32_t VMR9AlphaBitmap_FilterMode = 0x20;
 // Only rDirty of the bitmap changed since the last call; honoured when nothing else changed
 // (size, key, fAlpha, rDest), otherwise the whole bitmap is taken.
 constexpr std::uint32_t VMR9AlphaBitmap_DirtyRect = 0x40;
+// Our own: pixels equal to clrShadeKey are not drawn but dim the video under them, which keeps
+// fShade of its light (a translucent box behind text).
+constexpr std::uint32_t VMR9AlphaBitmap_ShadeColorKey = 0x80;
 
 // How an overlay is handed to the mixer. The pixels are copied from hdc's selected bitmap
 // (0x00RRGGBB words) during SetAlphaBitmap; rSrc picks the part of the bitmap; rDest places it
@@ -61,6 +64,8 @@ struct VMR9AlphaBitmap {
     COLORREF clrSrcKey = 0;
     std::uint32_t dwFilterMode = 0;  // the overlay is scaled by nearest pixel whatever this says
     RECT rDirty;                     // in bitmap pixels, with VMR9AlphaBitmap_DirtyRect
+    COLORREF clrShadeKey = 0;        // with VMR9AlphaBitmap_ShadeColorKey
+    float fShade = 1.0f;             // 0..1: how much of the video's light shows through
 };
 
 namespace detail {

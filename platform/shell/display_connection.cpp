@@ -131,8 +131,8 @@ bool display_waits() { return watched != nullptr; }
 
 void wait_display(int wait_ms)
 {
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {-1, 0, 0}};
-    nfds_t count = 1;
+    // The wake, the display's connection, and /dev/input while no gamepad is open.
+    pollfd fds[3] = {{wake_fd, POLLIN, 0}, {-1, 0, 0}, {gamepad_plug_descriptor(), POLLIN, 0}};
     found_quiet = false;
     if (!lost) {
         // Events Xlib read already (while waiting for a reply, say) would not wake the poll.
@@ -140,18 +140,21 @@ void wait_display(int wait_ms)
             return;
         }
         fds[1] = {ConnectionNumber(watched), POLLIN | POLLRDHUP, 0};
-        count = 2;
     }
-    int ready = poll(fds, count, wait_ms);
+    // poll passes over entries whose descriptor is negative.
+    int ready = poll(fds, 3, wait_ms);
     if (ready > 0) {
         if ((fds[0].revents & POLLIN) != 0) {
             drain_wakes();
         }
-        if (count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
+        if (fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
             lost = true;
         }
+        if ((fds[2].revents & POLLIN) != 0) {
+            gamepad_plug_noticed();
+        }
     }
-    found_quiet = count == 2 && fds[1].revents == 0;
+    found_quiet = fds[1].fd >= 0 && fds[1].revents == 0;
 }
 
 bool display_has_input()
@@ -179,3 +182,9 @@ void wake_display_wait()
 }
 
 } // namespace shell::detail
+
+namespace shell {
+
+bool DisplayLost() { return detail::display_lost(); }
+
+} // namespace shell

@@ -187,6 +187,7 @@ void translate(Window& window, const SDL_Event& event)
         }
         break;
     default:
+        gamepad_event(window, event);
         break;
     }
 }
@@ -236,6 +237,7 @@ void pump_events(int wait_ms)
     if (window == nullptr) {
         return;
     }
+    wait_ms = gamepad_wait_limit(wait_ms);
     if (wait_ms != 0) {
         // Whatever was drawn since the last pass reaches the window before the thread sleeps:
         // nothing else may wake it to show a menu or a last frame drawn without input.
@@ -265,6 +267,7 @@ void pump_events(int wait_ms)
             last_sdl_pump = now;
             SDL_PumpEvents();
         }
+        update_gamepads();
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             translate(*window, event);
         }
@@ -287,3 +290,27 @@ void pump_events(int wait_ms)
 }
 
 } // namespace shell::detail
+
+namespace shell {
+
+std::int16_t GetKeyState(WPARAM virtual_key)
+{
+    const SDL_Keymod modifiers = SDL_GetModState();
+    int mask = 0;
+    switch (virtual_key) {
+    case VK_SHIFT:
+        mask = KMOD_SHIFT;
+        break;
+    case VK_CONTROL:
+        mask = KMOD_CTRL;
+        break;
+    case VK_MENU:
+        mask = KMOD_ALT;
+        break;
+    default:
+        return 0;
+    }
+    return (modifiers & mask) != 0 ? std::int16_t{-32768} : std::int16_t{0};
+}
+
+} // namespace shell

@@ -5,6 +5,8 @@
 
 #include "platform/shell/messages.h"
 
+#include <cstdint>
+
 namespace shell {
 
 constexpr WPARAM VK_BACK = 0x08;
@@ -31,6 +33,7 @@ constexpr WPARAM VK_SUBTRACT = 0x6D;
 constexpr WPARAM VK_DECIMAL = 0x6E;
 constexpr WPARAM VK_DIVIDE = 0x6F;
 constexpr WPARAM VK_F1 = 0x70;  // VK_F1 + n - 1 for Fn, n up to 12
+constexpr WPARAM VK_GAMEPAD_Y = 0xC6;  // sent for a gamepad's Y, which has no key of its own
 
 // wParam of WM_MOUSEMOVE, WM_LBUTTONDOWN and WM_RBUTTONDOWN: buttons held and modifier keys.
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -41,6 +44,10 @@ constexpr WPARAM MK_MBUTTON = 0x0010;
 
 // lParam of WM_KEYDOWN: repeat count 1 in the low word; bit 30 set when the key was already down.
 constexpr LPARAM key_repeat_flag = LPARAM{1} << 30;
+
+// Whether a modifier (VK_SHIFT, VK_CONTROL, VK_MENU) is held: negative when it is, as Windows
+// answers; 0 for it released and for any other key. Window thread only.
+std::int16_t GetKeyState(WPARAM virtual_key);
 
 // wParam of WM_ACTIVATE: WA_ACTIVE or WA_INACTIVE in the low word, this flag when minimised.
 constexpr WPARAM activate_minimized_flag = WPARAM{1} << 16;

@@ -12,6 +12,7 @@
 #include <string>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace shell {
 
@@ -95,6 +96,18 @@ bool display_lost();
 void show_window_picture(Window& window, const std::uint32_t* argb, int width, int height);
 // Shows the message boxes that waited for the window (message_box.h).
 void show_pending_message_boxes();
+// Gamepads (gamepad.cpp): opened with the window and closed with SDL's video; the pump waits no
+// longer than gamepad_wait_limit(wait_ms) and looks at them with update_gamepads, and
+// gamepad_event turns their events into key messages (false for any other event).
+void start_gamepads();
+void stop_gamepads();
+int gamepad_wait_limit(int wait_ms);
+// The descriptor that tells of a device plugged in while no pad is open (-1: none to watch), for
+// the display's wait; gamepad_plug_noticed when it woke it.
+int gamepad_plug_descriptor();
+void gamepad_plug_noticed();
+void update_gamepads();
+bool gamepad_event(Window& window, const SDL_Event& event);
 // Puts the pointer's display counter into effect once video runs.
 void apply_cursor();
 

@@ -19,6 +19,7 @@ std::uint32_t wake_type = 0;  // registered once; SDL keeps the numbers across r
 
 void release_video()
 {
+    stop_gamepads();
     auto subsystems = hold_sdl_subsystems();
     if (video_held) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

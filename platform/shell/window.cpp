@@ -208,6 +208,7 @@ Window* CreateWindowEx(std::uint32_t ex_style, std::string_view class_name, std:
     live_window = window.get();
     set_window_procedure(live_window, window_class.procedure);
     set_event_pump(detail::pump_events, detail::pump_can_wait() ? detail::wake_pump : nullptr);
+    detail::start_gamepads();
     detail::apply_frame(*live_window);
     // The new window's picture starts from whatever the screen holds.
     Screen::instance().mark_changed();

@@ -128,6 +128,10 @@ LRESULT DefWindowProc(Window* window, std::uint32_t message, WPARAM wparam, LPAR
 // every pass; nothing happens without a visible window.
 void PresentScreen();
 
+// The display server went away (killed, or its connection broke): the window was closed by it,
+// not by the player.
+bool DisplayLost();
+
 // For tests: the display system's id of the window (the windowID of its events), and the
 // pixels last presented, read back from the window's surface (0xAARRGGBB, rows top to bottom).
 std::uint32_t sdl_window_id_for_testing(const Window* window);

@@ -80,7 +80,9 @@ public:
     ~X11Memory() override
     {
         free_strip();
-        if (gc_ != nullptr && !detail::display_lost()) {
+        // On a lost display too: Xlib only queues the request there (its output is dropped
+        // once the connection failed) and frees the GC's own memory.
+        if (gc_ != nullptr) {
             XFreeGC(display_, gc_);
         }
     }

@@ -409,6 +409,103 @@ std::string decode_document(std::string bytes, DecodeReport* report)
     return from_windows_1252(bytes);
 }
 
+bool encode_document(std::string_view text, const std::string& encoding, std::string& out, std::size_t& bad_at)
+{
+    out.clear();
+    out.reserve(text.size());
+    const bool utf16le = encoding == "UTF-16LE";
+    const bool utf16be = encoding == "UTF-16BE";
+    const bool cp1252 = encoding == "windows-1252";
+    if (encoding == "UTF-8") {
+        const std::size_t invalid = first_invalid_utf8(text);
+        bad_at = invalid;
+        out.assign(text);
+        return invalid == text.size();
+    }
+    if (!utf16le && !utf16be && !cp1252) {
+        if (!plausible_encoding_name(encoding)) {
+            bad_at = 0;
+            return false;
+        }
+        iconv_t handle = ::iconv_open(encoding.c_str(), "UTF-8");
+        if (handle == reinterpret_cast<iconv_t>(-1)) {
+            bad_at = 0;
+            return false;
+        }
+        char* in = const_cast<char*>(text.data());
+        std::size_t in_left = text.size();
+        bool ok = true;
+        for (bool flushing = false;;) {
+            char chunk[8192];
+            char* out_ptr = chunk;
+            std::size_t out_left = sizeof chunk;
+            const std::size_t result = flushing ? ::iconv(handle, nullptr, nullptr, &out_ptr, &out_left)
+                                                : ::iconv(handle, &in, &in_left, &out_ptr, &out_left);
+            const int error = errno;
+            out.append(chunk, static_cast<std::size_t>(out_ptr - chunk));
+            if (result != static_cast<std::size_t>(-1)) {
+                if (flushing) {
+                    break;
+                }
+                flushing = true;
+            } else if (error != E2BIG) {
+                ok = false;
+                bad_at = static_cast<std::size_t>(in - text.data());
+                break;
+            }
+        }
+        ::iconv_close(handle);
+        return ok;
+    }
+    static constexpr char16_t high_controls[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t code = 0;
+        const std::size_t length = utf8_sequence(text, pos, code);
+        if (length == 0) {
+            bad_at = pos;
+            return false;
+        }
+        if (cp1252) {
+            int byte = -1;
+            if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+                byte = static_cast<int>(code);
+            } else {
+                for (int k = 0; k < 32; ++k) {
+                    if (high_controls[k] == code) {
+                        byte = 0x80 + k;
+                    }
+                }
+            }
+            if (byte < 0) {
+                bad_at = pos;
+                return false;
+            }
+            out += static_cast<char>(byte);
+        } else {
+            auto unit = [&](char32_t value) {
+                const char high = static_cast<char>((value >> 8) & 0xFF);
+                const char low = static_cast<char>(value & 0xFF);
+                out += utf16be ? high : low;
+                out += utf16be ? low : high;
+            };
+            if (code >= 0x10000) {
+                unit(0xD800 + ((code - 0x10000) >> 10));
+                unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                unit(code);
+            }
+        }
+        pos += length;
+    }
+    bad_at = text.size();
+    return true;
+}
+
 std::wstring widen_utf8(std::string_view text)
 {
     std::wstring out;

@@ -37,6 +37,11 @@ struct DecodeReport {
 // what the bytes were taken as and where they could not be decoded.
 std::string decode_document(std::string bytes, DecodeReport* report = nullptr);
 
+// UTF-8 text in `encoding` as decode_document reports it ("UTF-8", "UTF-16LE", "UTF-16BE",
+// "windows-1252" or a declared name iconv knows), with no byte-order mark. False when a
+// character has no place in that encoding (`bad_at` then holds its offset in `text`).
+bool encode_document(std::string_view text, const std::string& encoding, std::string& out, std::size_t& bad_at);
+
 // UTF-8 to wide (UTF-32) text. Sequences that are not valid UTF-8 become U+FFFD.
 std::wstring widen_utf8(std::string_view text);
 

@@ -170,6 +170,15 @@ std::vector<CheckCase> cases()
                     "<SUBTITLES>\n<SUBTITLE start=\"0\" end=\"3000000\">x</SUBTITLE>\n<SUBTITLE start=\"2000000\" end=\"4000000\">y</SUBTITLE>\n</SUBTITLES>") +
               end),
          "<SUBTITLE start=\"2000000\"", Severity::warning, "overlaps the one at line", ""},
+        // U+10FFFD is for private use: no installed font shows it; the Japanese beside it shows.
+        {"subtitle no font shows",
+         game(video("a", to("1", "z"), "<SUBTITLES>\n<SUBTITLE start=\"0\" end=\"3000000\">\xE6\x97\xA5\xE6\x9C\xAC \xF4\x8F\xBF\xBD</SUBTITLE>\n</SUBTITLES>") + end),
+         "<SUBTITLE start", Severity::warning, "no installed font shows U+10FFFD in \"\xE6\x97\xA5\xE6\x9C\xAC \xF4\x8F\xBF\xBD\"", ""},
+        {"answer no font shows",
+         game(scene_of("a", "      <TYPE>dialogue</TYPE>\n" + source_line() +
+                                "      <OPTIONS>\n<OPTION text=\"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF4\x8F\xBF\xBD\"/></OPTIONS>\n      " + to("1", "z")) +
+              end),
+         "<OPTION text", Severity::warning, "no installed font shows U+10FFFD in", ""},
         {"test of an undefined state",
          game(video("a", "<NEXT><CASE>\n<TEST op=\"==\" val=\"1\">silver</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>"
                          "<DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>") +
@@ -208,6 +217,15 @@ std::vector<CheckCase> cases()
                                 "      </OBJECTS>\n      " + to("1", "z")) +
               end),
          "<OBJECT name", Severity::error, "cannot open the sound \"sounds\\ring.wav\"", ""},
+        {"object label no font shows",
+         game(scene_of("a", "      <TYPE>interactive</TYPE>\n" + source_line() + "      <OBJECTS>\n" +
+                                [] {
+                                    std::string thing = object("v_count=\"3\" finish_scene=\"1\"", triangle);
+                                    return thing.replace(thing.find("caption=\"c\""), 11, "caption=\"\xE0\xA4\x95 \xF4\x8F\xBF\xBD\"");
+                                }() +
+                                "      </OBJECTS>\n      " + to("1", "z")) +
+              end),
+         "<OBJECT name", Severity::warning, "no installed font shows U+10FFFD", ""},
         {"start scene unknown", game(video("b", to("1", "z")) + end), "<SCENE>", Severity::error,
          "<SCENE>a</SCENE> names no scene of chapter \"1\"", "", "newgame.xml"},
         // Links the program never writes through, and documents read through one.

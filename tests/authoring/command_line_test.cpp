@@ -9,14 +9,19 @@
 #include <algorithm>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace testing_support;
 using namespace authoring_test;
 using authoring::CommandLine;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,6 +120,80 @@ TEST(Parse, WatchGoesWithWarpAndStatesOrAlone)
             EXPECT_EQ(line.warp, c.warp) << c.arguments[0];
             EXPECT_EQ(line.states.size(), c.states) << c.arguments[0];
         }
+    }
+}
+
+TEST(Parse, SettingsOptionsHoldForThePlayOverSettingsConf)
+{
+    struct SettingsCase {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        std::optional<int> text_size;
+        std::optional<settings::SubtitleBox> box;
+    };
+    const SettingsCase cases[] = {
+        {{}, A::play, std::nullopt, std::nullopt},
+        {{"--text-size", "150", "owl"}, A::play, 150, std::nullopt},
+        {{"--subtitle-box", "opaque", "--text-size", "200"}, A::play, 200, settings::SubtitleBox::opaque},
+        {{"--warp", "1:a", "--subtitle-box", "none"}, A::play, std::nullopt, settings::SubtitleBox::none},
+        {{"--text-size", "175"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--text-size"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--subtitle-box", "translucent"}, A::play, std::nullopt, settings::SubtitleBox::translucent},
+        {{"--subtitle-box", "grey"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--subtitle-box"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"check", "--text-size", "150"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--full-screen", "window"}, A::usage_error, std::nullopt, std::nullopt},
+        {{"--full-screen"}, A::usage_error, std::nullopt, std::nullopt},
+    };
+    for (const SettingsCase& c : cases) {
+        const CommandLine line = authoring::ParseCommandLine(c.arguments);
+        const std::string shown = c.arguments.empty() ? "" : c.arguments[0];
+        EXPECT_EQ(line.action, c.action) << shown << " " << line.error;
+        EXPECT_EQ(line.text_size, c.text_size) << shown;
+        EXPECT_EQ(line.subtitle_box, c.box) << shown;
+    }
+
+    // The command line's over the file's, the file's where it gives none.
+    const fs::path config = fs::temp_directory_path() / ("qm-run-settings-" + std::to_string(::getpid()));
+    fs::create_directories(config / "quillmarden");
+    std::ofstream(config / "quillmarden" / "settings.conf") << "text_size = 150\nsubtitle_box = opaque\n";
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const settings::Settings file_only = authoring::RunSettings(authoring::ParseCommandLine({}));
+    const settings::Settings overridden =
+        authoring::RunSettings(authoring::ParseCommandLine({"--text-size", "200", "--full-screen", "desktop"}));
+    if (old != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    fs::remove_all(config);
+    EXPECT_EQ(file_only, (settings::Settings{150, settings::SubtitleBox::opaque, false}));
+    EXPECT_EQ(overridden, (settings::Settings{200, settings::SubtitleBox::opaque, false, settings::FullScreenMode::desktop}));
+    EXPECT_EQ(authoring::ParseCommandLine({"--full-screen", "desktop"}).full_screen_mode, settings::FullScreenMode::desktop);
+}
+
+TEST(Parse, SelfVoicingIsOffUnlessTurnedOnForPlaying)
+{
+    struct VoicingCase {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+        std::optional<bool> self_voicing;
+    };
+    const VoicingCase cases[] = {
+        {{}, A::play, std::nullopt},
+        {{"--self-voicing", "on"}, A::play, true},
+        {{"owl", "--self-voicing", "on", "--warp", "1:a"}, A::play, true},
+        {{"--self-voicing", "on", "--self-voicing", "off"}, A::play, false},
+        {{"--self-voicing"}, A::usage_error, std::nullopt},
+        {{"--self-voicing", "yes"}, A::usage_error, std::nullopt},
+        {{"check", "--self-voicing", "on"}, A::usage_error, std::nullopt},
+    };
+    for (const VoicingCase& c : cases) {
+        const CommandLine line = authoring::ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << ::testing::PrintToString(c.arguments) << " " << line.error;
+        EXPECT_EQ(line.self_voicing, c.self_voicing) << ::testing::PrintToString(c.arguments);
     }
 }
 

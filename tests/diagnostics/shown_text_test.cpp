@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 using testing_support::LogCapture;
 
@@ -98,16 +99,21 @@ TEST(ReportersShowNames, EscapedInTheirLinesWhileTheEnginesLineFeedsStay)
     terminal_failure(("Subtitle time is not a number: " + scene).c_str());
     shell::clear_message_queue();
 
-    std::string text = log.text();
-    // Times differ from run to run.
-    for (const char* label : {"in time: ", "Time elapsed: "}) {
-        for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
-            const std::size_t digits = at + std::string(label).size();
-            std::size_t end = digits;
-            while (end < text.size() && (text[end] == '-' || (text[end] >= '0' && text[end] <= '9'))) {
-                ++end;
+    // Times differ from run to run: each number after a time's label becomes T.
+    const std::string logged = log.text();
+    std::string text;
+    for (std::size_t i = 0; i < logged.size();) {
+        bool after_label = false;
+        for (std::string_view label : {"in time: ", "Time elapsed: "}) {
+            after_label = after_label || std::string_view(text).ends_with(label);
+        }
+        if (after_label && (logged[i] == '-' || (logged[i] >= '0' && logged[i] <= '9'))) {
+            while (i < logged.size() && (logged[i] == '-' || (logged[i] >= '0' && logged[i] <= '9'))) {
+                ++i;
             }
-            text.replace(digits, end - digits, "T");
+            text += 'T';
+        } else {
+            text += logged[i++];
         }
     }
     EXPECT_EQ(text, "\r\n# Building chapter one, scene intro\\r\\nforged. Time elapsed: T.\r\n"

@@ -65,6 +65,7 @@ protected:
         shell::ChangeDisplaySettings(nullptr, 0);
         shell::set_display_modes_for_testing(std::nullopt);
         engine_context().full_screen = true;
+        engine_context().settings = settings::Settings{};
     }
     static void offer(std::vector<shell::DisplayMode> modes)
     {
@@ -194,6 +195,34 @@ TEST_F(DisplayMode, TheFramesFollowTheDisplaysMetrics)
     EXPECT_EQ(squeezed.x, -border);
     EXPECT_EQ(squeezed.y, (720 - squeezed.height) / 2);
     EXPECT_LT(squeezed.y, 0);
+}
+
+TEST_F(DisplayMode, FillingTheDesktopKeepsItsModeAndCoversItWhole)
+{
+    offer({desktop, mode(1280, 720, 32)});
+    engine_context().settings.full_screen_mode = settings::FullScreenMode::desktop;
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SetDisplayMode(1280, 720, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(current_mode().width, 1920u);
+    EXPECT_EQ(current_mode().height, 1080u);
+    EXPECT_TRUE(engine_context().full_screen);
+    EXPECT_EQ(log.text(), "");
+    const WindowFrame popup = FullScreenFrame();
+    EXPECT_EQ(popup.style, shell::WS_POPUP);
+    EXPECT_EQ(popup.x, 0);
+    EXPECT_EQ(popup.y, 0);
+    EXPECT_EQ(popup.width, 1920);
+    EXPECT_EQ(popup.height, 1080);
+
+    // A mode the story's full screen switched to is given back when the player fills the desktop.
+    engine_context().settings.full_screen_mode = settings::FullScreenMode::story;
+    ASSERT_TRUE(SetDisplayMode(1280, 720, true));
+    ASSERT_EQ(current_mode().width, 1280u);
+    engine_context().settings.full_screen_mode = settings::FullScreenMode::desktop;
+    EXPECT_TRUE(SetDisplayMode(1280, 720, true));
+    EXPECT_EQ(current_mode().width, 1920u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/engine_context.h"
 #include "menu/bmp_file.h"
 #include "platform/shell/cursor.h"
+#include "platform/shell/input.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/system.h"
 #include "platform/shell/window.h"
@@ -328,6 +329,66 @@ bool blue(std::uint32_t argb) { return (argb & 0xFF) > 200 && ((argb >> 16) & 0x
 
 // Escape handled after the story was started and before its scene said it was made: the menu
 // opens, and the new scene waits under it rather than playing over it, until Escape again.
+// The window procedure hands keys to the menu and to the story: Down lights New game (the first
+// button of the column with a picture), Return starts it, Return ends the 20 s film and Space
+// the last one, so the menu is back to take the next Return, a second New game. The gamepad's
+// Y, kept for the settings, changes nothing and logs nothing.
+TEST(EngineRun, KeysAloneStartAndPlayTheStory)
+{
+    EngineStory story("<GAME><CHAPTER no=\"1\">" + scene("start", "video", film(320, 240, 20.0), "", to_end) +
+                      scene("end", "finish", film(320, 240, 20.0), "", "") + "</CHAPTER></GAME>");
+    LogCapture log;
+    const auto count = [&](const char* text) {
+        const std::string all = log.text();
+        int n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // Well within the 20 s films: what the keys did is seen long before a film could end.
+    const auto wait_for = [&](const char* text, int times) {
+        for (int i = 0; i < 1000 && count(text) < times; ++i) {
+            shell::Sleep(10);
+        }
+        return count(text) >= times;
+    };
+    bool film_ended = false;
+    bool last_film = false;
+    bool menu_back = false;
+    std::string before_y;
+    std::string after_y;
+    std::thread player([&] {
+        if (wait_for("Creating VIDEO scene", 1)) {
+            shell::Sleep(300);
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_RETURN, 1);
+            film_ended = wait_for("Creating LAST VIDEO scene", 1);
+        }
+        if (film_ended) {
+            shell::Sleep(300);
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_SPACE, 1);
+            shell::Sleep(500);
+            last_film = true;
+            before_y = log.text();
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_GAMEPAD_Y, 1);
+            shell::Sleep(300);
+            after_y = log.text();
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_RETURN, 1);
+            menu_back = wait_for("... New game started ... ", 2);
+        }
+        shell::PostMessage(engine_context().main_window, shell::WM_CLOSE, 0, 0);
+    });
+    const int code = story.Run({shell::Message{nullptr, shell::WM_KEYDOWN, shell::VK_DOWN, 1},
+                                shell::Message{nullptr, shell::WM_KEYDOWN, shell::VK_RETURN, 1}});
+    player.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(film_ended) << "Return did not end the first film\n" << log.text();
+    EXPECT_TRUE(last_film);
+    EXPECT_TRUE(menu_back) << "Space did not end the last film\n" << log.text();
+    EXPECT_EQ(after_y, before_y);
+    EXPECT_EQ(log.text().find("Application will terminate."), std::string::npos) << log.text();
+}
+
 TEST(EngineRun, EscapeWhileASceneIsMadeKeepsTheMenuOverIt)
 {
     EngineStory story("<GAME><CHAPTER no=\"1\">" + subtitle_scene("Hi") + "</CHAPTER></GAME>");

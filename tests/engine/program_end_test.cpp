@@ -1,6 +1,7 @@
 // The real program ends through its usual shutdown when its display server goes away and when
-// it is sent a termination signal: exit status 0, as its close button gives, and no "Game exited."
-// line, which only the menu's Exit writes.
+// it is sent a termination signal, with no "Game exited." line, which only the menu's Exit
+// writes: exit status 0 for a signal, as its close button gives, and 1 for a lost display, which
+// the log tells.
 #include "program_x11.h"
 
 #include "support/fixtures.h"
@@ -19,6 +20,7 @@ using testing_support::ScratchFolder;
 struct EndCase {
     const char* name;
     int signal;  // to the program; 0: the X server is stopped instead
+    int status;
 };
 
 class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
@@ -51,16 +53,17 @@ TEST_P(ProgramEnd, ShutsDownAsIfItsWindowWereClosed)
     const std::optional<int> status = program.wait_for_end(5000);
     ASSERT_TRUE(status.has_value()) << "the program still runs";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), c.status);
     const std::string log = read_file(story.path() / "log.txt");
     EXPECT_TRUE(log.starts_with("Engine initialization started. Time elapsed: ")) << log;
     EXPECT_EQ(log.find("Game exited."), std::string::npos) << log;
     EXPECT_EQ(log.find("Application will terminate"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The display was lost.") != std::string::npos, c.signal == 0) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
-                         ::testing::Values(EndCase{"display_server_killed", 0}, EndCase{"sigterm", SIGTERM},
-                                           EndCase{"sigint", SIGINT}, EndCase{"sighup", SIGHUP}),
+                         ::testing::Values(EndCase{"display_server_killed", 0, 1}, EndCase{"sigterm", SIGTERM, 0},
+                                           EndCase{"sigint", SIGINT, 0}, EndCase{"sighup", SIGHUP, 0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

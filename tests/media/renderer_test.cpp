@@ -452,6 +452,56 @@ TEST_F(Renderer, AScaledOverlayAndPartialOpacity)
     EXPECT_EQ(screen.pixel(400, 300), frame[static_cast<std::size_t>(300 - 93) * 1280 + 400]);
 }
 
+TEST_F(Renderer, TheShadeKeyDimsTheFilmUnderItAndNeverTwice)
+{
+    // Left half green: the film under the box and beside it is the same colour.
+    FilmGraph f = build_film(halves_film(1280, 720));
+    const media::RECT where{0, 0, 1280, 720};
+    place(f, where);
+    pause(*f.graph);
+    Overlay overlay(1280, 720);
+    for (int y = 100; y < 120; ++y) {
+        for (int x = 100; x < 200; ++x) {
+            overlay.set(x, y, 0x000002);  // the box
+        }
+    }
+    overlay.set(150, 110, 0xFFFFFF);  // a text pixel on it
+    overlay.params.dwFlags |= media::VMR9AlphaBitmap_ShadeColorKey;
+    overlay.params.clrShadeKey = media::colorref(0, 0, 2);
+    overlay.params.fShade = 0.5f;
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&overlay.params), S_OK);
+    gfx::DeviceContext window_dc;
+    auto& screen = shell::Screen::instance();
+    auto green = [](std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); };
+    auto expect_dimmed = [&](int x, int y, const char* when) {
+        const std::uint32_t film = screen.pixel(250, y);  // beside the box
+        ASSERT_GT(green(film), 200) << when;
+        EXPECT_NEAR(green(screen.pixel(x, y)), green(film) / 2, 2) << when << " at " << x << "," << y;
+        EXPECT_LE(red(screen.pixel(x, y)), red(film) / 2 + 2) << when;
+    };
+    // Repainted again and again from the same frame: dimmed once, not once per painting.
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+        expect_dimmed(100, 100, "repaint");
+        expect_dimmed(199, 119, "repaint");
+        EXPECT_EQ(screen.pixel(150, 110), 0xFFFFFFFFu);
+    }
+    // A changed part handed over keeps the shading.
+    overlay.set(150, 110, 0x000002);
+    media::VMR9AlphaBitmap changed = overlay.params;
+    changed.dwFlags |= media::VMR9AlphaBitmap_DirtyRect;
+    changed.rDirty = media::RECT{150, 110, 151, 111};
+    ASSERT_EQ(f.renderer->SetAlphaBitmap(&changed), S_OK);
+    ASSERT_EQ(f.renderer->RepaintVideo(test_window(), &window_dc), S_OK);
+    expect_dimmed(150, 110, "changed part");
+    // Frames that follow are dimmed afresh.
+    const auto presented = f.renderer->frames_presented();
+    run(*f.graph);
+    ASSERT_TRUE(wait_for([&] { return f.renderer->frames_presented() > presented + 2; }));
+    ASSERT_EQ(next_event(*f.graph), media::EC_COMPLETE);
+    expect_dimmed(120, 105, "played");
+}
+
 TEST_F(Renderer, RepaintRestoresTheFilmAfterTheScreenWasDrawnOver)
 {
     FilmGraph f = build_film(film_with_sound(640, 480));

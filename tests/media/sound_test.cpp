@@ -100,6 +100,23 @@ TEST_F(Sound, VolumeChangesReachTheMix)
     EXPECT_EQ(back, -10000);
 }
 
+// While the game's voice speaks, the whole mix is lowered by 12 dB, and it comes back after.
+TEST_F(Sound, TheMixIsLoweredWhileTheVoiceSpeaks)
+{
+    auto graph = media::CreateFilterGraph();
+    ASSERT_EQ(graph->RenderFile(sine_mp3("sine-3s.mp3", 3).wstring()), S_OK);
+    run(*graph);
+    ASSERT_TRUE(wait_for([&] { return current_of(*graph) > 500'000; }));
+    const double full = loudness_now();
+    ASSERT_GT(full, 1500.0);
+    media::SetDucked(true);
+    loudness_now();  // the buffers mixed before, and the ramp
+    EXPECT_NEAR(loudness_now() / full, 0.251, 0.04);
+    media::SetDucked(false);
+    loudness_now();
+    EXPECT_NEAR(loudness_now() / full, 1.0, 0.04);
+}
+
 TEST_F(Sound, AFilmWithoutSoundHasNoVolume)
 {
     FilmGraph f = build_film(film_without_sound(854, 480), false);
@@ -787,6 +804,27 @@ TEST(SoundOutput, FallsBackToTheSilentDriverWithOneLogLine)
     EXPECT_EQ(status, 0);
     std::string log = testing_support::read_file(folder.path() / "log.txt");
     EXPECT_EQ(count_of(log, "Sound output could not be opened"), 1) << log;
+}
+
+// A film that follows its sound plays at the sound's speed: on a driver that sleeps whole
+// milliseconds a buffer (dummy: 11 ms for 11.6) the sample count runs fast, so such a device is
+// held to the system clock, and a real one is not.
+TEST(SoundOutput, OnlyDriversThatDoNotKeepTimeAreHeldToTheSystemClock)
+{
+    const struct {
+        const char* driver;
+        bool keeps_time;
+    } cases[] = {{"pulseaudio", true}, {"alsa", true}, {"pipewire", true}, {"dummy", false}, {"disk", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver != nullptr ? c.driver : "none");
+        EXPECT_EQ(media::detail::driver_keeps_time(c.driver), c.keeps_time);
+    }
+    // The suite runs on the dummy driver.
+    auto device = AudioDevice::acquire();
+    device->wait_open();
+    ASSERT_EQ(media::audio_driver(), "dummy");
+    EXPECT_TRUE(device->paced());
 }
 
 TEST(SoundOutputChild, PlaysToTheDiskDriver)

@@ -358,3 +358,73 @@ TEST_F(DialogueTest, WithEveryOptionFailingTheOverlayIsEmptyAndTheFilmLoops)
 }
 
 } // namespace
+
+namespace {
+
+// Up climbs the stack from the lowest answer, Down comes down from the highest, Tab follows the
+// script's order; each walk ends on the answer that is white on the screen.
+TEST_F(DialogueTest, KeysMoveTheHighlightOverTheAnswersShown)
+{
+    using K = FocusKey;
+    const struct {
+        const char* name;
+        std::vector<K> keys;
+        std::int32_t lit;
+    } walks[] = {
+        {"up from none", {K::up}, 1},
+        {"down from none", {K::down}, 3},
+        {"up twice", {K::up, K::up}, 2},
+        {"up past the top", {K::up, K::up, K::up, K::up}, 1},
+        {"down past the bottom", {K::up, K::down}, 3},
+        {"tab", {K::next, K::next}, 2},
+        {"shift tab", {K::previous}, 3},
+        {"sideways keys", {K::up, K::left, K::right, K::alternate}, 1},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        ProbeDialogue scene(dialogue(blue_film(1.0), "<OPTION text=\"Aaa\"/><OPTION text=\"Hidden\"><TEST op=\"&gt;\" val=\"5\">gold</TEST></OPTION>"
+                                                     "<OPTION text=\"Bbb\"/><OPTION text=\"Ccc\"/>"),
+                            &states, testing_support::scene_window());
+        ASSERT_EQ(scene.Options().size(), 3u);
+        for (K key : walk.keys) {
+            scene.KeyDown(key);
+        }
+        EXPECT_EQ(scene.Highlighted(), walk.lit);
+        scene.Display();
+        const Picture screen = screen_snapshot();
+        for (std::int32_t i = 1; i <= 3; ++i) {
+            const int whites = count_colour(screen, scene.Bounds(static_cast<std::size_t>(i - 1)), white);
+            if (i == walk.lit) {
+                EXPECT_GT(whites, 20) << "answer " << i;
+            } else {
+                EXPECT_EQ(whites, 0) << "answer " << i;
+            }
+        }
+    }
+}
+
+// Return chooses the lit answer through the click's own steps: its changes once, one
+// SCENE_FINISHED; nothing lit, nothing chosen. The pointer takes the highlight over.
+TEST_F(DialogueTest, ReturnChoosesTheLitAnswerAsAClickWould)
+{
+    ProbeDialogue scene(dialogue(blue_film(1.0), "<OPTION text=\"Take\"><STATECHANGE value=\"4\">gold</STATECHANGE></OPTION>"
+                                                 "<OPTION text=\"Leave\"><STATECHANGE value=\"9\" replace=\"1\">silver</STATECHANGE></OPTION>"),
+                        &states, testing_support::scene_window());
+    ASSERT_EQ(scene.Options().size(), 2u);
+    drain_messages();
+    scene.KeyDown(FocusKey::choose);
+    EXPECT_EQ(count_messages(drain_messages(), SCENE_FINISHED), 0);
+
+    scene.KeyDown(FocusKey::up);
+    scene.MouseMove(640, 100);  // the pointer over bare film takes the highlight away
+    EXPECT_EQ(scene.Highlighted(), 0);
+    scene.KeyDown(FocusKey::down);
+    EXPECT_EQ(scene.Highlighted(), 2);
+    scene.KeyDown(FocusKey::choose);
+    scene.KeyDown(FocusKey::choose);
+    EXPECT_EQ(*states.Find("silver"), 9);
+    EXPECT_EQ(*states.Find("gold"), 1);
+    EXPECT_EQ(count_messages(drain_messages(), SCENE_FINISHED), 1);
+}
+
+} // namespace

@@ -576,3 +576,66 @@ TEST_F(InteractiveTest, ScriptFaultsAreReported)
 }
 
 } // namespace
+
+namespace {
+
+// The keys walk the objects that can be hit: a U whose box's middle is its gap still gets a
+// point inside it, an object wholly under an earlier one is passed by. The focus is the hover's:
+// it shows the label as the pointer does, goes on from where the pointer left it, and Return
+// and C are the clicks at the focused object's point.
+TEST_F(InteractiveTest, KeysWalkTheObjectsAndClickWhereTheFocusIs)
+{
+    const std::string objects =
+        quiet_box("Left", 100, 300, 300, 500, "<STATECHANGE value=\"3\">gold</STATECHANGE>") +
+        quiet_box("Hidden", 150, 350, 250, 450) +
+        object("Cup", "caption=\"Cup caption\" sound_source=\"!sound_path!\" caption_sound=\"!caption_sound_path!\" v_count=\"8\"",
+               vertices({{600, 300}, {640, 300}, {640, 460}, {760, 460}, {760, 300}, {800, 300}, {800, 500}, {600, 500}})) +
+        quiet_box("Top", 650, 50, 750, 150);
+    ProbeInteractive scene(interactive(blue_film(1.0), objects), &states, testing_support::scene_window());
+    ASSERT_EQ(scene.Objects().size(), 4u);
+    ASSERT_EQ(scene.At(700, 400), 0) << "the U's box has its middle in the gap";
+
+    const struct {
+        FocusKey key;
+        std::int32_t hovered;
+    } walk[] = {
+        {FocusKey::next, 1},     {FocusKey::next, 3},  {FocusKey::next, 4},     {FocusKey::next, 1},
+        {FocusKey::previous, 4}, {FocusKey::down, 3},  {FocusKey::left, 1},     {FocusKey::left, 1},
+        {FocusKey::right, 3},    {FocusKey::up, 4},    {FocusKey::previous, 3},
+    };
+    for (const auto& step : walk) {
+        scene.KeyDown(step.key);
+        EXPECT_EQ(scene.Hovered(), step.hovered);
+    }
+    // What the focus shows is the label the pointer would show there.
+    const Picture by_key = scene.Overlay();
+    EXPECT_FALSE(drawn_box(by_key).empty());
+
+    scene.MouseMove(200, 320);  // the pointer takes the focus over ...
+    EXPECT_EQ(scene.Hovered(), 1);
+    scene.KeyDown(FocusKey::next);  // ... and the keys go on from there
+    EXPECT_EQ(scene.Hovered(), 3);
+
+    scene.KeyDown(FocusKey::alternate);
+    EXPECT_TRUE(scene.Pinned());
+    scene.KeyDown(FocusKey::previous);
+    EXPECT_FALSE(scene.Pinned()) << "moving on releases the pin, as the pointer does";
+    EXPECT_EQ(scene.Hovered(), 1);
+    scene.KeyDown(FocusKey::choose);
+    scene.KeyDown(FocusKey::choose);
+    EXPECT_EQ(*states.Find("gold"), 7) << "each Return is one left click on the object";
+}
+
+TEST_F(InteractiveTest, KeysDoNothingWithoutObjectsToFocus)
+{
+    ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Off", 2000, 2000, 2100, 2100)), &states,
+                           testing_support::scene_window());
+    ASSERT_EQ(scene.Objects().size(), 1u);
+    for (FocusKey key : {FocusKey::choose, FocusKey::next, FocusKey::right, FocusKey::alternate}) {
+        scene.KeyDown(key);
+    }
+    EXPECT_EQ(scene.Hovered(), 1) << "an object outside the film is still focused at a point of its own";
+    EXPECT_EQ(*states.Find("gold"), 1);
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 // The background music: built with GameControl, heard at the volume setting's scale, and
-// restarted at its end only by the story's ticks.
+// restarted at its end by the story's ticks and, with no tick to do it, by its own message.
 #include "platform/media/audio_output.h"
 #include "platform/shell/messages.h"
 #include "platform/shell/system.h"
 #include "play/game_control.h"
+#include "scenes/scene.h"
+#include "support/engine_fixture.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +97,7 @@ TEST_F(MusicStory, FallsSilentAtItsEndAndRestartsAtTheNextTick)
     Music(0.4);
     GameControl control(StoryScreen{});
     ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
-    // Without ticks (the menu is shown) the music stops at its end.
+    // Without ticks and with nobody taking its message, the music stops at its end.
     ASSERT_TRUE(wait_until([] { return peak_over(100) == 0; }));
     EXPECT_EQ(peak_over(300), 0);
     // With the menu shown and the music stopped, nothing plays: the sound output pauses.
@@ -129,6 +131,60 @@ TEST_F(MusicStory, LoopsWithoutASilentBufferWhileTheStoryTicks)
     }
     EXPECT_GT(buffers, 40);
     EXPECT_EQ(silent, 0);
+}
+
+// The menu shown or the window inactive: no tick comes, but the music's end posts its message,
+// and the window's answer starts it again, round after round.
+TEST_F(MusicStory, StartsAgainAtItsEndFromItsMessageWithoutTicks)
+{
+    Music(0.4);
+    ensure_engine_window();
+    drain_messages();
+    GameControl control(StoryScreen{scene_window(), nullptr});
+    ASSERT_TRUE(wait_until([] { return media::last_mix_level().peak > 1000; }));
+    int notes = 0;
+    int rounds = 0;
+    bool silent = false;
+    for (int waited = 0; waited < 4000 && rounds < 3; waited += 5) {
+        shell::Message message;
+        while (shell::PeekMessage(message, nullptr, 0, 0, shell::PM_REMOVE)) {
+            if (message.message == MUSIC_NOTIFY) {
+                ++notes;
+                control.HandleMusicEvent();
+            }
+        }
+        const int peak = media::last_mix_level().peak;
+        if (peak == 0) {
+            silent = true;
+        } else if (silent && peak > 1000) {
+            silent = false;
+            ++rounds;
+        }
+        shell::Sleep(5);
+    }
+    EXPECT_GE(notes, 3);
+    EXPECT_GE(rounds, 3) << "the music came back after each end";
+}
+
+// Without a music file there is no end to tell: no message, and the log has only the
+// render failure it always had.
+TEST_F(MusicStory, WithoutMusicNoMessageComesAndTheLogStaysAsItWas)
+{
+    ensure_engine_window();
+    drain_messages();
+    LogCapture log;
+    GameControl control(StoryScreen{scene_window(), nullptr});
+    const std::string built = log.text();
+    shell::Sleep(600);
+    control.HandleMusicEvent();
+    shell::Message message;
+    int notes = 0;
+    while (shell::PeekMessage(message, nullptr, 0, 0, shell::PM_REMOVE)) {
+        notes += message.message == MUSIC_NOTIFY ? 1 : 0;
+    }
+    EXPECT_EQ(notes, 0);
+    EXPECT_NE(built.find("IGraphBuilder.RenderFile() - additional audio"), std::string::npos);
+    EXPECT_EQ(log.text(), built);
 }
 
 } // namespace

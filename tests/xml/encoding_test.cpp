@@ -146,3 +146,68 @@ TEST(Encodings, BytesTheDeclaredEncodingCannotDecodeBecomeReplacementCharacters)
 }
 
 } // namespace
+
+// Writing text back in the encoding it was read in, as the subtitles tool splices an edit in.
+#include "platform/xml/text_encoding.h"
+
+namespace {
+
+struct EncodeCase {
+    const char* name;
+    std::string text; // UTF-8
+    std::string encoding;
+    bool ok;
+    std::string bytes;   // when ok
+    std::size_t bad_at;  // when not
+};
+
+class Encode : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Encode, GivesTheBytesThatDecodeBackOrNamesTheFirstCharacterItLacks)
+{
+    const EncodeCase& c = GetParam();
+    std::string out;
+    std::size_t bad_at = 0;
+    ASSERT_EQ(xml::encode_document(c.text, c.encoding, out, bad_at), c.ok);
+    if (c.ok) {
+        EXPECT_EQ(out, c.bytes);
+    } else {
+        EXPECT_EQ(bad_at, c.bad_at);
+    }
+}
+
+const std::string astral = "\xF0\x9F\x8E\xAC"; // U+1F3AC
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Encode,
+    ::testing::Values(
+        EncodeCase{"utf8_as_is", western_utf8, "UTF-8", true, western_utf8, 0},
+        EncodeCase{"utf8_invalid", "ab\xC3", "UTF-8", false, "", 2},
+        EncodeCase{"windows_1252_high_range", western_utf8, "windows-1252", true, western_1252, 0},
+        // Its five undefined bytes read as the C1 controls of the same value, and go back so.
+        EncodeCase{"windows_1252_undefined_bytes", "\xC2\x81\xC2\x9D", "windows-1252", true, "\x81\x9D", 0},
+        EncodeCase{"windows_1252_lacks", "ok \xC5\xA5", "windows-1252", false, "", 3},
+        EncodeCase{"utf16le_astral", "A" + astral, "UTF-16LE", true, std::string("A\0\x3C\xD8\xAC\xDF", 6), 0},
+        EncodeCase{"utf16be", "A\xC3\xA9", "UTF-16BE", true, std::string("\0A\0\xE9", 4), 0},
+        EncodeCase{"declared_through_iconv", czech_utf8, "ISO-8859-2", true, czech_8859_2, 0},
+        EncodeCase{"iconv_lacks", "x\xE2\x82\xAC", "ISO-8859-2", false, "", 1},
+        EncodeCase{"name_iconv_does_not_know", "x", "no-such-code-page", false, "", 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Encode, RoundTripsWhatDecodingRead)
+{
+    for (const auto& [bytes, encoding] : {std::pair{"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>" + czech_1250 + "</a>",
+                                                    std::string("windows-1250")},
+                                          std::pair{"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>" + western_1252 + "</a>",
+                                                    std::string("windows-1252")}}) {
+        xml::DecodeReport report;
+        const std::string text = xml::decode_document(bytes, &report);
+        ASSERT_EQ(report.encoding, encoding);
+        std::string again;
+        std::size_t bad_at = 0;
+        ASSERT_TRUE(xml::encode_document(text, report.encoding, again, bad_at));
+        EXPECT_EQ(again, bytes);
+    }
+}
+
+} // namespace

@@ -4,4 +4,7 @@
 #include "cairo.h"
 #include <pugixml.hpp>
 #include <graphviz/gvc.h>
+#include <pango/pangocairo.h>
+#include <hb.h>
+#include <speech-dispatcher/libspeechd.h>
 #include <string>
