@@ -468,6 +468,62 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
     EXPECT_EQ(from->cluster, "chapter0_part2");
 }
 
+// A story of `count` scenes whose scenes at `jumps` also go `distance` scenes on when gold is
+// high: into another part of a cut map, or within the same one.
+std::string jumping_script(int count, const std::vector<int>& jumps, int distance)
+{
+    auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%04d", i);
+        return std::string(text);
+    };
+    std::string script = "<GAME><CHAPTER no=\"1\">\n";
+    const std::string source = "<SOURCE>" + film(320, 240) + "</SOURCE>";
+    for (int i = 0; i + 1 < count; ++i) {
+        std::string next = "<NEXT>";
+        if (std::find(jumps.begin(), jumps.end(), i) != jumps.end()) {
+            next += "<CASE><TEST op=\"&gt;\" val=\"2\">gold</TEST>" + go("1", name(std::min(i + distance, count - 1))) + "</CASE>";
+        }
+        next += "<DEFAULT>" + go("1", name(i + 1)) + "</DEFAULT></NEXT>";
+        script += "<SCENE name=\"" + name(i) + "\"><TYPE>video</TYPE>" + source + "<SUBTITLES/>" + next + "</SCENE>\n";
+    }
+    script += "<SCENE name=\"" + name(count - 1) + "\"><TYPE>finish</TYPE>" + source + "<SUBTITLES/></SCENE>\n";
+    return script + "</CHAPTER></GAME>\n";
+}
+
+struct JumpCase {
+    int scenes;
+    int distance;
+};
+
+// Every CASE's tests and every "otherwise" are drawn, whole or cut, whether the branch stays in
+// its part or leaves it (a cut map once lost the labels of branches that leave their part).
+TEST(StoryMapLarge, EveryBranchKeepsItsLabelInACutMap)
+{
+    const std::vector<int> jumps = {10, 35, 60, 85};
+    const JumpCase cases[] = {{40, 3}, {300, 3}, {300, 100}, {300, 30}};
+    authoring::CheckOptions quick;
+    quick.probe_media = false;
+    for (const JumpCase& c : cases) {
+        std::vector<int> used;
+        for (int j : jumps) {
+            if (j + 1 < c.scenes) {
+                used.push_back(j);
+            }
+        }
+        const std::string newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>s0000</SCENE>"
+                                    "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>";
+        StoryFolder folder(jumping_script(c.scenes, used, c.distance), newgame, false, false);
+        const authoring::CheckResult checked = authoring::CheckStory(folder.story(), quick);
+        std::string error;
+        const auto file = folder.root() / "story.svg";
+        ASSERT_TRUE(authoring::WriteStoryMap(checked, "Jumps", file.string(), error)) << error;
+        const std::string svg = read_file(file);
+        EXPECT_EQ(count_of(svg, ">gold &gt; 2<"), used.size()) << c.scenes << " scenes, " << c.distance << " on";
+        EXPECT_EQ(count_of(svg, ">otherwise<"), used.size()) << c.scenes << " scenes, " << c.distance << " on";
+    }
+}
+
 // "s" and a number, appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string.
 std::string numbered_scene(int n)
 {
