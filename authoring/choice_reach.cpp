@@ -646,9 +646,11 @@ ReachAnalysis AnalyseChoices(const StoryModel& model, std::size_t state_limit)
         analysis.warnings.push_back(Diagnostic{"script.xml", line, column, Severity::warning, std::move(message) + note, {}, -1});
     };
 
+    analysis.scene_reached.assign(model.scenes.size(), false);
     for (std::size_t s = 0; s < model.scenes.size(); ++s) {
         const SceneInfo& scene = model.scenes[s];
         const bool reached = may([&](const auto& facts) { return facts[s].reached; });
+        analysis.scene_reached[s] = reached;
         if (scene.kind == navigation::SceneKind::finish) {
             EndingPath ending;
             ending.scene = s;

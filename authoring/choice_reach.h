@@ -33,6 +33,7 @@ struct ReachAnalysis {
     bool exact = true;
     std::size_t explored = 0;
     std::vector<EndingPath> endings; // the finishing scenes reached from the start, in document order
+    std::vector<bool> scene_reached; // per scene: some run of choices may lead to it
     std::vector<Diagnostic> warnings;
 };
 

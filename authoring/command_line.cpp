@@ -3,6 +3,7 @@
 #include "authoring/choice_reach.h"
 #include "authoring/playtest.h"
 #include "authoring/live_reload.h"
+#include "authoring/new_story.h"
 #include "authoring/story_check.h"
 #include "authoring/story_map.h"
 #include "authoring/subtitles.h"
@@ -202,6 +203,9 @@ std::string Usage()
            "                                              random (seeded) or, with --all, along the path to\n"
            "                                              each ending; reports each run's scenes, ending and\n"
            "                                              failures; exit 1 when any run failed\n"
+           "  quillmarden new DIR [--title TITLE] [--music]\n"
+           "                                              make a story that plays at once: one scene of each\n"
+           "                                              kind, menu pictures, placeholder films (and music)\n"
            "  quillmarden map [STORY_DIR] -o FILE.svg     draw the story's chapters, scenes and branches (.svg or .png)\n"
            "  quillmarden --warp CHAPTER:SCENE [--state NAME=VALUE]... [STORY_DIR]\n"
            "                                              play from that scene with those states; the\n"
@@ -308,7 +312,8 @@ int run_map(const CommandLine& line)
     const fs::path folder = line.story_folder.empty() ? fs::path(".") : fs::path(line.story_folder);
     // Films are found but not decoded: that is check's work, and it would take most of the time.
     CheckOptions options;
-    options.follow_values = false; // the map draws every branch as written
+    // The states are followed, so that scenes no run of choices reaches are drawn grey; every
+    // branch is still drawn as written.
     options.probe_media = false;
     const CheckResult result = CheckStory(folder, options);
     if (!result.readable) {
@@ -539,6 +544,9 @@ int RunProgram(int argc, char** argv, const Player& player)
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
+    }
+    if (!arguments.empty() && arguments[0] == "new") {
+        return RunNewStory({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
     }
     if (!arguments.empty() && arguments[0] == "subtitles") {
         const ToolOutcome outcome = RunSubtitles({arguments.begin() + 1, arguments.end()});

@@ -1,5 +1,6 @@
 #include "authoring/story_map.h"
 
+#include "authoring/choice_reach.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
 #include "platform/files/written_files.h"
@@ -76,7 +77,7 @@ void add_legend(diagram::Graph& graph, bool parted)
     }
     diagram::Node unreachable;
     unreachable.id = "legend_unreachable";
-    unreachable.label = "no branch from the start\nleads here";
+    unreachable.label = "no run of choices from\nthe start leads here";
     unreachable.fill = unreachable_fill;
     unreachable.font_colour = "#808080";
     unreachable.outline = "#a0a0a0";
@@ -216,7 +217,9 @@ diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title)
         for (const std::string& choice : scene.choices) {
             node.label += "\n" + shortened(shown_utf8(choice));
         }
-        if (!scene.reachable) {
+        // Grey when no branch leads here, or when the states never let a run of choices take one.
+        const bool by_values = checked.reach && i < checked.reach->scene_reached.size() && !checked.reach->scene_reached[i];
+        if (!scene.reachable || by_values) {
             node.fill = unreachable_fill;
             node.font_colour = "#808080";
             node.outline = "#a0a0a0";

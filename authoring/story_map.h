@@ -26,7 +26,8 @@ std::string StoryTitle(const std::filesystem::path& folder);
 
 // Chapters as boxes, scenes as nodes shaped and coloured by kind, the start marked, an edge for
 // each DEFAULT and CASE labelled with its tests, the tested or state-changing answers and
-// objects listed on their scene with their tests, unreachable scenes grey, scenes with errors
+// objects listed on their scene with their tests, scenes that no branch or no run of choices
+// (when `checked` followed the states) reaches grey, scenes with errors
 // outlined and written red with their first error in the label and all of them as tooltip,
 // and a legend.
 diagram::Graph StoryGraph(const CheckResult& checked, const std::string& title);

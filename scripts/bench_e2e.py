@@ -13,7 +13,6 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -83,13 +82,8 @@ def make_menu_pictures(folder, program):
     if (folder / "background.jpg").exists():
         return
     folder.mkdir(parents=True, exist_ok=True)
-    with tempfile.TemporaryDirectory() as drawn:
-        subprocess.run([str(program), drawn], check=True, stdout=subprocess.DEVNULL)
-        for png in sorted(Path(drawn).glob("*.png")):
-            if png.stem == "background":
-                ffmpeg("-i", png, "-q:v", "2", folder / "background.jpg")
-            else:
-                ffmpeg("-i", png, "-pix_fmt", "bgr24", folder / f"{png.stem}.bmp")
+    # The program writes the BMP and JPEG files the menu loads, the background last.
+    subprocess.run([str(program), str(folder)], check=True, stdout=subprocess.DEVNULL)
 
 
 SAVE = """<?xml version="1.0"?>

@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
 
 namespace diagram {
 namespace {
@@ -134,41 +137,119 @@ void fit_raster(Agraph_t* g, int side, double pixels)
     }
 }
 
-} // namespace
+// A row of a parted map is laid out in pieces of this many parts, side by side: the packing's
+// cost grows with the square of the parts packed together.
+constexpr std::size_t chunk_parts = 16;
 
-bool Render(const Graph& graph, const std::string& format, std::string& output, std::string& error)
-{
-    std::lock_guard<std::mutex> lock(graphviz_lock);
-    GVC_t* const context = process_context();
-    if (context == nullptr) {
-        error = "Graphviz could not start";
-        return false;
+// Where each node and edge of a graph stands, found once.
+struct Index {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> cluster;   // per node: its cluster's index, or none
+    std::vector<std::size_t> from, to;  // per edge: its nodes' indices, or none
+
+    explicit Index(const Graph& graph)
+    {
+        std::map<std::string, std::size_t> clusters;
+        for (std::size_t c = 0; c < graph.clusters.size(); ++c) {
+            clusters.emplace(graph.clusters[c].id, c);
+        }
+        std::map<std::string, std::size_t> nodes;
+        cluster.assign(graph.nodes.size(), none);
+        for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+            nodes.emplace(graph.nodes[i].id, i);
+            const auto found = clusters.find(graph.nodes[i].cluster);
+            cluster[i] = found == clusters.end() ? none : found->second;
+        }
+        from.assign(graph.edges.size(), none);
+        to.assign(graph.edges.size(), none);
+        for (std::size_t k = 0; k < graph.edges.size(); ++k) {
+            const auto tail = nodes.find(graph.edges[k].from);
+            const auto head = nodes.find(graph.edges[k].to);
+            if (tail != nodes.end() && head != nodes.end()) {
+                from[k] = tail->second;
+                to[k] = head->second;
+            }
+        }
     }
+};
+
+// A Graphviz graph made from `graph`, or from the nodes and edges a piece of a parted map holds.
+struct Built {
+    std::unique_ptr<Agraph_t, GraphCloser> root;
+    std::map<std::string, Agraph_t*> clusters;
+    std::vector<std::pair<std::size_t, Agnode_t*>> nodes;                // by the graph's node index
+    std::vector<std::pair<std::size_t, std::vector<Agedge_t*>>> edges;   // by edge: what stands for it
+    std::vector<std::pair<std::size_t, Agnode_t*>> label_nodes;          // by edge: its label's node
+};
+
+struct Piece {
+    std::vector<std::size_t> nodes;
+    std::vector<std::size_t> edges;
+};
+
+// `piece` null: the whole graph. A piece is packed alone, so it carries no title; the whole of
+// a parted map holds each `nested` parts in a plain subgraph of their own.
+bool build(const Graph& graph, const Index& index, const Piece* piece, std::size_t nested, Built& built,
+           std::string& error)
+{
     std::string name = "story";
-    std::unique_ptr<Agraph_t, GraphCloser> root(agopen(text(name), Agdirected, &made_order));
-    if (!root) {
+    built.root.reset(agopen(text(name), Agdirected, &made_order));
+    if (!built.root) {
         error = "Graphviz could not make a graph";
         return false;
     }
-    Agraph_t* g = root.get();
+    Agraph_t* g = built.root.get();
     set(g, "rankdir", "TB");
     set(g, "fontname", "Liberation Sans");
-    set(g, "label", literal(graph.title));
-    set(g, "labelloc", "t");
+    // Also the parts' labels' size, so a piece lays them out as the whole map draws them.
     set(g, "fontsize", "20");
+    if (piece == nullptr) {
+        set(g, "label", literal(graph.title));
+        set(g, "labelloc", "t");
+    }
     set(g, "nodesep", "0.3");
-    set(g, "ranksep", "0.4");
-    if (graph.columns > 0) {
+    // Labels of a parted map stand as nodes of their own (below), each a rank: closer ranks
+    // keep the parts as tall as they were with labels on the edges.
+    set(g, "ranksep", graph.columns > 0 ? "0.25" : "0.4");
+    if (piece != nullptr) {
         set(g, "pack", "16");
         // "i": not sorted by size (the order is that of Graphviz's subgraph ids).
-        set(g, "packmode", "array_i" + std::to_string(graph.columns));
+        set(g, "packmode", "array_i" + std::to_string(chunk_parts));
     }
-
-    std::map<std::string, Agraph_t*> clusters;
-    for (const Cluster& cluster : graph.clusters) {
+    std::vector<std::size_t> all_nodes;
+    std::vector<std::size_t> all_edges;
+    if (piece == nullptr) {
+        all_nodes.resize(graph.nodes.size());
+        std::iota(all_nodes.begin(), all_nodes.end(), std::size_t{0});
+        all_edges.resize(graph.edges.size());
+        std::iota(all_edges.begin(), all_edges.end(), std::size_t{0});
+    }
+    const std::vector<std::size_t>& node_list = piece != nullptr ? piece->nodes : all_nodes;
+    const std::vector<std::size_t>& edge_list = piece != nullptr ? piece->edges : all_edges;
+    std::vector<bool> cluster_used(graph.clusters.size(), false);
+    for (std::size_t i : node_list) {
+        if (index.cluster[i] != Index::none) {
+            cluster_used[index.cluster[i]] = true;
+        }
+    }
+    std::vector<Agraph_t*> subgraphs(graph.clusters.size(), nullptr);
+    for (std::size_t c = 0; c < graph.clusters.size(); ++c) {
+        if (!cluster_used[c]) {
+            continue;
+        }
+        const Cluster& cluster = graph.clusters[c];
+        // Graphviz's cleanup looks for each node in every subgraph of the one that holds it: in
+        // the whole of a parted map, parts are held a few at a time by plain subgraphs, so that
+        // it looks in those and then in a few parts, not in every part.
+        Agraph_t* parent = g;
+        if (nested > 0) {
+            std::string group = "group";
+            group.append(std::to_string(c / nested));
+            parent = agsubg(g, text(group), 1);
+        }
         // Subgraphs whose names start with "cluster" are drawn as boxes.
         std::string id = "cluster_" + cluster.id;
-        Agraph_t* sub = agsubg(g, text(id), 1);
+        Agraph_t* sub = agsubg(parent, text(id), 1);
         set(sub, "label", literal(cluster.label));
         set(sub, "color", "gray40");
         set(sub, "fontname", "Liberation Sans");
@@ -178,12 +259,14 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
             set(sub, "style", "filled");
             set(sub, "fillcolor", cluster.fill);
         }
-        clusters[cluster.id] = sub;
+        built.clusters[cluster.id] = sub;
+        subgraphs[c] = sub;
     }
-    std::map<std::string, Agnode_t*> nodes;
-    for (const Node& node : graph.nodes) {
-        auto where = clusters.find(node.cluster);
-        Agraph_t* owner = where != clusters.end() ? where->second : g;
+    // Per node of the graph: what was made for it here and the (sub)graph that holds it.
+    std::vector<std::pair<Agnode_t*, Agraph_t*>> made_for(graph.nodes.size(), {nullptr, g});
+    for (std::size_t i : node_list) {
+        const Node& node = graph.nodes[i];
+        Agraph_t* owner = index.cluster[i] != Index::none ? subgraphs[index.cluster[i]] : g;
         std::string id = node.id;
         Agnode_t* made = agnode(owner, text(id), 1);
         std::string label = literal(node.label);
@@ -206,29 +289,279 @@ bool Render(const Graph& graph, const std::string& format, std::string& output, 
         if (!node.tooltip.empty()) {
             set(made, "tooltip", literal(node.tooltip, 2));
         }
-        nodes[node.id] = made;
+        made_for[i] = {made, owner};
+        built.nodes.emplace_back(i, made);
     }
-    for (const Edge& edge : graph.edges) {
-        auto from = nodes.find(edge.from);
-        auto to = nodes.find(edge.to);
-        if (from == nodes.end() || to == nodes.end()) {
+    for (std::size_t k : edge_list) {
+        const Edge& edge = graph.edges[k];
+        if (index.from[k] == Index::none || made_for[index.from[k]].first == nullptr ||
+            made_for[index.to[k]].first == nullptr) {
             continue;
         }
+        Agnode_t* tail = made_for[index.from[k]].first;
+        Agnode_t* head = made_for[index.to[k]].first;
+        std::vector<Agedge_t*> made_edges;
         std::string empty;
-        Agedge_t* made = agedge(g, from->second, to->second, text(empty), 1);
-        if (!edge.label.empty()) {
-            set(made, "label", literal(edge.label));
+        auto style = [&](Agedge_t* made) {
+            set(made, "fontname", "Liberation Sans");
+            set(made, "fontsize", "10");
+            if (edge.invisible) {
+                set(made, "style", "invis");
+            } else if (edge.dashed) {
+                set(made, "style", "dashed");
+            }
+            made_edges.push_back(made);
+        };
+        if (graph.columns > 0 && !edge.label.empty() && !edge.invisible) {
+            // dot loses the labels of edges when it packs parts laid out alone: the label is a
+            // node of its own on the way, in the part the edge leaves.
+            std::string id = "label";
+            id.append(std::to_string(k));
+            Agnode_t* label = agnode(made_for[index.from[k]].second, text(id), 1);
+            set(label, "label", literal(edge.label));
+            set(label, "shape", "plaintext");
+            set(label, "fontname", "Liberation Sans");
+            set(label, "fontsize", "10");
+            set(label, "height", "0.2");
+            built.label_nodes.emplace_back(k, label);
+            Agedge_t* first = agedge(g, tail, label, text(empty), 1);
+            set(first, "arrowhead", "none");
+            style(first);
+            style(agedge(g, label, head, text(empty), 1));
+        } else {
+            Agedge_t* made = agedge(g, tail, head, text(empty), 1);
+            if (!edge.label.empty()) {
+                set(made, "label", literal(edge.label));
+            }
+            style(made);
         }
-        set(made, "fontname", "Liberation Sans");
-        set(made, "fontsize", "10");
-        if (edge.invisible) {
-            set(made, "style", "invis");
-        } else if (edge.dashed) {
-            set(made, "style", "dashed");
+        built.edges.emplace_back(k, std::move(made_edges));
+    }
+    return true;
+}
+
+// The whole graph's objects by the graph's indices, for copying a piece's layout into it.
+struct Lookup {
+    std::vector<Agnode_t*> nodes;
+    std::vector<const std::vector<Agedge_t*>*> edges;
+    std::vector<Agnode_t*> label_nodes;
+
+    Lookup(const Graph& graph, const Built& whole)
+        : nodes(graph.nodes.size(), nullptr), edges(graph.edges.size(), nullptr), label_nodes(graph.edges.size(), nullptr)
+    {
+        for (const auto& [i, node] : whole.nodes) {
+            nodes[i] = node;
+        }
+        for (const auto& [k, made] : whole.edges) {
+            edges[k] = &made;
+        }
+        for (const auto& [k, node] : whole.label_nodes) {
+            label_nodes[k] = node;
         }
     }
+};
 
-    if (gvLayout(context, g, "dot") != 0) {
+std::string point(pointf p, pointf shift)
+{
+    std::string text = number(p.x + shift.x);
+    text += ',';
+    text.append(number(p.y + shift.y));
+    return text;
+}
+
+// Copies a piece's layout into the whole map's graph, moved by `shift`, as the positions
+// Graphviz's "nop2" layout draws without laying anything out again.
+void copy_layout(const Built& piece, const Built& whole, const Lookup& lookup, pointf shift)
+{
+    for (const auto& [id, sub] : piece.clusters) {
+        Agraph_t* target = whole.clusters.at(id);
+        const boxf box = GD_bb(sub);
+        std::string bb = point(box.LL, shift);
+        bb += ',';
+        bb.append(point(box.UR, shift));
+        set(target, "bb", bb);
+        if (GD_label(sub) != nullptr) {
+            set(target, "lp", point(GD_label(sub)->pos, shift));
+        }
+    }
+    auto place = [&](Agnode_t* from, Agnode_t* to) {
+        if (from != nullptr && to != nullptr) {
+            set(to, "pos", point(ND_coord(from), shift));
+        }
+    };
+    for (const auto& [i, node] : piece.nodes) {
+        place(node, lookup.nodes[i]);
+    }
+    for (const auto& [k, node] : piece.label_nodes) {
+        place(node, lookup.label_nodes[k]);
+    }
+    for (const auto& [k, made] : piece.edges) {
+        const std::vector<Agedge_t*>* targets = lookup.edges[k];
+        for (std::size_t part = 0; targets != nullptr && part < made.size() && part < targets->size(); ++part) {
+            const splines* spline = ED_spl(made[part]);
+            if (spline == nullptr) {
+                continue;
+            }
+            // Appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string.
+            std::string pos;
+            for (int b = 0; b < spline->size; ++b) {
+                const bezier& curve = spline->list[b];
+                if (b > 0) {
+                    pos += ';';
+                }
+                if (curve.sflag) {
+                    pos.append("s,").append(point(curve.sp, shift)).append(" ");
+                }
+                if (curve.eflag) {
+                    pos.append("e,").append(point(curve.ep, shift)).append(" ");
+                }
+                for (int p = 0; p < curve.size; ++p) {
+                    if (p > 0) {
+                        pos += ' ';
+                    }
+                    pos.append(point(curve.list[p], shift));
+                }
+            }
+            set((*targets)[part], "pos", pos);
+        }
+    }
+}
+
+std::size_t chunks_per_row(const Graph& graph)
+{
+    return (static_cast<std::size_t>(graph.columns) + chunk_parts - 1) / chunk_parts;
+}
+
+// The pieces of a parted map (row * chunks_per_row + piece in its row): each node in its part's,
+// `columns` parts a row in the order given; a node outside every part (the start's mark) goes
+// with what it is joined to. False when an edge would join two pieces.
+bool pieces_of(const Graph& graph, const Index& index, std::vector<Piece>& pieces)
+{
+    const auto columns = static_cast<std::size_t>(graph.columns);
+    const std::size_t per_row = chunks_per_row(graph);
+    auto piece_of_cluster = [&](std::size_t c) { return c / columns * per_row + c % columns / chunk_parts; };
+    const std::size_t count = graph.clusters.empty() ? 0 : piece_of_cluster(graph.clusters.size() - 1) + 1;
+    std::vector<std::size_t> piece_of(graph.nodes.size(), Index::none);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (index.cluster[i] != Index::none) {
+            piece_of[i] = piece_of_cluster(index.cluster[i]);
+        }
+    }
+    for (std::size_t k = 0; k < graph.edges.size(); ++k) {
+        if (index.from[k] == Index::none) {
+            continue;
+        }
+        std::size_t& tail = piece_of[index.from[k]];
+        std::size_t& head = piece_of[index.to[k]];
+        tail = tail == Index::none ? head : tail;
+        head = head == Index::none ? tail : head;
+    }
+    pieces.assign(count, {});
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (count == 0) {
+            return false;
+        }
+        pieces[piece_of[i] == Index::none ? 0 : piece_of[i]].nodes.push_back(i);
+        piece_of[i] = piece_of[i] == Index::none ? 0 : piece_of[i];
+    }
+    for (std::size_t k = 0; k < graph.edges.size(); ++k) {
+        if (index.from[k] == Index::none) {
+            continue;
+        }
+        if (piece_of[index.from[k]] != piece_of[index.to[k]]) {
+            return false;
+        }
+        pieces[piece_of[index.from[k]]].edges.push_back(k);
+    }
+    return count > 0;
+}
+
+// A parted map, laid out a piece at a time: Graphviz's packing of many parts in one graph costs
+// the square of their number (its cleanup looks for every node in every part), so each piece
+// of at most `chunk_parts` parts is packed alone, and the pieces are placed in rows in `whole`.
+bool layout_by_rows(GVC_t* context, const Graph& graph, const Index& index, const std::vector<Piece>& pieces,
+                    Built& whole, std::string& error)
+{
+    const std::size_t rows = pieces.size();
+    const Lookup lookup(graph, whole);
+    std::vector<Built> laid(rows);
+    std::vector<boxf> boxes(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (pieces[r].nodes.empty()) {
+            continue;
+        }
+        if (!build(graph, index, &pieces[r], 0, laid[r], error)) {
+            return false;
+        }
+        if (gvLayout(context, laid[r].root.get(), "dot") != 0) {
+            error = "Graphviz could not lay the graph out";
+            return false;
+        }
+        boxes[r] = GD_bb(laid[r].root.get());
+        // A part's label may reach past the packed parts' boxes: the piece is as wide as both.
+        for (const auto& [id, sub] : laid[r].clusters) {
+            if (const textlabel_t* label = GD_label(sub)) {
+                boxes[r].LL.x = std::min(boxes[r].LL.x, label->pos.x - label->dimen.x / 2);
+                boxes[r].UR.x = std::max(boxes[r].UR.x, label->pos.x + label->dimen.x / 2);
+            }
+        }
+    }
+    // Rows top to bottom, as the parts are read (Graphviz's y grows upwards), each row's pieces
+    // left to right with their tops in line.
+    constexpr double gap = 16;
+    const std::size_t per_row = chunks_per_row(graph);
+    std::vector<double> heights((rows + per_row - 1) / per_row, 0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (laid[r].root) {
+            heights[r / per_row] = std::max(heights[r / per_row], boxes[r].UR.y - boxes[r].LL.y);
+        }
+    }
+    double top = 0;
+    for (std::size_t row = 0; row < heights.size(); ++row) {
+        top += heights[row] + (row > 0 ? gap : 0);
+    }
+    double left = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r % per_row == 0) {
+            left = 0;
+            top -= r > 0 ? heights[r / per_row - 1] + gap : 0;
+        }
+        if (!laid[r].root) {
+            continue;
+        }
+        const pointf shift{left - boxes[r].LL.x, top - boxes[r].UR.y};
+        copy_layout(laid[r], whole, lookup, shift);
+        left += boxes[r].UR.x - boxes[r].LL.x + gap;
+        gvFreeLayout(context, laid[r].root.get());
+        laid[r].root.reset();
+    }
+    return true;
+}
+
+} // namespace
+
+bool Render(const Graph& graph, const std::string& format, std::string& output, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(graphviz_lock);
+    GVC_t* const context = process_context();
+    if (context == nullptr) {
+        error = "Graphviz could not start";
+        return false;
+    }
+    const Index index(graph);
+    std::vector<Piece> pieces;
+    const bool by_rows = graph.columns > 0 && pieces_of(graph, index, pieces);
+    Built whole;
+    if (!build(graph, index, nullptr, by_rows ? chunk_parts : 0, whole, error) ||
+        (by_rows && !layout_by_rows(context, graph, index, pieces, whole, error))) {
+        return false;
+    }
+    Agraph_t* g = whole.root.get();
+    if (graph.columns > 0 && !by_rows) {
+        set(g, "pack", "16");
+        set(g, "packmode", "array_i" + std::to_string(graph.columns));
+    }
+    if (gvLayout(context, g, by_rows ? "nop2" : "dot") != 0) {
         error = "Graphviz could not lay the graph out";
         return false;
     }

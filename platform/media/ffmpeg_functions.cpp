@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -63,6 +64,10 @@ QM_FORWARD(avutil, AVBufferRef*, av_buffer_create,
            (uint8_t* data, size_t size, void (*free)(void* opaque, uint8_t* data), void* opaque, int flags),
            (data, size, free, opaque, flags))
 QM_FORWARD(avutil, AVFrame*, av_frame_alloc, (void), ())
+QM_FORWARD(avutil, int, av_frame_get_buffer, (AVFrame* frame, int align), (frame, align))
+QM_FORWARD(avutil, void, av_free, (void* pointer), (pointer))
+QM_FORWARD(avutil, void, av_freep, (void* pointer), (pointer))
+QM_FORWARD(avutil, void*, av_malloc, (size_t size), (size))
 QM_FORWARD(avutil, int, av_frame_apply_cropping, (AVFrame* frame, int flags), (frame, flags))
 QM_FORWARD(avutil, void, av_frame_free, (AVFrame** frame), (frame))
 QM_FORWARD(avutil, void, av_frame_move_ref, (AVFrame* dst, AVFrame* src), (dst, src))
@@ -88,9 +93,15 @@ extern "C" int av_strerror(int error, char* buffer, size_t size)
 // libavcodec
 QM_FORWARD(avcodec, AVPacket*, av_packet_alloc, (void), ())
 QM_FORWARD(avcodec, void, av_packet_free, (AVPacket** packet), (packet))
+QM_FORWARD(avcodec, void, av_packet_rescale_ts, (AVPacket* packet, AVRational from, AVRational to), (packet, from, to))
 QM_FORWARD(avcodec, void, av_packet_unref, (AVPacket* packet), (packet))
 QM_FORWARD(avcodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))
 QM_FORWARD(avcodec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
+QM_FORWARD(avcodec, const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))
+QM_FORWARD(avcodec, int, avcodec_parameters_from_context, (AVCodecParameters* parameters, const AVCodecContext* context),
+           (parameters, context))
+QM_FORWARD(avcodec, int, avcodec_receive_packet, (AVCodecContext* context, AVPacket* packet), (context, packet))
+QM_FORWARD(avcodec, int, avcodec_send_frame, (AVCodecContext* context, const AVFrame* frame), (context, frame))
 QM_FORWARD(avcodec, void, avcodec_flush_buffers, (AVCodecContext* context), (context))
 QM_FORWARD(avcodec, void, avcodec_free_context, (AVCodecContext** context), (context))
 QM_FORWARD(avcodec, const char*, avcodec_get_name, (enum AVCodecID id), (id))
@@ -102,6 +113,19 @@ QM_FORWARD(avcodec, int, avcodec_receive_frame, (AVCodecContext* context, AVFram
 QM_FORWARD(avcodec, int, avcodec_send_packet, (AVCodecContext* context, const AVPacket* packet), (context, packet))
 
 // libavformat
+QM_FORWARD(avformat, int, av_interleaved_write_frame, (AVFormatContext* format, AVPacket* packet), (format, packet))
+QM_FORWARD(avformat, int, av_write_trailer, (AVFormatContext* format), (format))
+QM_FORWARD(avformat, int, avformat_alloc_output_context2,
+           (AVFormatContext** format, const AVOutputFormat* output, const char* name, const char* filename),
+           (format, output, name, filename))
+QM_FORWARD(avformat, void, avformat_free_context, (AVFormatContext* format), (format))
+QM_FORWARD(avformat, AVStream*, avformat_new_stream, (AVFormatContext* format, const AVCodec* codec), (format, codec))
+QM_FORWARD(avformat, int, avformat_write_header, (AVFormatContext* format, AVDictionary** options), (format, options))
+QM_FORWARD(avformat, AVIOContext*, avio_alloc_context,
+           (unsigned char* buffer, int size, int writable, void* opaque, int (*read)(void*, uint8_t*, int),
+            int (*write)(void*, uint8_t*, int), int64_t (*seek)(void*, int64_t, int)),
+           (buffer, size, writable, opaque, read, write, seek))
+QM_FORWARD(avformat, void, avio_context_free, (AVIOContext** context), (context))
 QM_FORWARD(avformat, const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 QM_FORWARD(avformat, int, av_find_best_stream,
            (AVFormatContext* format, enum AVMediaType type, int wanted, int related, const AVCodec** decoder, int flags),

@@ -293,6 +293,30 @@ TEST(ProgramMap, WritesTheMapFile)
     EXPECT_NE(svg.find("<title>scene0</title>"), std::string::npos) << svg;
 }
 
+// The map follows the states: b's branch is drawn, but gold never reaches 5, so b is grey.
+TEST(ProgramMap, ScenesNoRunOfChoicesReachesAreGrey)
+{
+    const std::string source = "<SOURCE>" + film(320, 240) + "</SOURCE>";
+    auto go = [](const char* name) { return std::string("<NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>") + name + "</NEXTSCENE>"; };
+    StoryFolder folder("<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>video</TYPE>" + source +
+                           "<SUBTITLES/><NEXT><CASE><TEST op=\"&gt;\" val=\"5\">gold</TEST>" + go("b") + "</CASE><DEFAULT>" +
+                           go("c") + "</DEFAULT></NEXT></SCENE><SCENE name=\"b\"><TYPE>video</TYPE>" + source +
+                           "<SUBTITLES/><NEXT><DEFAULT>" + go("c") + "</DEFAULT></NEXT></SCENE><SCENE name=\"c\"><TYPE>finish</TYPE>" +
+                           source + "<SUBTITLES/></SCENE></CHAPTER></GAME>",
+                       "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
+                       "<STATE><NAME>gold</NAME><VALUE>0</VALUE></STATE></SAVE>");
+    const Outcome run = run_program(folder.root(), "map story -o map.svg");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = read_file(folder.root() / "map.svg");
+    auto node = [&](const std::string& id) {
+        const auto at = svg.find("<title>" + id + "</title>");
+        return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
+    };
+    EXPECT_NE(node("scene1").find("fill=\"#e6e6e6\""), std::string::npos) << svg;
+    EXPECT_EQ(node("scene2").find("fill=\"#e6e6e6\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<title>scene0&#45;&gt;scene1</title>"), std::string::npos) << svg;
+}
+
 // FFmpeg is opened when a film or sound is first needed, not by the program's link.
 TEST(ProgramFfmpeg, IsNotLoadedByTheProgramsLink)
 {

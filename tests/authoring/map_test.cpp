@@ -152,7 +152,8 @@ TEST_F(StoryMap, ScenesAreShapedAndColouredByKind)
         {"scene0", "(video)", "fill=\"#cfe2f3\""},
         {"scene1", "(dialogue)", "<ellipse"},
         {"scene2", "(interactive)", "fill=\"#d9ead3\""},
-        {"scene4", "(finish)", "fill=\"#ead1dc\""},
+        // Grey, as no run of choices reaches it: its double outline shows its kind.
+        {"scene4", "(finish)", "<polygon fill=\"none\""},
     };
     for (const NodeCase& n : nodes) {
         const std::string node = group(svg, "node", n.title);
@@ -219,10 +220,17 @@ TEST_F(StoryMap, UnreachableScenesAreGreyAndErrorsRedWithTheirText)
     EXPECT_NE(broken.find("xlink:title=\"&lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene of chapter &quot;2&quot;"), std::string::npos) << broken;
     // The error is also drawn, in red, not only in the tooltip.
     EXPECT_NE(broken.find("fill=\"#c00000\">error: &lt;NEXTSCENE&gt;nowhere&lt;/NEXTSCENE&gt; names no scene"), std::string::npos) << broken;
-    // Sound scenes are neither.
-    const std::string sound = group(svg, "node", "scene1");
+    // A sound scene is neither.
+    const std::string sound = group(svg, "node", "scene0");
     EXPECT_EQ(sound.find("#c00000"), std::string::npos) << sound;
     EXPECT_EQ(sound.find("#e6e6e6"), std::string::npos) << sound;
+    // Branches lead to b and from it to z, but the states never let a run of choices take them:
+    // called is still 0 when a ends, so a's CASE never holds. Both are grey, their edges drawn.
+    for (const char* id : {"scene1", "scene4"}) {
+        const std::string never = group(svg, "node", id);
+        EXPECT_NE(never.find("fill=\"#e6e6e6\""), std::string::npos) << id << ": " << never;
+    }
+    EXPECT_FALSE(group(svg, "edge", "scene0&#45;&gt;scene1").empty());
 }
 
 struct WordErrorCase {
@@ -277,7 +285,7 @@ TEST_F(StoryMap, TheLegendNamesEveryMark)
         {"legend_dialogue", ">dialogue scene<", "<ellipse"},
         {"legend_interactive", ">interactive scene<", "fill=\"#d9ead3\""},
         {"legend_finish", ">finishing scene<", "fill=\"#ead1dc\""},
-        {"legend_unreachable", ">no branch from the start<", "stroke-dasharray"},
+        {"legend_unreachable", ">no run of choices from<", "stroke-dasharray"},
         {"legend_error", ">error: the first one<", "stroke=\"#c00000\""},
         {"legend_lines", "(unnamed object)", ">dashed edge: otherwise (the DEFAULT)<"},
     };
@@ -427,13 +435,20 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
         EXPECT_NE(svg.find(c.first_part), std::string::npos) << c.scenes;
         EXPECT_EQ(count_of(svg, ">to s0"), c.notes) << c.scenes;
         EXPECT_EQ(count_of(svg, ">from s0"), c.notes) << c.scenes;
+        // Every CASE's label is drawn, in a part as in a whole story.
+        std::size_t labels = 0;
+        for (int i = 0; i + 2 < c.scenes; ++i) {
+            labels += i % 10 == 5 ? 1 : 0;
+        }
+        EXPECT_EQ(count_of(svg, ">gold &gt; 2<"), labels) << c.scenes;
         for (int i = 0; i < c.scenes; ++i) {
             EXPECT_FALSE(group(svg, "node", "scene" + std::to_string(i)).empty()) << c.scenes << ": scene" << i;
         }
         const auto [width, height] = svg_size(svg);
         if (c.parts > 1) {
-            // Side by side: wider than tall, where one column was over 16,000 points tall.
-            EXPECT_GT(width, height) << c.scenes;
+            // Side by side: a row about as tall as one part, where one column was over 16,000
+            // points tall.
+            EXPECT_GT(width * 2, height) << c.scenes;
             EXPECT_LT(height, 4000) << c.scenes;
             const Box first = cluster_box(group(svg, "cluster", "cluster_chapter0_part1"));
             // The note of the branch that leaves the first part stands in it.
@@ -451,6 +466,62 @@ TEST(StoryMapLarge, LongChaptersAreCutIntoPartsSideBySide)
     ASSERT_NE(from, graph.nodes.end());
     EXPECT_EQ(from->label, "from s0024");
     EXPECT_EQ(from->cluster, "chapter0_part2");
+}
+
+// A story of `count` scenes whose scenes at `jumps` also go `distance` scenes on when gold is
+// high: into another part of a cut map, or within the same one.
+std::string jumping_script(int count, const std::vector<int>& jumps, int distance)
+{
+    auto name = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%04d", i);
+        return std::string(text);
+    };
+    std::string script = "<GAME><CHAPTER no=\"1\">\n";
+    const std::string source = "<SOURCE>" + film(320, 240) + "</SOURCE>";
+    for (int i = 0; i + 1 < count; ++i) {
+        std::string next = "<NEXT>";
+        if (std::find(jumps.begin(), jumps.end(), i) != jumps.end()) {
+            next += "<CASE><TEST op=\"&gt;\" val=\"2\">gold</TEST>" + go("1", name(std::min(i + distance, count - 1))) + "</CASE>";
+        }
+        next += "<DEFAULT>" + go("1", name(i + 1)) + "</DEFAULT></NEXT>";
+        script += "<SCENE name=\"" + name(i) + "\"><TYPE>video</TYPE>" + source + "<SUBTITLES/>" + next + "</SCENE>\n";
+    }
+    script += "<SCENE name=\"" + name(count - 1) + "\"><TYPE>finish</TYPE>" + source + "<SUBTITLES/></SCENE>\n";
+    return script + "</CHAPTER></GAME>\n";
+}
+
+struct JumpCase {
+    int scenes;
+    int distance;
+};
+
+// Every CASE's tests and every "otherwise" are drawn, whole or cut, whether the branch stays in
+// its part or leaves it (a cut map once lost the labels of branches that leave their part).
+TEST(StoryMapLarge, EveryBranchKeepsItsLabelInACutMap)
+{
+    const std::vector<int> jumps = {10, 35, 60, 85};
+    const JumpCase cases[] = {{40, 3}, {300, 3}, {300, 100}, {300, 30}};
+    authoring::CheckOptions quick;
+    quick.probe_media = false;
+    for (const JumpCase& c : cases) {
+        std::vector<int> used;
+        for (int j : jumps) {
+            if (j + 1 < c.scenes) {
+                used.push_back(j);
+            }
+        }
+        const std::string newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>s0000</SCENE>"
+                                    "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>";
+        StoryFolder folder(jumping_script(c.scenes, used, c.distance), newgame, false, false);
+        const authoring::CheckResult checked = authoring::CheckStory(folder.story(), quick);
+        std::string error;
+        const auto file = folder.root() / "story.svg";
+        ASSERT_TRUE(authoring::WriteStoryMap(checked, "Jumps", file.string(), error)) << error;
+        const std::string svg = read_file(file);
+        EXPECT_EQ(count_of(svg, ">gold &gt; 2<"), used.size()) << c.scenes << " scenes, " << c.distance << " on";
+        EXPECT_EQ(count_of(svg, ">otherwise<"), used.size()) << c.scenes << " scenes, " << c.distance << " on";
+    }
 }
 
 // "s" and a number, appended piece by piece: g++ 12 at -O3 warns falsely on "literal" + string.
