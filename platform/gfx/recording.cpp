@@ -5,6 +5,7 @@
 #include "platform/shell/scaled_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gfx {
 
@@ -13,8 +14,22 @@ struct OverlayRecording::Step {
     Color color;
     bool smooth = false;
     float pen_width = 0.0f;
-    RectF bounds;                                  // what the step may touch, bitmap pixels
-    std::shared_ptr<const GraphicsPath> path;      // outline and fill
+    std::shared_ptr<const GraphicsPath> path;  // outline and fill
+    // What the step may touch, bitmap pixels. A path's is found when first asked for: stroking
+    // for the bounds costs as much as the drawing, and only a clear or a scaled drawing asks.
+    const RectF& reach() const
+    {
+        if (!bounds_known && path != nullptr) {
+            const Pen pen(color, pen_width);
+            if (path->GetBounds(&bounds, nullptr, kind == outline ? &pen : nullptr) != Ok) {
+                bounds = RectF(-1e6f, -1e6f, 2e6f, 2e6f);  // anywhere
+            }
+        }
+        bounds_known = true;
+        return bounds;
+    }
+    mutable bool bounds_known = false;
+    mutable RectF bounds;
 };
 
 namespace {
@@ -34,36 +49,81 @@ void set_colour(cairo_t* cr, const Color& color)
     cairo_set_source_rgba(cr, color.GetR() / 255.0, color.GetG() / 255.0, color.GetB() / 255.0, color.GetA() / 255.0);
 }
 
+bool same_placement(const shell::ScaledDrawing::Placement& a, const shell::ScaledDrawing::Placement& b)
+{
+    return a.origin_x == b.origin_x && a.origin_y == b.origin_y && a.scale_x == b.scale_x && a.scale_y == b.scale_y &&
+           a.clip == b.clip && a.shaded == b.shaded && a.shade_key == b.shade_key && a.shade_kept == b.shade_kept;
+}
+
+// The steps drawn once for a placement on a see-through layer of their own (nothing drawn, or
+// cleared, shows the film), which each band of each present then lays over the film: a film's
+// frames come 25 times a second, its overlay seldom changes.
 class Snapshot final : public shell::ScaledDrawing {
 public:
     Snapshot(std::vector<std::shared_ptr<const OverlayRecording::Step>> steps, bool complete)
         : steps_(std::move(steps)), complete_(complete)
     {
     }
+    ~Snapshot() override
+    {
+        if (layer_ != nullptr) {
+            cairo_surface_destroy(layer_);
+        }
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
     bool complete() const override { return complete_; }
     void draw(const shell::PresentTarget& band, const Placement& placement) const override;
 
 private:
+    void make_layer(const Placement& placement) const;
+
     std::vector<std::shared_ptr<const OverlayRecording::Step>> steps_;
     bool complete_;
+    // The window thread's: the layer for the last placement, at (layer_.left, layer_.top).
+    mutable bool layer_made_ = false;
+    mutable Placement layer_for_;
+    mutable shell::ScreenArea layer_area_;
+    mutable cairo_surface_t* layer_ = nullptr;
 };
 
-void Snapshot::draw(const shell::PresentTarget& band, const Placement& placement) const
+void Snapshot::make_layer(const Placement& placement) const
 {
     using Step = OverlayRecording::Step;
-    const shell::ScreenArea clip = shell::common(placement.clip, shell::ScreenArea{0, band.top, band.width, band.top + band.rows});
-    if (!complete_ || steps_.empty() || clip.empty()) {
+    if (layer_ != nullptr) {
+        cairo_surface_destroy(layer_);
+        layer_ = nullptr;
+    }
+    layer_made_ = true;
+    layer_for_ = placement;
+    layer_area_ = shell::ScreenArea{};
+    // Where the steps can reach, in window pixels: their bounds, a pixel more for the edges' blend.
+    for (const auto& step : steps_) {
+        if (step->kind == Step::clear) {
+            continue;
+        }
+        const RectF& b = step->reach();
+        const shell::ScreenArea reach{
+            static_cast<int>(std::floor(placement.origin_x + b.X * placement.scale_x)) - 1,
+            static_cast<int>(std::floor(placement.origin_y + b.Y * placement.scale_y)) - 1,
+            static_cast<int>(std::ceil(placement.origin_x + (b.X + b.Width) * placement.scale_x)) + 1,
+            static_cast<int>(std::ceil(placement.origin_y + (b.Y + b.Height) * placement.scale_y)) + 1};
+        layer_area_ = shell::bounds(layer_area_, reach);
+    }
+    layer_area_ = shell::common(layer_area_, placement.clip);
+    if (layer_area_.empty()) {
         return;
     }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band.pixels), CAIRO_FORMAT_RGB24,
-                                                                   band.width, band.rows, band.stride * 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_rectangle(cr, clip.left, clip.top - band.top, clip.right - clip.left, clip.bottom - clip.top);
-    cairo_clip(cr);
-    // The steps go on a layer of their own, see-through where nothing was drawn or where a
-    // clear took it away, which is then laid over the film as the keyed overlay is.
-    cairo_push_group(cr);
-    cairo_translate(cr, placement.origin_x, placement.origin_y - band.top);
+    layer_ = new_image_surface(CAIRO_FORMAT_ARGB32, layer_area_.right - layer_area_.left, layer_area_.bottom - layer_area_.top);
+    if (layer_ == nullptr || cairo_surface_status(layer_) != CAIRO_STATUS_SUCCESS) {
+        if (layer_ != nullptr) {
+            cairo_surface_destroy(layer_);
+        }
+        layer_ = nullptr;
+        return;
+    }
+    cairo_t* cr = cairo_create(layer_);
+    cairo_translate(cr, placement.origin_x - layer_area_.left, placement.origin_y - layer_area_.top);
     cairo_scale(cr, placement.scale_x, placement.scale_y);
     for (const auto& step : steps_) {
         cairo_set_antialias(cr, step->smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
@@ -88,13 +148,12 @@ void Snapshot::draw(const shell::PresentTarget& band, const Placement& placement
             cairo_fill(cr);
             break;
         }
-        case Step::outline: {
+        case Step::outline:
             set_colour(cr, step->color);
             set_pen(cr, Pen(step->color, step->pen_width));
             step->path->impl()->apply(cr);
             cairo_stroke(cr);
             break;
-        }
         case Step::fill:
             set_colour(cr, step->color);
             step->path->impl()->apply(cr);
@@ -102,8 +161,28 @@ void Snapshot::draw(const shell::PresentTarget& band, const Placement& placement
             break;
         }
     }
-    cairo_pop_group_to_source(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_destroy(cr);
+    cairo_surface_flush(layer_);
+}
+
+void Snapshot::draw(const shell::PresentTarget& band, const Placement& placement) const
+{
+    if (!complete_ || steps_.empty()) {
+        return;
+    }
+    if (!layer_made_ || !same_placement(placement, layer_for_)) {
+        make_layer(placement);
+    }
+    const shell::ScreenArea area = shell::common(layer_area_, shell::ScreenArea{0, band.top, band.width, band.top + band.rows});
+    if (layer_ == nullptr || area.empty()) {
+        return;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band.pixels), CAIRO_FORMAT_RGB24,
+                                                                   band.width, band.rows, band.stride * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, area.left, area.top - band.top, area.right - area.left, area.bottom - area.top);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, layer_, layer_area_.left, layer_area_.top - band.top);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -129,7 +208,7 @@ void OverlayRecording::cleared(const Color& color, const Rect& rect)
     step->bounds = RectF(static_cast<float>(rect.X), static_cast<float>(rect.Y), static_cast<float>(rect.Width),
                          static_cast<float>(rect.Height));
     // What the clear covers wholly is gone: a film's subtitles one after another keep few steps.
-    std::erase_if(steps_, [&](const std::shared_ptr<const Step>& kept) { return inside(kept->bounds, step->bounds); });
+    std::erase_if(steps_, [&](const std::shared_ptr<const Step>& kept) { return inside(kept->reach(), step->bounds); });
     add(std::move(step));
 }
 
@@ -154,10 +233,6 @@ void OverlayRecording::drew(const GraphicsPath& path, const Pen* pen, const Colo
     step->color = color;
     step->smooth = smooth;
     step->pen_width = pen != nullptr ? pen->GetWidth() : 0.0f;
-    if (path.GetBounds(&step->bounds, nullptr, pen) != Ok) {
-        give_up();
-        return;
-    }
     step->path.reset(path.Clone());
     add(std::move(step));
 }
