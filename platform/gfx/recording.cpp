@@ -35,7 +35,7 @@ struct OverlayRecording::Step {
 namespace {
 
 // More steps than this without a whole clear is not an overlay of text: give up on it.
-constexpr std::size_t most_steps = 4096;
+constexpr std::size_t most_steps = 512;
 
 bool black(const Color& color) { return color.GetR() == 0 && color.GetG() == 0 && color.GetB() == 0; }
 

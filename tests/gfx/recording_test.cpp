@@ -171,6 +171,18 @@ TEST_F(Recording, AStepNotKeptLeavesTheDrawingIncomplete)
         {"a single pixel set", [](Recording& r) { r.bitmap.SetPixel(3, 3, Color(255, 1, 2, 3)); }, false},
         {"cleared whole to white", [](Recording& r) { r.graphics.Clear(Color(255, 255, 255, 255)); }, false},
         {"a part cleared to grey", [](Recording& r) { r.graphics.Clear(Color(255, 9, 9, 9), Rect(0, 0, 4, 4)); }, false},
+        {"more boxes than an overlay of text holds",
+         [](Recording& r) { SolidBrush b(Color(255, 9, 9, 9)); for (int i = 0; i < 600; ++i) r.graphics.FillRectangle(&b, 1, 1, 5, 5); }, false},
+        // A film's subtitles one after another: each clear takes the one before away.
+        {"as many boxes, each cleared before the next",
+         [](Recording& r) {
+             SolidBrush b(Color(255, 9, 9, 9));
+             for (int i = 0; i < 600; ++i) {
+                 r.graphics.FillRectangle(&b, 10, 10, 20, 20);
+                 r.graphics.Clear(Color(255, 0, 0, 0), Rect(8, 8, 24, 24));
+             }
+         },
+         true},
         {"cleared whole to black after a picture",
          [](Recording& r) { Bitmap other(4, 4); r.graphics.DrawImage(&other, 0, 0); r.graphics.Clear(Color(0, 0, 0, 0)); }, true},
     };
