@@ -2,6 +2,7 @@
 // pictures, a new cached bitmap of the back buffer drawn on the screen, then presented) and
 // one text laid out as outlines, outlined and filled on the overlay.
 #include "platform/gfx/gdiplus.h"
+#include "platform/shell/scaled_drawing.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/window.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -164,6 +166,51 @@ void BM_ShapedTextLayoutAndFill(benchmark::State& state)
     text_layout_and_fill(state, texts[state.range(0)]);
 }
 BENCHMARK(BM_ShapedTextLayoutAndFill)->ArgName("script")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A subtitle's kept steps drawn over the film at a 3840 x 2160 window's scale, into the band of
+// rows that holds it, as each present of a film frame in such a window does.
+void BM_OverlayStepsAtScale(benchmark::State& state)
+{
+    FontFamily family(L"Times New Roman");
+    StringFormat format(0, LANG_NEUTRAL);
+    Pen outline(Color(32, 32, 32), 3.0f);
+    SolidBrush filler(Color(255, 255, 255));
+    Bitmap overlay(shell::screen_width, shell::screen_height, PixelFormat32bppARGB);
+    Graphics g(&overlay);
+    g.SetSmoothingMode(SmoothingModeAntiAlias);
+    g.Clear(Color(0, 0, 0));
+    GraphicsPath text_path(FillModeAlternate);
+    text_path.AddString(L"Forty characters of a subtitle, at last.", -1, &family, FontStyleBold, 24.0f, PointF(22.0f, 600.0f), &format);
+    g.DrawPath(&outline, &text_path);
+    g.FillPath(&filler, &text_path);
+    WindowsBitmap* handed = nullptr;
+    if (overlay.GetHBITMAP(Color(0, 0, 0), &handed) != Ok || handed->drawing == nullptr) {
+        state.SkipWithError("no steps were kept");
+        return;
+    }
+    const int width = 3 * shell::screen_width;
+    const int rows = 540;
+    std::vector<std::uint32_t> band_pixels(static_cast<std::size_t>(width) * rows, 0xFFE62828u);
+    shell::PresentTarget band;
+    band.pixels = band_pixels.data();
+    band.stride = width;
+    band.width = width;
+    band.height = 3 * shell::screen_height;
+    band.top = 1620;
+    band.rows = rows;
+    band.writable = band_pixels.size();
+    band.placed_width = width;
+    band.placed_height = band.height;
+    shell::ScaledDrawing::Placement placement;
+    placement.scale_x = placement.scale_y = 3.0;
+    placement.clip = shell::ScreenArea{0, 0, width, band.height};
+    for (auto _ : state) {
+        handed->drawing->draw(band, placement);
+        benchmark::DoNotOptimize(band_pixels.data());
+    }
+    DeleteObject(handed);
+}
+BENCHMARK(BM_OverlayStepsAtScale)->Unit(benchmark::kMicrosecond);
 
 // The overlay hand-over: the 1280 x 720 overlay converted onto its background (black, as the
 // scenes use it, or another colour) and released, as each change of the overlay does.

@@ -19,14 +19,20 @@
 
 namespace shell {
 class Screen;
+class ScaledDrawing;
 }
 
 namespace gfx {
 
 // Pixels are kept premultiplied, as cairo draws them. A surface in CAIRO_FORMAT_RGB24 is
 // known to be opaque, which lets cairo copy instead of blend.
+// The vector steps drawn on a bitmap since it was last cleared whole (recording.cpp).
+class OverlayRecording;
+
 struct Image::Impl {
     cairo_surface_t* surface = nullptr;  // null: no picture
+    // A bitmap's drawing kept as steps, made when a Graphics first draws on it.
+    std::shared_ptr<OverlayRecording> recording;
     PixelFormat format = PixelFormat32bppARGB;
     Status last_status = Ok;
     std::string refusal;  // why the file was refused before decoding; empty when it was not
@@ -60,6 +66,7 @@ void before_writing(cairo_surface_t* surface);
 
 struct Graphics::Impl {
     cairo_t* cr = nullptr;             // null: the surface is unusable
+    Image::Impl* image = nullptr;      // set when drawing on a bitmap or image
     shell::Screen* screen = nullptr;   // set when drawing on the screen
     SmoothingMode smoothing = SmoothingModeDefault;
     Status construction_status = Ok;
@@ -255,6 +262,33 @@ cairo_t* scratch_context();
 // A device-dependent bitmap that DeleteObject will accept. Its pixels start at 0 when
 // `cleared`; otherwise they are left as they come (the caller writes every one).
 WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared = true);
+
+// Keeps what a Graphics draws on a bitmap as steps beside its pixels, so the overlay handed
+// over can be drawn again at any scale (platform/shell/scaled_drawing.h). A step it cannot
+// keep makes it incomplete until the bitmap is next cleared whole to black.
+class OverlayRecording {
+public:
+    // Cleared whole: black (of any opacity, as the hand-over composites over black) starts an
+    // empty drawing; any other colour one that cannot stand for the pixels.
+    void cleared(const Color& color);
+    void cleared(const Color& color, const Rect& rect);
+    void filled(const Color& color, const Rect& rect, bool smooth);
+    void drew(const GraphicsPath& path, const Pen* pen, const Color& color, bool smooth);
+    // Anything else written: pictures, single pixels.
+    void give_up();
+    // The steps as they are now, for a hand-over over `background`; null unless it is black.
+    std::shared_ptr<const shell::ScaledDrawing> snapshot(const Color& background) const;
+
+    struct Step;
+
+private:
+    void add(std::shared_ptr<const Step> step);
+    bool complete_ = true;
+    std::vector<std::shared_ptr<const Step>> steps_;
+};
+
+// The recording of the image a Graphics draws on; null when it draws on the screen.
+OverlayRecording* recording_of(Graphics::Impl& graphics);
 
 // Status for a cairo object that failed.
 Status status_from_cairo(cairo_status_t status);

@@ -19,7 +19,7 @@ struct Registry {
     std::mutex mutex;
     std::set<DeviceContext*> contexts;
     std::set<WindowsBitmap*> bitmaps;
-    WindowsBitmap stock{1, 1, std::vector<std::uint32_t>(1, 0)};  // what a new memory context holds
+    WindowsBitmap stock{1, 1, std::vector<std::uint32_t>(1, 0), nullptr};  // what a new memory context holds
     // The pixels of the last bitmap deleted, for the next one of the same size: the overlay
     // hands over a new bitmap of the same size on every change.
     std::vector<std::uint32_t> spare;
@@ -52,7 +52,7 @@ DeviceContext* window_context(shell::Window* window)
 WindowsBitmap* new_windows_bitmap(int width, int height, bool cleared)
 {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    auto* bitmap = new WindowsBitmap{width, height, {}};
+    auto* bitmap = new WindowsBitmap{width, height, {}, nullptr};
     Registry& r = registry();
     std::lock_guard guard(r.mutex);
     if (r.spare.size() == count) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace shell {
 struct Window;
+class ScaledDrawing;
 }
 
 namespace gfx {
@@ -17,6 +19,8 @@ struct WindowsBitmap {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // The vector steps the pixels were drawn with, when the bitmap kept them all; null when not.
+    std::shared_ptr<const shell::ScaledDrawing> drawing;
 };
 
 struct DeviceContext {

@@ -30,6 +30,7 @@ Graphics::Graphics(Image* image) : impl_(std::make_unique<Impl>())
     }
     impl_->cr = cairo_create(image->impl()->surface);
     cairo_set_antialias(impl_->cr, CAIRO_ANTIALIAS_NONE);
+    impl_->image = image->impl();
 }
 
 Graphics* Graphics::FromImage(Image* image) { return new Graphics(image); }
@@ -95,6 +96,9 @@ static Status run(Graphics::Impl& impl, Draw&& draw)
 
 Status Graphics::Clear(const Color& color)
 {
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->cleared(color);
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         set_source(cr, color);
@@ -104,6 +108,9 @@ Status Graphics::Clear(const Color& color)
 
 Status Graphics::Clear(const Color& color, const Rect& rect)
 {
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->cleared(color, rect);
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         set_source(cr, color);
@@ -116,6 +123,9 @@ Status Graphics::DrawImage(Image* image, int x, int y)
 {
     if (image == nullptr || image->impl()->surface == nullptr) {
         return remember(InvalidParameter);
+    }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->give_up();
     }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_surface_t* picture = image->impl()->surface;
@@ -141,6 +151,9 @@ Status Graphics::DrawImage(Image* image, int x, int y, int width, int height)
     if (width == 0 || height == 0) {
         return Ok;
     }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->give_up();
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         // Clip to the rectangle and let the picture's edge pixels run on to it, so that the
         // stretched picture covers the rectangle exactly, with no faded border.
@@ -162,6 +175,9 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cached, int x, int y)
     if (cached == nullptr || cached->impl()->surface == nullptr) {
         return remember(InvalidParameter);
     }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->give_up();
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_surface_t* picture = cached->impl()->surface;
         if (cached->impl()->opaque) {
@@ -179,6 +195,9 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path)
     if (pen == nullptr || path == nullptr) {
         return remember(InvalidParameter);
     }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->drew(*path, pen, pen->GetColor(), smooths(impl_->smoothing));
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         set_source(cr, pen->GetColor());
         path->impl()->outline.paint(cr, *path->impl(), pen);
@@ -190,6 +209,9 @@ Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path)
     if (brush == nullptr || path == nullptr) {
         return remember(InvalidParameter);
     }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->drew(*path, nullptr, brush->GetFillColor(), smooths(impl_->smoothing));
+    }
     return remember(run(*impl_, [&](cairo_t* cr) {
         set_source(cr, brush->GetFillColor());
         path->impl()->fill.paint(cr, *path->impl(), nullptr);
@@ -200,6 +222,9 @@ Status Graphics::FillRectangle(const Brush* brush, int x, int y, int width, int 
 {
     if (brush == nullptr) {
         return remember(InvalidParameter);
+    }
+    if (OverlayRecording* kept = impl_->cr != nullptr ? recording_of(*impl_) : nullptr) {
+        kept->filled(brush->GetFillColor(), Rect(x, y, width, height), smooths(impl_->smoothing));
     }
     return remember(run(*impl_, [&](cairo_t* cr) {
         cairo_rectangle(cr, x, y, width, height);

@@ -430,6 +430,9 @@ Status Bitmap::SetPixel(int x, int y, const Color& color)
         y >= cairo_image_surface_get_height(surface)) {
         return impl_->remember(InvalidParameter);
     }
+    if (impl_->recording != nullptr) {
+        impl_->recording->give_up();
+    }
     before_writing(surface);
     cairo_surface_flush(surface);
     std::uint32_t a = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 255u : color.GetA();
@@ -448,6 +451,9 @@ Status Bitmap::ReleasePixels()
     cairo_surface_t* surface = impl_->surface;
     if (surface == nullptr) {
         return impl_->remember(InvalidParameter);
+    }
+    if (impl_->recording != nullptr) {
+        impl_->recording->cleared(Color(0, 0, 0, 0));
     }
     before_writing(surface);  // snapshots sharing the pixels take their copies now
     cairo_surface_flush(surface);
@@ -543,6 +549,7 @@ Status Bitmap::GetHBITMAP(const Color& background, WindowsBitmap** bitmap)
     const int height = cairo_image_surface_get_height(surface);
     WindowsBitmap* out = new_windows_bitmap(width, height, false);
     convert_area(surface, background, *out, 0, 0, width, height);
+    out->drawing = impl_->recording != nullptr ? impl_->recording->snapshot(background) : nullptr;
     *bitmap = out;
     return Ok;
 }
@@ -562,6 +569,7 @@ Status Bitmap::UpdateHBITMAP(const Color& background, WindowsBitmap* bitmap, con
     if (left < right && top < bottom) {
         convert_area(surface, background, *bitmap, left, top, right, bottom);
     }
+    bitmap->drawing = impl_->recording != nullptr ? impl_->recording->snapshot(background) : nullptr;
     return Ok;
 }
 

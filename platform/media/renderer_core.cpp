@@ -2,6 +2,7 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/shell/messages.h"
+#include "platform/shell/scaled_drawing.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/trace.h"
 
@@ -448,6 +449,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     settle_screen();
     if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
         overlay_on_ = false;
+        overlay_drawing_.reset();
         placed_valid_ = false;
         return S_OK;
     }
@@ -479,6 +481,9 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
         part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
     }
     copy_overlay(source, r, part, keyed, key_rgb);
+    overlay_drawing_ = source.drawing;
+    overlay_origin_x_ = r.left;
+    overlay_origin_y_ = r.top;
     shell::trace().event("overlay");
     if (partial) {
         if (placed_valid_ && !empty(part)) {
@@ -981,6 +986,38 @@ void RendererCore::paint_shaded_overlay(std::uint32_t* pixels)
     }
 }
 
+bool RendererCore::draw_overlay_at_scale(const shell::PresentTarget& target)
+{
+    // Only a window larger than the screen: at the screen's size and below, the overlay's own
+    // pixels are as sharp as they come.
+    if (target.placed_width <= shell::screen_width && target.placed_height <= shell::screen_height) {
+        return false;
+    }
+    // The drawing stands for the pixels only keyed on black and drawn whole.
+    if (!overlay_on_ || overlay_drawing_ == nullptr || !overlay_drawing_->complete() || !overlay_keyed_ || overlay_key_ != 0 ||
+        overlay_alpha_ != 1.0f || overlay_width_ <= 0 || overlay_height_ <= 0) {
+        return false;
+    }
+    const RECT area = overlay_area(drawn_picture_);
+    const RECT shown = intersect(intersect(area, drawn_picture_), screen_rect);
+    if (empty(area) || empty(shown)) {
+        return true;  // nothing of it shows
+    }
+    const double window_x = static_cast<double>(target.placed_width) / shell::screen_width;
+    const double window_y = static_cast<double>(target.placed_height) / shell::screen_height;
+    shell::ScaledDrawing::Placement placement;
+    placement.scale_x = static_cast<double>(area.right - area.left) / overlay_width_ * window_x;
+    placement.scale_y = static_cast<double>(area.bottom - area.top) / overlay_height_ * window_y;
+    placement.origin_x = target.x + area.left * window_x - overlay_origin_x_ * placement.scale_x;
+    placement.origin_y = target.y + area.top * window_y - overlay_origin_y_ * placement.scale_y;
+    placement.clip = shell::window_area(target, shell::ScreenArea{shown.left, shown.top, shown.right, shown.bottom});
+    placement.shaded = overlay_shaded_;
+    placement.shade_key = overlay_shade_key_;
+    placement.shade_kept = static_cast<float>(overlay_shade_) / 256.0f;
+    overlay_drawing_->draw(target, placement);
+    return true;
+}
+
 bool RendererCore::present_film(const shell::PresentTarget& target, shell::ScreenArea& from_screen)
 {
     // A window of the screen's size copies a film the screen holds; converting it again would cost more.
@@ -1042,6 +1079,10 @@ bool RendererCore::present_film(const shell::PresentTarget& target, shell::Scree
     bar(RECT{area.left, picture.bottom, area.right, area.bottom});
     bar(RECT{area.left, picture.top, picture.left, picture.bottom});
     bar(RECT{picture.right, picture.top, area.right, picture.bottom});
+    if (draw_overlay_at_scale(target)) {
+        from_screen = shell::ScreenArea{};
+        return true;
+    }
     // The overlay's placed pixels: the screen has them over the film.
     shell::ScreenArea over;
     for (const Span& span : spans_) {

@@ -16,12 +16,16 @@
 #include "platform/shell/screen.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace gfx {
 struct WindowsBitmap;
+}
+namespace shell {
+class ScaledDrawing;
 }
 
 namespace media::detail {
@@ -118,6 +122,10 @@ private:
     // the whole frame, by the scaler the whole frame is converted into the screen with.
     bool scale_band_of_whole(std::uint32_t* pixels, const AVFrame* frame, const RECT& picture, RECT band);
     static bool at_own_size(const AVFrame* frame, const RECT& picture);
+    // In a window larger than the screen: draws the overlay over the band from the vector
+    // steps it was drawn with, at the window's resolution; false when it has none that stand
+    // for its pixels, and its pixels are to come from the screen.
+    bool draw_overlay_at_scale(const shell::PresentTarget& target);
     // Keys the placed overlay over the screen's pixels.
     void paint_overlay(std::uint32_t* pixels);
     // The same with VMR9AlphaBitmap_ShadeColorKey: its pixels dim the film instead.
@@ -179,6 +187,10 @@ private:
     std::uint32_t overlay_shade_key_ = 0;  // 0x00RRGGBB
     std::uint32_t overlay_shade_ = 256;    // the video's light kept under it, of 256
     NormalizedRect overlay_dest_{};
+    // The overlay's vector steps, in bitmap pixels from (overlay_origin_x_, overlay_origin_y_).
+    std::shared_ptr<const shell::ScaledDrawing> overlay_drawing_;
+    int overlay_origin_x_ = 0;
+    int overlay_origin_y_ = 0;
     bool placed_valid_ = false;
     RECT placed_for_{};
     std::vector<Span> spans_;

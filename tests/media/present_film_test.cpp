@@ -5,6 +5,7 @@
 #include "shell/window_fixture.h"
 
 #include "platform/gfx/device_context.h"
+#include "platform/shell/scaled_drawing.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/window_memory.h"
 
@@ -261,6 +262,95 @@ TEST_F(FilmPresenting, DrawingOverADeferredFilmAndARendererThatGoesKeepTheScreen
         EXPECT_EQ(screen.pixel(x, y), frame[static_cast<std::size_t>(y) * shell::screen_width + static_cast<std::size_t>(x)])
             << x << "," << y;
     }
+}
+
+// Stands for the overlay's vector steps: fills where the block lands at the placement given,
+// in green, so the window shows whether the steps or the screen's pixels were taken there.
+class BlockSteps final : public shell::ScaledDrawing {
+public:
+    explicit BlockSteps(bool kept_all) : kept_all_(kept_all) {}
+    bool complete() const override { return kept_all_; }
+    void draw(const shell::PresentTarget& band, const Placement& placement) const override
+    {
+        ++draws;
+        last = placement;
+        const shell::ScreenArea lands{static_cast<int>(placement.origin_x + block.left * placement.scale_x),
+                                      static_cast<int>(placement.origin_y + block.top * placement.scale_y),
+                                      static_cast<int>(placement.origin_x + block.right * placement.scale_x),
+                                      static_cast<int>(placement.origin_y + block.bottom * placement.scale_y)};
+        const shell::ScreenArea a =
+            shell::common(shell::common(lands, placement.clip), shell::ScreenArea{0, band.top, band.width, band.top + band.rows});
+        for (int y = a.top; y < a.bottom; ++y) {
+            std::fill(band.pixels + static_cast<std::ptrdiff_t>(y - band.top) * band.stride + a.left,
+                      band.pixels + static_cast<std::ptrdiff_t>(y - band.top) * band.stride + a.right, green);
+        }
+    }
+    static constexpr std::uint32_t green = 0xFF00FF00u;
+    mutable int draws = 0;
+    mutable Placement last;
+
+private:
+    bool kept_all_;
+};
+
+// A window larger than the screen gets the overlay drawn at its own scale from the steps it was
+// drawn with, straight into the window; at the screen's size or below, or with steps that do
+// not stand for the pixels, the window takes the overlay's pixels from the screen as before.
+// The screen keeps the overlay's own pixels either way.
+TEST_F(FilmPresenting, ALargerWindowGetsTheOverlayDrawnAtItsScaleFromItsSteps)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        double scale;
+        int left;
+        int top;
+        bool kept_all;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the screen's size", 1280, 720, 1.0, 0, 0, true, false},
+        {"smaller, between bars", 1024, 768, 0.8, 0, 96, true, false},
+        {"stretched to 1920 x 1080", 1920, 1080, 1.5, 0, 0, true, true},
+        {"stretched between bars", 2560, 1600, 2.0, 0, 80, true, true},
+        {"stretched, with steps that were not all kept", 1920, 1080, 1.5, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto steps = std::make_shared<BlockSteps>(c.kept_all);
+        overlay_.drawing = steps;
+        resize_client(c.width, c.height);
+        shell::Screen& screen = shell::Screen::instance();
+        screen.fill(0xFF123456u);
+        shell::PresentScreen();
+        FilmGraph f = show_first_frame();
+        int width = 0;
+        int height = 0;
+        const std::vector<std::uint32_t> shown = presented(width, height);
+        ASSERT_EQ(width, c.width);
+        auto at = [&](int x, int y) {
+            const int wx = c.left + static_cast<int>(x * c.scale);
+            const int wy = c.top + static_cast<int>(y * c.scale);
+            return shown[static_cast<std::size_t>(wy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(wx)] | 0xFF000000u;
+        };
+        EXPECT_EQ(steps->draws > 0, c.drawn);
+        EXPECT_EQ(at(640, 620), c.drawn ? BlockSteps::green : white);
+        EXPECT_EQ(at(401, 601), c.drawn ? BlockSteps::green : white);
+        if (c.drawn) {
+            EXPECT_DOUBLE_EQ(steps->last.scale_x, c.scale);
+            EXPECT_DOUBLE_EQ(steps->last.scale_y, c.scale);
+            EXPECT_DOUBLE_EQ(steps->last.origin_x, c.left);
+            EXPECT_DOUBLE_EQ(steps->last.origin_y, c.top);
+            EXPECT_EQ(steps->last.clip, (shell::ScreenArea{c.left, c.top, c.left + width, c.top + static_cast<int>(720 * c.scale)}));
+        }
+        // Off the block the film shows, not the steps' colour nor the screen's fill.
+        EXPECT_NE(at(640, 560), BlockSteps::green);
+        EXPECT_NE(at(640, 560), 0xFF123456u);
+        EXPECT_EQ(screen.pixel(640, 620), white);
+        f.graph->Stop();
+    }
+    overlay_.drawing.reset();
 }
 
 } // namespace
