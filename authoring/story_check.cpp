@@ -7,7 +7,9 @@
 #include "diagnostics/shown_text.h"
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
+#include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/path.h"
 #include "platform/gfx/text.h"
 #include "platform/media/media_probe.h"
 #include "platform/xml/markup.h"
@@ -233,6 +235,7 @@ private:
     std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
                               const char* scene_tag) const;
     void CheckStates();
+    void CheckSave();
     void CheckMedia();
     std::string FileMeant(const std::string& windows_path) const;
     void CheckFilm(const MediaUse& use, const media::ProbeReport& probe);
@@ -251,6 +254,8 @@ private:
     std::vector<std::vector<SUBTITLE_RECORD>> subtitles_;
     gfx::FontFamily text_family_{L"Times New Roman"};  // the overlay's
     std::vector<std::vector<OBJECT_RECORD>> objects_;
+    std::vector<std::vector<OPTION_RECORD>> answers_;
+    void CheckTextFits(std::size_t scene, int width, int height);
     struct StateUse {
         bool tested = false;
         bool changed = false;
@@ -374,6 +379,7 @@ void Checker::IndexScript(CMarkup& script)
             starts_.emplace_back(place.line, static_cast<long>(index));
             subtitles_.emplace_back();
             objects_.emplace_back();
+            answers_.emplace_back();
             CMarkup at_scene(script);
             ReadScene(at_scene, index);
         }
@@ -541,6 +547,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                         scene.choices.push_back(what);
                     }
                 }
+                answers_[index] = options;
             }
             break;
         }
@@ -778,6 +785,33 @@ void Checker::Walk()
     }
 }
 
+// A save written before an edit may name a chapter or scene the script no longer has: Continue
+// would stop the story there.
+void Checker::CheckSave()
+{
+    CMarkup save;
+    if (!save.LoadFile(L"savegame.xml", CMarkup::Detail::places) || saves::EnterSave(save) != saves::Problem::none ||
+        saves::ReadGameSaved(save) != saves::Problem::none) {
+        return;
+    }
+    Place chapter_at, scene_at;
+    saves::PointListener listener;
+    listener.chapter = [&chapter_at](const CMarkup& at) { chapter_at = place_of(at); };
+    listener.scene = [&scene_at](const CMarkup& at) { scene_at = place_of(at); };
+    listener.state = [](const std::string&, std::int32_t) {};
+    saves::SavedPoint point;
+    saves::ReadSavedPoint(save, true, point, listener);
+    if (chapter_at.line == 0 || scene_at.line == 0 || result_.story.Find(point.chapter, point.scene) != nullptr) {
+        return;
+    }
+    const bool chapter_known =
+        std::find(result_.story.chapters.begin(), result_.story.chapters.end(), point.chapter) != result_.story.chapters.end();
+    Report("savegame.xml", chapter_known ? scene_at : chapter_at, Severity::error,
+           TargetProblem(point.chapter, point.scene, "CHAPTER", "SCENE") +
+               ", so Continue stops the story (start a new game, or delete savegame.xml)",
+           -1, chapter_known ? navigation::scene_not_found : navigation::chapter_not_found);
+}
+
 void Checker::CheckStates()
 {
     for (const auto& [name, use] : state_uses_) {
@@ -920,6 +954,7 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         int width = 0;
         int height = 0;
         overlay_size(probe.width, probe.height, width, height);
+        CheckTextFits(use.scene, width, height);
         for (const OBJECT_RECORD& object : objects_[use.scene]) {
             for (const VERTEX_POINT& vertex : object.vertices) {
                 if (vertex.x < 0 || vertex.y < 0 || vertex.x > width || vertex.y > height) {
@@ -929,6 +964,106 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
                                std::to_string(height));
                     break;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+constexpr float overlay_em = 24.0f; // the scenes' text size at 100 %
+
+// The first words of a long text, enough to find it.
+std::string text_start(const std::wstring& text)
+{
+    constexpr std::size_t shown = 40;
+    return text.size() <= shown ? files::to_utf8(text) : files::to_utf8(text.substr(0, shown)) + "...";
+}
+
+// A text's bounds as the overlay lays it out at (0, 0): 24-pixel Times New Roman, widened by
+// the 3-pixel outline.
+gfx::Rect laid_out(const gfx::FontFamily& family, const std::wstring& text, int style)
+{
+    gfx::GraphicsPath path(gfx::FillModeAlternate);
+    const gfx::StringFormat format;
+    const gfx::Pen outline(gfx::Color(255, 32, 32, 32), 3.0f);
+    gfx::Rect bounds{0, 0, 0, 0};
+    path.AddString(text.c_str(), -1, &family, style, overlay_em, gfx::PointF(0.0f, 0.0f), &format);
+    path.GetBounds(&bounds, nullptr, &outline);
+    return bounds;
+}
+
+} // namespace
+
+// Texts placed as the scenes place them at the 100 % text size, against the film as shown:
+// what runs past an edge cannot be read, and an answer above the picture cannot be chosen.
+void Checker::CheckTextFits(std::size_t scene, int width, int height)
+{
+    if (!text_family_.IsAvailable()) {
+        return;
+    }
+    const long at_scene = static_cast<long>(scene);
+    const std::string film = std::to_string(width) + " x " + std::to_string(height);
+    for (const SUBTITLE_RECORD& subtitle : subtitles_[scene]) {
+        // Placed by its regular width, centred; drawn in bold.
+        const gfx::Rect placed = laid_out(text_family_, subtitle.text, gfx::FontStyleRegular);
+        const gfx::Rect drawn = laid_out(text_family_, subtitle.text, gfx::FontStyleBold);
+        const int left = (width - placed.Width) / 2 + drawn.X;
+        if (left < 0 || left + drawn.Width > width) {
+            Report(script_file, Place{subtitle.line, subtitle.column}, Severity::warning,
+                   "subtitle \"" + text_start(subtitle.text) + "\" is " + std::to_string(drawn.Width) +
+                       " pixels wide, wider than the film as shown (" + film + "); it runs off " +
+                       (left < 0 ? "both edges" : "the right edge"),
+                   at_scene);
+        }
+    }
+    const auto& options = answers_[scene];
+    if (!options.empty()) {
+        constexpr int options_x = 22;
+        gfx::Font font(&text_family_, overlay_em, gfx::FontStyleRegular, gfx::UnitPixel);
+        const int step = static_cast<int>(font.GetHeight(96.0f)) + 5;
+        int y = height - 25;
+        bool above_told = false;
+        for (std::size_t k = 0; k < options.size(); ++k) {
+            const OPTION_RECORD& option = options[k];
+            y -= step;
+            if (option.text.empty()) {
+                continue;
+            }
+            const gfx::Rect drawn = laid_out(text_family_, option.text, gfx::FontStyleBold);
+            const Place place{option.line, option.column};
+            if (!above_told && y + drawn.Y + drawn.Height <= 0) {
+                above_told = true;
+                Report(script_file, place, Severity::warning,
+                       "with all " + std::to_string(options.size()) + " answers offered, this one (\"" + text_start(option.text) +
+                           "\") and the " + std::to_string(options.size() - k - 1) +
+                           " after it stand above the picture: they cannot be seen or chosen (" + std::to_string(step) +
+                           " pixels an answer, " + std::to_string((height - 25) / step) + " fit in the film's " +
+                           std::to_string(height) + ")",
+                       at_scene);
+            }
+            if (options_x + drawn.X + drawn.Width > width) {
+                Report(script_file, place, Severity::warning,
+                       "answer \"" + text_start(option.text) + "\" is " + std::to_string(drawn.Width) +
+                           " pixels wide and starts 22 pixels in: it runs off the right edge of the film as shown (" + film + ")",
+                       at_scene);
+            }
+        }
+    }
+    for (const OBJECT_RECORD& object : objects_[scene]) {
+        const std::pair<const char*, const std::wstring*> texts[] = {{"label", &object.name}, {"caption", &object.caption}};
+        for (const auto& [what, text] : texts) {
+            if (text->empty()) {
+                continue;
+            }
+            // Kept inside the film by a twentieth of its width: one that cannot be is cut.
+            const gfx::Rect placed = laid_out(text_family_, *text, gfx::FontStyleRegular);
+            if (placed.Width * 1.05 > width) {
+                Report(script_file, Place{object.line, object.column}, Severity::warning,
+                       std::string("the object's ") + what + " \"" + text_start(*text) + "\" is " +
+                           std::to_string(placed.Width) + " pixels wide, wider than the film as shown (" + film +
+                           "); it runs off its edges",
+                       at_scene);
             }
         }
     }
@@ -1185,6 +1320,7 @@ CheckResult Checker::Run()
     IndexScript(script);
     StartProbes();
     Walk();
+    CheckSave();
     CheckStates();
     if (options_.follow_values) {
         auto reach = std::make_shared<ReachAnalysis>(AnalyseChoices(result_.story));

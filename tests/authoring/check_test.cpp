@@ -346,7 +346,18 @@ struct WordsCase {
     std::string script;
     std::vector<std::string> lines; // the whole report but its summary, in order
     std::string newgame = default_newgame;
+    std::string savegame = ""; // empty: the fixture's, which Continue does not use
 };
+
+// N answers "Answer 1" ... on lines of their own.
+std::string many_answers(int count)
+{
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+        out += "        <OPTION text=\"Answer " + std::to_string(i) + "\"/>\n";
+    }
+    return out;
+}
 
 std::vector<WordsCase> words_cases()
 {
@@ -453,6 +464,43 @@ std::vector<WordsCase> words_cases()
           "script.xml:8:19: error: TEST names the state \"Gold\", which newgame.xml does not define (did you mean \"gold\"?)",
           "script.xml:8:148: error: <NEXTSCENE>Z</NEXTSCENE> names no scene of chapter \"1\" (did you mean \"z\"?)",
           "script.xml:8:148: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged"}},
+        // A save from before an edit: Continue would stop at once.
+        {"a save naming a removed scene",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"savegame.xml:1:53: error: <SCENE>A</SCENE> names no scene of chapter \"1\" (did you mean \"a\"?), so Continue stops "
+          "the story (start a new game, or delete savegame.xml)",
+          "savegame.xml:1:53: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged"},
+         default_newgame,
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>A</SCENE><STATE><NAME>gold</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        {"a save naming a removed chapter",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"savegame.xml:1:33: error: <CHAPTER>2</CHAPTER> names no chapter of script.xml, so Continue stops the story (start a "
+          "new game, or delete savegame.xml)",
+          "savegame.xml:1:33: " + engine + "Application couldn't find next chapter in script.xml, file is probably damaged"},
+         default_newgame,
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>2</CHAPTER><SCENE>a</SCENE><STATE><NAME>gold</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        // Texts measured as the scenes lay them out over the 960 x 720 film.
+        {"answers above the picture and off its edge",
+         words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
+                     "      </OPTIONS>\n" + to_z),
+         {"script.xml:8:9: warning: answer \"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...\" is 3002 pixels wide and starts 22 pixels "
+          "in: it runs off the right edge of the film as shown (960 x 720)",
+          "script.xml:30:9: warning: with all 26 answers offered, this one (\"Answer 22\") and the 3 after it stand above the "
+          "picture: they cannot be seen or chosen (32 pixels an answer, 21 fit in the film's 720)"}},
+        {"a subtitle wider than the film",
+         words_story(video_head + "      <SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">" + std::string(301, 'x') +
+                     "</SUBTITLE></SUBTITLES>\n" + to_z),
+         {"script.xml:7:18: warning: subtitle \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is 3616 pixels wide, wider than the "
+          "film as shown (960 x 720); it runs off both edges"}},
+        {"an object's label and caption wider than the film",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"" + std::string(90, 'm') + "\" caption=\"" +
+                     std::string(120, 'c') + "\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:9: warning: the object's label \"mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm...\" is 1683 pixels wide, wider "
+          "than the film as shown (960 x 720); it runs off its edges",
+          "script.xml:8:9: warning: the object's caption \"cccccccccccccccccccccccccccccccccccccccc...\" is 1281 pixels wide, "
+          "wider than the film as shown (960 x 720); it runs off its edges"}},
     };
 }
 
@@ -462,6 +510,9 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
 {
     const WordsCase& c = GetParam();
     StoryFolder folder(c.script, c.newgame);
+    if (!c.savegame.empty()) {
+        folder.Write("savegame.xml", c.savegame);
+    }
     std::filesystem::create_directories(folder.story() / "films");
     std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
     // The words only: what the states' values allow has its own table (choice_reach_test.cpp).
