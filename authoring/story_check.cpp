@@ -79,8 +79,8 @@ public:
 private:
     void Add(std::string text, std::string note, bool terminal)
     {
-        // As the run log would show them: a story's names in them keep no control characters.
-        Report report{shown_bytes(text), shown_bytes(note), terminal, 0, 0};
+        // The engine's texts are 8-bit; the reports print UTF-8 and escape control characters.
+        Report report{Latin1AsUtf8(text), Latin1AsUtf8(note), terminal, 0, 0};
         if (document_ != nullptr) {
             document_->ElemPosition(report.line, report.column);
         }
@@ -230,7 +230,15 @@ private:
     void ReadNext(CMarkup& script, std::size_t index, Collector& collector);
     void ReadBranch(CMarkup& script, Branch& branch, std::size_t index, Collector& collector);
     TestGroupDecider RecordTests(std::size_t scene, std::vector<std::string>* conditions = nullptr);
-    void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene);
+    void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene, const std::wstring& written);
+    void NoteSpelling(const std::string& kept, const std::wstring& written, const std::string& file, Place place);
+    std::string Shown(const std::string& kept) const { return StateText(result_.story, kept); }
+    struct Spelling {
+        std::wstring written;
+        std::string file;
+        Place place;
+    };
+    std::map<std::string, std::vector<Spelling>> spellings_; // by the name kept, each way written
     void Walk();
     std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
                               const char* scene_tag) const;
@@ -324,15 +332,22 @@ bool Checker::ReadNewGame()
     // New game's own reader, told where each piece stands.
     saves::SavedPoint start;
     Place name_place;
+    std::wstring name_written;
     saves::PointListener listener;
     listener.chapter = [this](const CMarkup& at) { newgame_chapter_ = place_of(at); };
     listener.scene = [this](const CMarkup& at) { newgame_scene_ = place_of(at); };
-    listener.name = [&name_place](const CMarkup& at) { name_place = place_of(at); };
+    listener.name = [&name_place, &name_written](const CMarkup& at) {
+        name_place = place_of(at);
+        name_written = at.ElemText();
+    };
     listener.state = [&](const std::string& name, std::int32_t value) {
+        const bool spelt_before = spellings_.count(name) != 0;
+        NoteSpelling(name, name_written, newgame_file, name_place);
         const auto [held, fresh] = result_.story.states.emplace(name, value);
-        if (!fresh) {
+        // Written otherwise, the two are reported as one state already.
+        if (!fresh && spelt_before && spellings_[name].size() == 1) {
             Report(newgame_file, name_place, Severity::warning,
-                   "the state \"" + held->first + "\" is defined twice; the engine keeps the first value, " +
+                   "the state \"" + Shown(held->first) + "\" is defined twice; the engine keeps the first value, " +
                        std::to_string(held->second));
         }
     };
@@ -403,7 +418,7 @@ TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string
         tests = ReadTestGroup(document);
         for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
-            NoteStateUse(test.name, true, place_of(walker), scene);
+            NoteStateUse(test.name, true, place_of(walker), scene, walker.ElemText());
         }
         if (conditions != nullptr) {
             conditions->push_back(describe_tests(tests));
@@ -418,8 +433,9 @@ void Checker::AddChoice(std::size_t scene, Choice choice)
     result_.story.scenes[scene].answers.push_back(std::move(choice));
 }
 
-void Checker::NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene)
+void Checker::NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene, const std::wstring& written)
 {
+    NoteSpelling(name, written, script_file, place);
     StateUse& use = state_uses_[name];
     if (tested) {
         use.tested = true;
@@ -430,14 +446,41 @@ void Checker::NoteStateUse(const std::string& name, bool tested, Place place, st
     if (!result_.story.states.empty() && result_.story.states.count(name) == 0) {
         std::vector<std::string> names;
         for (const auto& state : result_.story.states) {
-            names.push_back(state.first);
+            names.push_back(Shown(state.first));
         }
-        const std::string meant = NearestName(name, names);
+        const std::string meant = NearestName(files::to_utf8(written), names);
         Report(script_file, place, Severity::error,
-               std::string(tested ? "TEST" : "STATECHANGE") + " names the state \"" + name +
+               std::string(tested ? "TEST" : "STATECHANGE") + " names the state \"" + files::to_utf8(written) +
                    "\", which newgame.xml does not define" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)"),
                static_cast<long>(scene));
     }
+}
+
+// The engine keeps 8 bits of each letter of a state's name: a letter beyond U+00FF is changed,
+// and two names written differently may become one state.
+void Checker::NoteSpelling(const std::string& kept, const std::wstring& written, const std::string& file, Place place)
+{
+    auto& ways = spellings_[kept];
+    result_.story.state_spellings.try_emplace(kept, files::to_utf8(written));
+    for (const Spelling& way : ways) {
+        if (way.written == written) {
+            return;
+        }
+    }
+    const bool beyond = std::any_of(written.begin(), written.end(), [](wchar_t letter) { return static_cast<unsigned>(letter) > 0xFF; });
+    if (beyond) {
+        Report(file, place, Severity::warning,
+               "the state name \"" + files::to_utf8(written) + "\" has letters beyond U+00FF; the engine keeps only the low 8 bits "
+               "of each, as \"" + Latin1AsUtf8(kept) + "\"");
+    }
+    if (!ways.empty()) {
+        const Spelling& first = ways.front();
+        Report(file, place, Severity::error,
+               "the state names \"" + files::to_utf8(written) + "\" and \"" + files::to_utf8(first.written) + "\" (" + first.file +
+                   ":" + std::to_string(first.place.line) + ") are written differently, but the engine keeps both as \"" +
+                   Latin1AsUtf8(kept) + "\": they are one state");
+    }
+    ways.push_back(Spelling{written, file, place});
 }
 
 std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
@@ -446,19 +489,24 @@ std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
     for (const STATE_CHANGE& change : changes) {
         out += out.empty() ? "" : ", ";
         if (change.replace) {
-            out += change.name + " = " + std::to_string(change.value);
+            out += Latin1AsUtf8(change.name) + " = " + std::to_string(change.value);
         } else {
-            out += change.name + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
+            out += Latin1AsUtf8(change.name) + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
         }
     }
     return out;
 }
 
+struct WrittenChange {
+    Place place;
+    std::wstring name; // as written
+};
+
 // Where the STATECHANGE elements of each element of the list stand, read in document order,
 // by the element's own place; one walk over the list.
-std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& list_walker, const wchar_t* tag)
+std::map<std::pair<int, int>, std::vector<WrittenChange>> change_places(const CMarkup& list_walker, const wchar_t* tag)
 {
-    std::map<std::pair<int, int>, std::vector<Place>> places;
+    std::map<std::pair<int, int>, std::vector<WrittenChange>> places;
     CMarkup walker(list_walker);
     walker.RewindLevel();
     while (walker.FindElem(tag)) {
@@ -469,7 +517,7 @@ std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& l
         }
         walker.EnterElem();
         while (walker.FindElem(L"STATECHANGE")) {
-            entry->second.push_back(place_of(walker));
+            entry->second.push_back(WrittenChange{place_of(walker), walker.ElemText()});
         }
         walker.LeaveElem();
     }
@@ -477,9 +525,10 @@ std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& l
 }
 
 // The changes' places of the element at `line`:`column`.
-const std::vector<Place>& places_at(const std::map<std::pair<int, int>, std::vector<Place>>& places, int line, int column)
+const std::vector<WrittenChange>& places_at(const std::map<std::pair<int, int>, std::vector<WrittenChange>>& places, int line,
+                                            int column)
 {
-    static const std::vector<Place> none;
+    static const std::vector<WrittenChange> none;
     const auto found = places.find({line, column});
     return found != places.end() ? found->second : none;
 }
@@ -537,7 +586,8 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                     CheckShown(Place{option.line, option.column}, option.text, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, option.line, option.column);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
-                        NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
+                        NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i].place : Place{option.line, option.column}, index,
+                                     i < places.size() ? places[i].name : to_wide(option.changes[i].name));
                     }
                     const std::string condition = k < conditions.size() ? conditions[k] : std::string();
                     if (!option.changes.empty() || !condition.empty()) {
@@ -570,7 +620,8 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                     CheckShown(Place{object.line, object.column}, object.caption, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, object.line, object.column);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
-                        NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);
+                        NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i].place : Place{object.line, object.column}, index,
+                                     i < places.size() ? places[i].name : to_wide(object.changes[i].name));
                     }
                     for (const std::string& sound : {object.sound_source, object.caption_sound}) {
                         if (!sound.empty() && sound != INTERACTIVE::no_sound && sound != INTERACTIVE::no_caption_sound) {
@@ -612,7 +663,7 @@ std::string describe_tests(const std::vector<TEST_RECORD>& tests)
     std::string out;
     for (const TEST_RECORD& test : tests) {
         out += out.empty() ? "" : " and ";
-        out += test.name + " " + test.op + " " + std::to_string(test.value);
+        out += Latin1AsUtf8(test.name) + " " + test.op + " " + std::to_string(test.value);
     }
     return out;
 }
@@ -642,7 +693,7 @@ void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
         const auto tests = ReadTestGroup(in_case);
         for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
-            NoteStateUse(test.name, true, place_of(walker), index);
+            NoteStateUse(test.name, true, place_of(walker), index, walker.ElemText());
         }
         branch.condition = describe_tests(tests);
         branch.tests = tests;
@@ -816,7 +867,7 @@ void Checker::CheckStates()
 {
     for (const auto& [name, use] : state_uses_) {
         if (use.changed && !use.tested && result_.story.states.count(name) != 0) {
-            Report(script_file, use.first_change, Severity::warning, "the state \"" + name + "\" is changed but never tested");
+            Report(script_file, use.first_change, Severity::warning, "the state \"" + Shown(name) + "\" is changed but never tested");
         }
     }
 }
@@ -1360,6 +1411,12 @@ private:
 
 } // namespace
 
+std::string StateText(const StoryModel& story, const std::string& kept)
+{
+    const auto found = story.state_spellings.find(kept);
+    return found != story.state_spellings.end() ? found->second : Latin1AsUtf8(kept);
+}
+
 const SceneInfo* StoryModel::Find(const std::wstring& chapter, const std::wstring& scene) const
 {
     for (const SceneInfo& info : scenes) {
@@ -1420,8 +1477,8 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
     std::string out;
     for (const Diagnostic& d : result.diagnostics) {
         // A diagnostic of the folder itself has no file name.
-        out += shown_utf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
-                                                                                   : prefix + d.file);
+        out += shown_utf8(ValidUtf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
+                                                                                   : prefix + d.file));
         if (d.file.empty() && prefix.empty()) {
             out += ".";
         }
@@ -1435,9 +1492,9 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
         const std::string where = out.substr(out.rfind('\n') + 1);
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
         // One line a problem: control characters in the story's names are shown escaped.
-        out += shown_utf8(d.message) + "\n";
+        out += shown_utf8(ValidUtf8(d.message)) + "\n";
         if (!d.note.empty()) {
-            out += where + ": note: " + shown_utf8(d.note) + "\n";
+            out += where + ": note: " + shown_utf8(ValidUtf8(d.note)) + "\n";
         }
     }
     auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
@@ -1451,8 +1508,9 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
 namespace authoring {
 namespace {
 
-std::string json_string(const std::string& text)
+std::string json_string(const std::string& raw)
 {
+    const std::string text = ValidUtf8(raw);
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];

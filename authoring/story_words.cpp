@@ -228,7 +228,7 @@ private:
         }
         problem.error = error;
         problem.message = std::move(message);
-        problem.note = note.empty() ? std::string() : "the engine logs: " + note;
+        problem.note = note.empty() ? std::string() : "the engine logs: " + Latin1AsUtf8(note);
         out_.push_back(std::move(problem));
     }
 
@@ -297,7 +297,7 @@ private:
             const int value = ReadAsEngine(text, plain);
             if (!plain) {
                 Add(at, {}, false,
-                    "<" + name + ">" + to_narrow(text) + "</" + name + "> is not a whole number; the engine reads it as " +
+                    "<" + name + ">" + files::to_utf8(text) + "</" + name + "> is not a whole number; the engine reads it as " +
                         std::to_string(value));
             }
         }
@@ -514,6 +514,50 @@ std::vector<WordProblem> CheckWords(const CMarkup& document, StoryDocument kind)
         walk.Children(inside, words[0], {});
     }
     return problems;
+}
+
+std::string Latin1AsUtf8(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string ValidUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0) && !(byte == 0xF0 && second < 0x90) &&
+                    !(byte == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += Latin1AsUtf8(std::string(1, text[i]));
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace authoring

@@ -479,6 +479,19 @@ std::vector<WordsCase> words_cases()
           "savegame.xml:1:33: " + engine + "Application couldn't find next chapter in script.xml, file is probably damaged"},
          default_newgame,
          "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>2</CHAPTER><SCENE>a</SCENE><STATE><NAME>gold</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        // State names keep 8 bits a letter: 勇気 becomes "\xc7" and a control character, źima becomes zima.
+        {"state names the engine keeps only in part",
+         words_story(video_head + "      <SUBTITLES/>\n      <NEXT><CASE><TEST op=\"==\" val=\"1\">\xc5\xbaima</TEST>"
+                     "<NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>\n"
+                     "      <DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"newgame.xml:3:8: warning: the state name \"\xe5\x8b\x87\xe6\xb0\x97\" has letters beyond U+00FF; the engine keeps "
+          "only the low 8 bits of each, as \"\xc3\x87\\x17\"",
+          "script.xml:8:19: warning: the state name \"\xc5\xbaima\" has letters beyond U+00FF; the engine keeps only the low 8 "
+          "bits of each, as \"zima\"",
+          "script.xml:8:19: error: the state names \"\xc5\xbaima\" and \"zima\" (newgame.xml:2) are written differently, but the "
+          "engine keeps both as \"zima\": they are one state"},
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>\n<STATE><NAME>zima</NAME><VALUE>0</VALUE></STATE>\n"
+         "<STATE><NAME>\xe5\x8b\x87\xe6\xb0\x97</NAME><VALUE>1</VALUE></STATE></SAVE>"},
         // Texts measured as the scenes lay them out over the 960 x 720 film.
         {"answers above the picture and off its edge",
          words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
@@ -880,4 +893,97 @@ TEST(Check, ControlCharactersOfNamesAreShownEscapedInTheReports)
                         "\xc3\xa9\xe5\x8b\x87.mp4\\\""),
               std::string::npos)
         << json;
+}
+
+namespace {
+
+// Strict UTF-8: no stray continuation bytes, overlong forms, surrogates or values past U+10FFFF.
+bool decodes_as_utf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string utf8_of(std::uint32_t code)
+{
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+// State and scene names of letters from every range (Latin-1, beyond it, astral, ones whose low
+// bytes are themselves a UTF-8 sequence) in the documents and in the engine's own words: both
+// reports decode as UTF-8 and print the names as written.
+TEST(Check, ReportsAreUtf8WhateverTheNames)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::uint32_t ranges[][2] = {{0xA0, 0xFF}, {0x100, 0x17F}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F300, 0x1F5FF}, {0xC3C3, 0xC3C3}};
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> names;
+        for (int n = 0; n < 4; ++n) {
+            std::string name = "s";
+            for (int k = 0; k < 3; ++k) {
+                const auto& range = ranges[next() % std::size(ranges)];
+                name += utf8_of(range[0] + next() % (range[1] - range[0] + 1));
+            }
+            names.push_back(name);
+        }
+        std::string newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>";
+        newgame += "<STATE><NAME>" + names[0] + "</NAME><VALUE>1</VALUE></STATE>";
+        newgame += "<STATE><NAME>" + names[1] + "</NAME><VALUE>2</VALUE></STATE></SAVE>";
+        // A test of a defined state, a change of an undefined one, an unknown operator (the
+        // engine's words name the state) and a scene that is not there.
+        const std::string script = words_story(
+            dialogue_head + "      <OPTIONS><OPTION text=\"" + names[3] + "\"><TEST op=\"==\" val=\"1\">" + names[0] +
+            "</TEST><STATECHANGE value=\"1\">" + names[2] + "</STATECHANGE></OPTION></OPTIONS>\n"
+            "      <NEXT><CASE><TEST op=\"=>\" val=\"1\">" + names[1] + "</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>" + names[3] +
+            "</NEXTSCENE></CASE><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n");
+        StoryFolder folder(script, newgame);
+        std::filesystem::create_directories(folder.story() / "films");
+        std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+        const auto result = authoring::CheckStory(folder.story());
+        const std::string text = authoring::FormatReport(result, "");
+        const std::string json = authoring::FormatJsonReport(result, "");
+        EXPECT_TRUE(decodes_as_utf8(text)) << text;
+        EXPECT_TRUE(decodes_as_utf8(json)) << json;
+        EXPECT_NE(text.find("STATECHANGE names the state \"" + names[2] + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("engine logs: Unknown operator associated with state "), std::string::npos) << text;
+        EXPECT_NE(text.find("<NEXTSCENE>" + names[3] + "</NEXTSCENE>"), std::string::npos) << text;
+    }
 }
