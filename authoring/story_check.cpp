@@ -48,6 +48,54 @@ constexpr std::int64_t media_second = 10000000;
 
 std::string narrow(const std::wstring& text) { return files::to_utf8(text); }
 
+std::wstring trimmed(const std::wstring& text)
+{
+    const auto first = text.find_first_not_of(L" \t\r\n");
+    return first == std::wstring::npos ? std::wstring() : text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+// A name with the spaces at its ends made visible: "dock␠".
+std::string with_spaces_shown(const std::wstring& name)
+{
+    std::string out = files::to_utf8(name);
+    const std::string mark = "\xE2\x90\xA0"; // U+2420 SYMBOL FOR SPACE
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') {
+        ++lead;
+    }
+    std::size_t tail = 0;
+    while (tail < out.size() - lead && out[out.size() - 1 - tail] == ' ') {
+        ++tail;
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < lead; ++i) {
+        shown += mark;
+    }
+    shown += out.substr(lead, out.size() - lead - tail);
+    for (std::size_t i = 0; i < tail; ++i) {
+        shown += mark;
+    }
+    return shown;
+}
+
+// When `name` and one of `known` differ only in white space at their ends, why: which of the two
+// has it, to be removed.
+std::string space_problem(const std::wstring& name, const std::vector<std::pair<std::wstring, int>>& known, const char* what)
+{
+    for (const auto& [other, line] : known) {
+        if (other != name && !trimmed(name).empty() && trimmed(other) == trimmed(name)) {
+            if (trimmed(name) != name && trimmed(other) == other) {
+                return std::string(": the name written here has white space around it (\"") + with_spaces_shown(name) +
+                       "\"), which " + what + " \"" + files::to_utf8(other) + "\" does not have; remove it";
+            }
+            return std::string(": ") + what + " at line " + std::to_string(line) + " is named \"" + with_spaces_shown(other) +
+                   "\", with white space around it; remove it there";
+        }
+    }
+    return {};
+}
+
+
 // What the engine's reporters would have written while a reader ran.
 class Collector : public ReportCapture {
 public:
@@ -257,6 +305,8 @@ private:
     CheckResult result_;
     std::vector<std::size_t> script_word_errors_;    // among the diagnostics
     std::vector<std::pair<int, long>> starts_;       // lines where chapters (-1) and scenes begin
+    std::map<std::wstring, int> chapter_lines_;      // where each chapter is first written
+    std::map<std::wstring, int> chapter_columns_;
     std::vector<MediaUse> media_;
     // Per scene what is needed once its film's size and length are known.
     std::vector<std::vector<SUBTITLE_RECORD>> subtitles_;
@@ -369,11 +419,22 @@ void Checker::IndexScript(CMarkup& script)
     std::set<std::wstring> chapters_seen;
     while (script.FindElem(L"CHAPTER")) {
         const std::wstring chapter = script.ElemAttrib(L"no");
+        const Place chapter_place = place_of(script);
         if (!chapters_seen.insert(chapter).second) {
-            Report(script_file, place_of(script), Severity::warning,
-                   "chapter \"" + narrow(chapter) + "\" is written twice; the first from the current chapter onward wins");
+            // At the first: the cause stands before what it leads to in either copy.
+            Report(script_file, Place{chapter_lines_[chapter], chapter_columns_[chapter]}, Severity::warning,
+                   "chapter \"" + narrow(chapter) + "\" is written twice (again at line " + std::to_string(chapter_place.line) +
+                       "); the engine finds the first from the current chapter onward, so which one a branch reaches "
+                       "depends on where the branch stands; give one another name");
         } else {
             result_.story.chapters.push_back(chapter);
+            chapter_lines_[chapter] = chapter_place.line;
+            chapter_columns_[chapter] = chapter_place.column;
+            if (trimmed(chapter) != chapter && !trimmed(chapter).empty()) {
+                Report(script_file, chapter_place, Severity::warning,
+                       "the chapter's no=\"" + with_spaces_shown(chapter) +
+                           "\" has white space around it, which the engine keeps: a branch must write it the same; remove it");
+            }
         }
         starts_.emplace_back(place_of(script).line, -1);
         script.EnterElem();
@@ -385,6 +446,11 @@ void Checker::IndexScript(CMarkup& script)
             const Place place = place_of(script);
             scene.line = place.line;
             scene.column = place.column;
+            if (trimmed(scene.name) != scene.name && !trimmed(scene.name).empty()) {
+                Report(script_file, place, Severity::warning,
+                       "the scene's name \"" + with_spaces_shown(scene.name) +
+                           "\" has white space around it, which the engine keeps: a branch must write it the same; remove it");
+            }
             if (!names_seen.insert(scene.name).second) {
                 Report(script_file, place, Severity::warning,
                        "scene \"" + narrow(scene.name) + "\" is written twice in chapter \"" + narrow(chapter) + "\"");
@@ -754,6 +820,15 @@ std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstri
     }
     const bool chapter_known = std::find(story.chapters.begin(), story.chapters.end(), chapter) != story.chapters.end();
     if (!chapter_known) {
+        std::vector<std::pair<std::wstring, int>> known_chapters;
+        for (const SceneInfo& info : story.scenes) {
+            known_chapters.emplace_back(info.chapter, chapter_lines_.count(info.chapter) != 0 ? chapter_lines_.at(info.chapter) : info.line);
+        }
+        const std::string spaces = space_problem(chapter, known_chapters, "the chapter");
+        if (!spaces.empty()) {
+            return std::string("<") + chapter_tag + ">" + with_spaces_shown(chapter) + "</" + chapter_tag + "> names no chapter of script.xml" +
+                   spaces;
+        }
         const std::string meant = NearestName(narrow(chapter), chapters);
         return std::string("<") + chapter_tag + ">" + narrow(chapter) + "</" + chapter_tag +
                "> names no chapter of script.xml" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");
@@ -766,10 +841,17 @@ std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstri
         }
     }
     std::vector<std::string> names;
+    std::vector<std::pair<std::wstring, int>> known_scenes;
     for (const SceneInfo& info : story.scenes) {
         if (info.chapter == chapter) {
             names.push_back(narrow(info.name));
+            known_scenes.emplace_back(info.name, info.line);
         }
+    }
+    const std::string spaces = space_problem(scene, known_scenes, "the scene");
+    if (!spaces.empty()) {
+        return std::string("<") + scene_tag + ">" + with_spaces_shown(scene) + "</" + scene_tag + "> names no scene of chapter \"" +
+               narrow(chapter) + "\"" + spaces;
     }
     const std::string meant = NearestName(narrow(scene), names);
     return message + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");

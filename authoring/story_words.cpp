@@ -15,6 +15,22 @@
 namespace authoring {
 namespace {
 
+// Why a number the engine reads otherwise is not read as written: digits beyond the 32 bits it
+// keeps are a range, not a shape, to fix.
+std::string not_as_written(const std::string& written, const std::string& text, int value)
+{
+    const std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const bool digits = text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
+    const std::size_t first = digits ? std::min(text.find_first_not_of('0', start), text.size()) : text.size();
+    const std::string significant = text.substr(first);
+    const std::string limit = start == 1 && text[0] == '-' ? "2147483648" : "2147483647";
+    if (digits && (significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit))) {
+        return written + " is a whole number beyond those the engine keeps (-2147483648 to 2147483647); it reads it as " +
+               std::to_string(value);
+    }
+    return written + " is not a whole number; the engine reads it as " + std::to_string(value);
+}
+
 // How the engine reads an attribute's value.
 enum class Kind {
     text,     // as written
@@ -296,9 +312,7 @@ private:
             bool plain = false;
             const int value = ReadAsEngine(text, plain);
             if (!plain) {
-                Add(at, {}, false,
-                    "<" + name + ">" + files::to_utf8(text) + "</" + name + "> is not a whole number; the engine reads it as " +
-                        std::to_string(value));
+                Add(at, {}, false, not_as_written("<" + name + ">" + files::to_utf8(text) + "</" + name + ">", to_narrow(text), value));
             }
         }
         if (name == "OBJECT") {
@@ -392,7 +406,7 @@ private:
                     written + " is not a number; the engine reads it as " + std::to_string(value) + ", which means " +
                         (value != 0 ? "yes" : "no") + " (write 1 for yes, 0 for no)");
             } else {
-                Add(at, wide_name, false, written + " is not a whole number; the engine reads it as " + std::to_string(value));
+                Add(at, wide_name, false, not_as_written(written, text, value));
             }
             break;
         }
@@ -445,8 +459,14 @@ private:
         CMarkup walker(at);
         walker.EnterElem();
         int written = 0;
-        while (walker.FindElem(L"VERTEX")) {
-            ++written;
+        int after_tests = 0; // the engine reads the TESTs first and seeks VERTEX onward from the last
+        while (walker.FindElem()) {
+            if (walker.ElemName() == L"TEST") {
+                after_tests = 0;
+            } else if (walker.ElemName() == L"VERTEX") {
+                ++written;
+                ++after_tests;
+            }
         }
         const std::string object = "object \"" + files::to_utf8(at.ElemAttrib(L"name")) + "\"";
         const std::wstring where = has_attribute(at, L"v_count") ? L"v_count" : L"";
@@ -455,6 +475,13 @@ private:
                 object + " has v_count " + std::to_string(count) +
                     ", but a polygon needs at least 3 corners; the engine leaves the object out",
                 "Verticle count in one of the objects is too low");
+        } else if (count > after_tests && count <= written) {
+            Add(at, where, true,
+                object + " has its " + std::to_string(written) + " VERTEX elements, but " + std::to_string(written - after_tests) +
+                    " of them stand before its last TEST: the engine reads an object's TESTs first and looks for VERTEX only after "
+                    "the last, so it finds " + std::to_string(after_tests) + " of its v_count " + std::to_string(count) +
+                    " and leaves the object out; write the TESTs before the VERTEX elements",
+                "There is not responding count of verticles in one object in script.");
         } else if (count > written) {
             Add(at, where, true,
                 object + " has v_count " + std::to_string(count) + " but only " + std::to_string(written) +

@@ -492,6 +492,43 @@ std::vector<WordsCase> words_cases()
           "engine keeps both as \"zima\": they are one state"},
          "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>\n<STATE><NAME>zima</NAME><VALUE>0</VALUE></STATE>\n"
          "<STATE><NAME>\xe5\x8b\x87\xe6\xb0\x97</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        // Messages that name the cause.
+        {"a TEST after the VERTEX elements",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"Lamp\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "          <TEST op=\">=\" val=\"0\">gold</TEST>\n        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:29: error: object \"Lamp\" has its 3 VERTEX elements, but 3 of them stand before its last TEST: the "
+          "engine reads an object's TESTs first and looks for VERTEX only after the last, so it finds 0 of its v_count 3 and "
+          "leaves the object out; write the TESTs before the VERTEX elements",
+          "script.xml:8:29: " + engine + "There is not responding count of verticles in one object in script."}},
+        {"a number beyond 32 bits",
+         words_story(dialogue_head +
+                     "      <OPTIONS><OPTION text=\"Go\"><STATECHANGE value=\"99999999999\">gold</STATECHANGE></OPTION></OPTIONS>\n" + to_z),
+         {"script.xml:7:34: warning: the state \"gold\" is changed but never tested",
+          "script.xml:7:47: warning: value=\"99999999999\" is a whole number beyond those the engine keeps (-2147483648 to "
+          "2147483647); it reads it as 2147483647"}},
+        {"white space around a scene's name in a branch",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                     "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z </NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:8:50: error: <NEXTSCENE>z\xe2\x90\xa0</NEXTSCENE> names no scene of chapter \"1\": the name written here "
+          "has white space around it (\"z\xe2\x90\xa0\"), which the scene \"z\" does not have; remove it",
+          "script.xml:8:50: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged",
+          "script.xml:10:5: warning: scene \"z\" of chapter \"1\" is never reached from the start"}},
+        {"white space around a scene's own name",
+         replaced(words_story(video_head + "      <SUBTITLES/>\n" + to_z), "<SCENE name=\"z\">", "<SCENE name=\"z \">"),
+         {"script.xml:8:50: error: <NEXTSCENE>z</NEXTSCENE> names no scene of chapter \"1\": the scene at line 10 is named "
+          "\"z\xe2\x90\xa0\", with white space around it; remove it there",
+          "script.xml:8:50: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged",
+          "script.xml:10:5: warning: the scene's name \"z\xe2\x90\xa0\" has white space around it, which the engine keeps: a "
+          "branch must write it the same; remove it",
+          "script.xml:10:5: warning: scene \"z \" of chapter \"1\" is never reached from the start"}},
+        {"a chapter written twice",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>w</NEXTSCENE></DEFAULT></NEXT>\n",
+                     "  <CHAPTER no=\"1\">\n    <SCENE name=\"w\">\n      <TYPE>video</TYPE>\n"
+                     "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>\n" + to_z + "    </SCENE>\n  </CHAPTER>\n"),
+         {"script.xml:3:3: warning: chapter \"1\" is written twice (again at line 16); the engine finds the first from the "
+          "current chapter onward, so which one a branch reaches depends on where the branch stands; give one another name"}},
         // Texts measured as the scenes lay them out over the 960 x 720 film.
         {"answers above the picture and off its edge",
          words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
