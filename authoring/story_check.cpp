@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -599,6 +600,40 @@ const std::vector<WrittenChange>& places_at(const std::map<std::pair<int, int>, 
     return found != places.end() ? found->second : none;
 }
 
+// The first two edges of a polygon that cross each other (corners numbered from 1, edge k from
+// corner k to the next), or none. Under the even-odd rule the parts such a crossing encloses
+// twice do not answer the pointer.
+std::optional<std::pair<std::size_t, std::size_t>> first_crossing(const std::vector<VERTEX_POINT>& corners)
+{
+    const std::size_t n = corners.size();
+    // Beyond this many corners the pairs cost more than the check is worth.
+    constexpr std::size_t most_corners = 2000;
+    if (n < 4 || n > most_corners) {
+        return std::nullopt;
+    }
+    const auto turn = [](const VERTEX_POINT& a, const VERTEX_POINT& b, const VERTEX_POINT& c) {
+        const long double cross = static_cast<long double>(b.x - static_cast<long double>(a.x)) * (c.y - static_cast<long double>(a.y)) -
+                                  static_cast<long double>(b.y - static_cast<long double>(a.y)) * (c.x - static_cast<long double>(a.x));
+        return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const VERTEX_POINT& a = corners[i];
+        const VERTEX_POINT& b = corners[(i + 1) % n];
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) {
+                continue; // the edges meet at the first corner
+            }
+            const VERTEX_POINT& c = corners[j];
+            const VERTEX_POINT& d = corners[(j + 1) % n];
+            const int t1 = turn(a, b, c), t2 = turn(a, b, d), t3 = turn(c, d, a), t4 = turn(c, d, b);
+            if (t1 * t2 < 0 && t3 * t4 < 0) {
+                return std::make_pair(i + 1, j + 1);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
 {
     SceneInfo& scene = result_.story.scenes[index];
@@ -681,6 +716,16 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 }
                 const auto all_places = change_places(list, L"OBJECT");
                 for (const OBJECT_RECORD& object : objects_[index]) {
+                    if (const auto crossing = first_crossing(object.vertices)) {
+                        const auto corner = [&object](std::size_t first) {
+                            return std::to_string(first) + " and " + std::to_string(first % object.vertices.size() + 1);
+                        };
+                        Report(script_file, Place{object.line, object.column}, Severity::warning,
+                               "the outline of object \"" + narrow(object.name) + "\" crosses itself (the edge between corners " +
+                                   corner(crossing->first) + " crosses the one between corners " + corner(crossing->second) +
+                                   "), so only parts of the shape answer the pointer; write the corners in order around it",
+                               static_cast<long>(index));
+                    }
                     AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
                     CheckShown(Place{object.line, object.column}, object.name, gfx::FontStyleBold, index);
                     CheckShown(Place{object.line, object.column}, object.caption, gfx::FontStyleBold, index);
@@ -1089,6 +1134,21 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         overlay_size(probe.width, probe.height, width, height);
         CheckTextFits(use.scene, width, height);
         for (const OBJECT_RECORD& object : objects_[use.scene]) {
+            if (object.vertices.empty()) {
+                continue;
+            }
+            const auto [left, right] = std::minmax_element(object.vertices.begin(), object.vertices.end(),
+                                                           [](const VERTEX_POINT& a, const VERTEX_POINT& b) { return a.x < b.x; });
+            const auto [top, bottom] = std::minmax_element(object.vertices.begin(), object.vertices.end(),
+                                                           [](const VERTEX_POINT& a, const VERTEX_POINT& b) { return a.y < b.y; });
+            if (right->x <= 0 || bottom->y <= 0 || left->x >= width || top->y >= height) {
+                Report(script_file, Place{object.line, object.column}, Severity::warning,
+                       "object \"" + narrow(object.name) + "\" lies wholly outside the film's frame of " + std::to_string(width) +
+                           " x " + std::to_string(height) + " (its corners span x " + std::to_string(left->x) + " to " +
+                           std::to_string(right->x) + ", y " + std::to_string(top->y) + " to " + std::to_string(bottom->y) +
+                           "), so it can never be clicked");
+                continue;
+            }
             for (const VERTEX_POINT& vertex : object.vertices) {
                 if (vertex.x < 0 || vertex.y < 0 || vertex.x > width || vertex.y > height) {
                     Report(script_file, Place{object.line, object.column}, Severity::warning,

@@ -529,6 +529,18 @@ std::vector<WordsCase> words_cases()
                      "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>\n" + to_z + "    </SCENE>\n  </CHAPTER>\n"),
          {"script.xml:3:3: warning: chapter \"1\" is written twice (again at line 16); the engine finds the first from the "
           "current chapter onward, so which one a branch reaches depends on where the branch stands; give one another name"}},
+        // Geometry: a polygon whose corners are out of order, an object the pointer never reaches.
+        {"a polygon crossing itself and an object outside the frame",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"Bow\" v_count=\"4\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"100\"/><VERTEX x=\"100\" y=\"10\"/>"
+                     "<VERTEX x=\"10\" y=\"100\"/>\n        </OBJECT>\n"
+                     "        <OBJECT name=\"Moon\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"1000\" y=\"10\"/><VERTEX x=\"1100\" y=\"10\"/><VERTEX x=\"1050\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:9: warning: the outline of object \"Bow\" crosses itself (the edge between corners 1 and 2 crosses the "
+          "one between corners 3 and 4), so only parts of the shape answer the pointer; write the corners in order around it",
+          "script.xml:11:9: warning: object \"Moon\" lies wholly outside the film's frame of 960 x 720 (its corners span x 1000 "
+          "to 1100, y 10 to 90), so it can never be clicked"}},
         // Texts measured as the scenes lay them out over the 960 x 720 film.
         {"answers above the picture and off its edge",
          words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
