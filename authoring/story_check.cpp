@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <unordered_map>
 #include <cstdio>
@@ -292,6 +293,7 @@ private:
     std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
                               const char* scene_tag) const;
     void CheckStates();
+    void CheckLoops();
     void CheckSave();
     void CheckMedia();
     std::string FileMeant(const std::string& windows_path) const;
@@ -963,6 +965,89 @@ void Checker::Walk()
     }
 }
 
+// Video scenes offer no choice, and no state changes while they play: where each leads to one
+// scene only, a ring of them once entered plays forever.
+void Checker::CheckLoops()
+{
+    const StoryModel& story = result_.story;
+    const SceneLookup lookup(story);
+    const std::size_t none = story.scenes.size();
+    std::vector<std::size_t> forced(story.scenes.size(), none); // the one scene a video scene leads to
+    std::vector<const Branch*> closing(story.scenes.size(), nullptr);
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        const SceneInfo& scene = story.scenes[i];
+        if (scene.kind != navigation::SceneKind::video || scene.branches.empty()) {
+            continue;
+        }
+        std::size_t target = none;
+        bool one = true;
+        for (const Branch& branch : scene.branches) {
+            const SceneInfo* next = lookup.Find(branch.chapter, branch.scene);
+            const std::size_t at = next == nullptr ? none : static_cast<std::size_t>(next - story.scenes.data());
+            one = one && at != none && (target == none || target == at);
+            target = at;
+        }
+        if (one) {
+            forced[i] = target;
+            closing[i] = &scene.branches.front();
+        }
+    }
+    // Each ring once, found from its scene that comes first in the story's order of reaching
+    // (the start first), so that the branch named is the one that leads back into it.
+    std::vector<std::size_t> order;
+    std::vector<bool> listed(story.scenes.size(), false);
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        if (story.scenes[i].start) {
+            std::deque<std::size_t> queue{i};
+            listed[i] = true;
+            while (!queue.empty()) {
+                const std::size_t at = queue.front();
+                queue.pop_front();
+                order.push_back(at);
+                for (const Branch& branch : story.scenes[at].branches) {
+                    const SceneInfo* next = lookup.Find(branch.chapter, branch.scene);
+                    const std::size_t to = next == nullptr ? none : static_cast<std::size_t>(next - story.scenes.data());
+                    if (to != none && !listed[to]) {
+                        listed[to] = true;
+                        queue.push_back(to);
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        if (!listed[i]) {
+            order.push_back(i);
+        }
+    }
+    std::vector<int> state(story.scenes.size(), 0); // 0 not seen, 1 on the current path, 2 done
+    for (const std::size_t first : order) {
+        std::vector<std::size_t> path;
+        std::size_t at = first;
+        while (at != none && state[at] == 0) {
+            state[at] = 1;
+            path.push_back(at);
+            at = forced[at];
+        }
+        if (at != none && state[at] == 1) {
+            const auto from = std::find(path.begin(), path.end(), at);
+            std::string ring;
+            for (auto it = from; it != path.end(); ++it) {
+                ring += narrow(story.scenes[*it].chapter) + ":" + narrow(story.scenes[*it].name) + " \xE2\x86\x92 ";
+            }
+            ring += narrow(story.scenes[at].chapter) + ":" + narrow(story.scenes[at].name);
+            const Branch& back = *closing[path.back()];
+            Report(script_file, Place{back.line, back.column}, Severity::error,
+                   "this branch closes a loop of video scenes with no choice in them (" + ring +
+                       "): once there, the story plays them forever and never ends",
+                   static_cast<long>(path.back()));
+        }
+        for (const std::size_t done : path) {
+            state[done] = 2;
+        }
+    }
+}
+
 // A save written before an edit may name a chapter or scene the script no longer has: Continue
 // would stop the story there.
 void Checker::CheckSave()
@@ -1009,6 +1094,16 @@ bool exists_as_written(const std::string& windows_path)
 
 void Checker::CheckPaths(const std::string& windows_path, const std::string& file, Place place)
 {
+    // A story is shipped as its folder: a path that leaves it plays only where it was written.
+    std::string path = windows_path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const bool absolute = path.starts_with('/') || (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+    const bool upward = path == ".." || path.starts_with("../") || path.find("/../") != std::string::npos || path.ends_with("/..");
+    if (absolute || upward) {
+        Report(file, place, Severity::warning,
+               "\"" + windows_path + "\" " + (absolute ? "is an absolute path" : "reaches outside the story folder through \"..\"") +
+                   ": it plays here but breaks when the story is shipped; copy the file into the story folder and name it from there");
+    }
     std::error_code error;
     if (!exists_as_written(windows_path) && fs::exists(files::resolve_path(windows_path), error)) {
         Report(file, place, Severity::warning,
@@ -1513,6 +1608,7 @@ CheckResult Checker::Run()
     IndexScript(script);
     StartProbes();
     Walk();
+    CheckLoops();
     CheckSave();
     CheckStates();
     if (options_.follow_values) {

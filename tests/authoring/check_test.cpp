@@ -541,6 +541,26 @@ std::vector<WordsCase> words_cases()
           "one between corners 3 and 4), so only parts of the shape answer the pointer; write the corners in order around it",
           "script.xml:11:9: warning: object \"Moon\" lies wholly outside the film's frame of 960 x 720 (its corners span x 1000 "
           "to 1100, y 10 to 90), so it can never be clicked"}},
+        // Video scenes that lead only to each other.
+        {"a loop of video scenes",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>b</NEXTSCENE></DEFAULT></NEXT>\n"
+                         "    </SCENE>\n    <SCENE name=\"b\">\n" + video_head + "      <SUBTITLES/>\n"
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>a</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:14:13: error: this branch closes a loop of video scenes with no choice in them (1:a \xe2\x86\x92 1:b "
+          "\xe2\x86\x92 1:a): once there, the story plays them forever and never ends",
+          "script.xml:16:5: warning: scene \"z\" of chapter \"1\" is never reached from the start"}},
+        // Paths that leave the folder, and a '<' other XML readers refuse.
+        {"a folder that cannot travel",
+         replaced(words_story("      <TYPE>dialogue</TYPE>\n      <SOURCE>..\\story\\films\\a.mp4</SOURCE>\n"
+                              "      <OPTIONS><OPTION text=\"a < b\"/></OPTIONS>\n" + to_z),
+                  "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>", "      <SOURCE>" + sound_film() + "</SOURCE>\n      <SUBTITLES/>"),
+         {"script.xml:6:7: warning: \"..\\story\\films\\a.mp4\" reaches outside the story folder through \"..\": it plays "
+          "here but breaks when the story is shipped; copy the file into the story folder and name it from there",
+          "script.xml:7:32: warning: '<' in an attribute's value is not XML, though the engine reads it as written; other tools "
+          "refuse the file: write &lt;",
+          "script.xml:12:7: warning: \"" + sound_film() + "\" is an absolute path: it plays here but breaks when the story is "
+          "shipped; copy the file into the story folder and name it from there"}},
         // Texts measured as the scenes lay them out over the 960 x 720 film.
         {"answers above the picture and off its edge",
          words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
@@ -690,11 +710,14 @@ TEST(Check, JsonReportHasOneObjectPerProblem)
 
 TEST(Check, SoundStoryHasNoProblem)
 {
-    const std::string script = game(video("a", to("1", "z"), "<SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">x</SUBTITLE></SUBTITLES>") +
-                                    "    <SCENE name=\"z\">\n      <TYPE>finish</TYPE>\n      <SOURCE>" + sound_film() +
+    const std::string script = game(video("a", to("1", "z"), "<SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">x</SUBTITLE></SUBTITLES>",
+                                          "films\\a.mp4") +
+                                    "    <SCENE name=\"z\">\n      <TYPE>finish</TYPE>\n      <SOURCE>films\\a.mp4"
                                     "</SOURCE>\n      <SUBTITLES/>\n    </SCENE>\n");
     StoryFolder folder(script, "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
                                "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>");
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
     const auto result = authoring::CheckStory(folder.story());
     EXPECT_TRUE(result.readable);
     EXPECT_EQ(result.errors, 0) << authoring::FormatReport(result, "");
@@ -704,7 +727,8 @@ TEST(Check, SoundStoryHasNoProblem)
 
 TEST(Check, PathsFoundOnlyByIgnoringCaseAreWarnedBackslashesAreNot)
 {
-    const std::string cased = game(video("a", to("1", "z"), "<SUBTITLES/>", "Films\\A.mp4") + finish("z"));
+    const std::string relative_end = replaced(finish("z"), sound_film(), "films\\a.mp4");
+    const std::string cased = game(video("a", to("1", "z"), "<SUBTITLES/>", "Films\\A.mp4") + relative_end);
     StoryFolder folder(cased);
     std::filesystem::create_directories(folder.story() / "films");
     std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
@@ -714,14 +738,15 @@ TEST(Check, PathsFoundOnlyByIgnoringCaseAreWarnedBackslashesAreNot)
     EXPECT_NE(result.diagnostics[0].message.find("only by ignoring letter case"), std::string::npos);
     EXPECT_EQ(result.diagnostics[0].line, line_of(cased, "<SOURCE>"));
 
-    folder.Write("script.xml", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + finish("z")));
+    folder.Write("script.xml", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + relative_end));
     result = authoring::CheckStory(folder.story());
     EXPECT_EQ(result.errors + result.warnings, 0) << authoring::FormatReport(result, "");
 }
 
 TEST(Check, MenuPicturesAndMusic)
 {
-    const std::string script = game(video("a", to("1", "z")) + finish("z"));
+    const std::string script =
+        game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + replaced(finish("z"), sound_film(), "films\\a.mp4"));
     {
         StoryFolder folder(script);
         std::filesystem::remove(folder.story() / "pictures/menu/exit_a.bmp");
@@ -751,6 +776,8 @@ TEST(Check, MenuPicturesAndMusic)
     }
     {
         StoryFolder folder(script, default_newgame, true, false);
+        std::filesystem::create_directories(folder.story() / "films");
+        std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
         const auto result = authoring::CheckStory(folder.story());
         EXPECT_EQ(result.errors, 0);
         ASSERT_EQ(result.warnings, 1) << authoring::FormatReport(result, "");

@@ -27,7 +27,7 @@ std::string good_script(const std::string& subtitle = "Hello.", const std::strin
            "    <SCENE name=\"a\">\n"
            "      <TYPE>finish</TYPE>\n"
            "      <SOURCE>" +
-           (source.empty() ? film(320, 240) : source) +
+           (source.empty() ? "films\\good.mp4" : source) +
            "</SOURCE>\n"
            "      <SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">" +
            subtitle +
@@ -162,6 +162,8 @@ TEST_P(CheckText, ReportsTheMistakeAtItsPlace)
     const TextCase& c = GetParam();
     StoryFolder folder(c.script, c.newgame);
     folder.Write("savegame.xml", c.savegame);
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(film(320, 240), folder.story() / "films" / "good.mp4");
     const Outcome run = run_check(folder.story());
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_TRUE(has_line(run.out, c.expected_line)) << "expected the line\n" << c.expected_line << "\ngot:\n" << run.out;
