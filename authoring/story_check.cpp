@@ -1228,6 +1228,25 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         int height = 0;
         overlay_size(probe.width, probe.height, width, height);
         CheckTextFits(use.scene, width, height);
+        if (probe.width > width || probe.height > height) {
+            // Every frame is decoded whole and scaled down: the pixels beyond the shown size cost
+            // time on every frame and show nothing.
+            std::string path = use.path;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            const auto dot = path.rfind('.');
+            const std::string copy = dot == std::string::npos || dot < path.rfind('/') + 1 ? path + "-" + size
+                                                                                          : path.substr(0, dot) + "-" + size + path.substr(dot);
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(probe.width) * probe.height / (static_cast<double>(width) * height));
+            Report(use.file, use.place, Severity::warning,
+                   "the film \"" + use.path + "\" is " + std::to_string(probe.width) + " x " + std::to_string(probe.height) +
+                       " but is shown at " + std::to_string(width) + " x " + std::to_string(height) + ": each frame has " + ratio +
+                       " times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: "
+                       "ffmpeg -i '" + path + "' -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                       " -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy '" + copy + "'",
+                   scene);
+        }
         for (const OBJECT_RECORD& object : objects_[use.scene]) {
             if (object.vertices.empty()) {
                 continue;

@@ -347,6 +347,7 @@ struct WordsCase {
     std::vector<std::string> lines; // the whole report but its summary, in order
     std::string newgame = default_newgame;
     std::string savegame = ""; // empty: the fixture's, which Continue does not use
+    std::string film = "";     // copied in as films\\a.mp4; empty: a 320 x 240 one
 };
 
 // N answers "Answer 1" ... on lines of their own.
@@ -561,6 +562,16 @@ std::vector<WordsCase> words_cases()
           "refuse the file: write &lt;",
           "script.xml:12:7: warning: \"" + sound_film() + "\" is an absolute path: it plays here but breaks when the story is "
           "shipped; copy the file into the story folder and name it from there"}},
+        // A film larger than the 1280 x 720 it is shown at.
+        {"a film bigger than the picture",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"script.xml:6:7: warning: the film \"films\\a.mp4\" is 1920 x 1080 but is shown at 1280 x 720: each frame has 2.25 "
+          "times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: ffmpeg -i "
+          "'films/a.mp4' -vf scale=1280:720 -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy 'films/a-1280x720.mp4'",
+          "script.xml:12:7: warning: the film \"films\\a.mp4\" is 1920 x 1080 but is shown at 1280 x 720: each frame has 2.25 "
+          "times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: ffmpeg -i "
+          "'films/a.mp4' -vf scale=1280:720 -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy 'films/a-1280x720.mp4'"},
+         default_newgame, "", film(1920, 1080, 0.2)},
         // Texts measured as the scenes lay them out over the 960 x 720 film.
         {"answers above the picture and off its edge",
          words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
@@ -596,7 +607,7 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
         folder.Write("savegame.xml", c.savegame);
     }
     std::filesystem::create_directories(folder.story() / "films");
-    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    std::filesystem::copy_file(c.film.empty() ? sound_film() : c.film, folder.story() / "films" / "a.mp4");
     // The words only: what the states' values allow has its own table (choice_reach_test.cpp).
     authoring::CheckOptions options;
     options.follow_values = false;
