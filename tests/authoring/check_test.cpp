@@ -1074,3 +1074,30 @@ TEST(Check, ReportsAreUtf8WhateverTheNames)
         EXPECT_NE(text.find("<NEXTSCENE>" + names[3] + "</NEXTSCENE>"), std::string::npos) << text;
     }
 }
+
+// The save that no longer fits the script: the check's error at savegame.xml is what Continue
+// meets in the engine.
+TEST(Check, ASaveTheScriptNoLongerHasStopsContinue)
+{
+    StoryFolder folder(game(video("a", to("1", "z")) + finish("z")));
+    folder.Write("savegame.xml", "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>gone</SCENE>"
+                                 "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>");
+    authoring::CheckOptions options;
+    options.follow_values = false;
+    const auto result = authoring::CheckStory(folder.story(), options);
+    ASSERT_EQ(result.errors, 1) << authoring::FormatReport(result, "");
+    EXPECT_EQ(result.diagnostics.front().file, "savegame.xml");
+
+    ensure_engine_window();
+    drain_messages();
+    std::string logged;
+    {
+        InFolder inside(folder.story());
+        LogCapture log;
+        GameControl control(testing_support::story_screen());
+        control.ContinueGame();
+        logged = log.text();
+    }
+    drain_messages();
+    EXPECT_NE(logged.find("Application couldn't find next scene in script.xml"), std::string::npos) << logged;
+}
