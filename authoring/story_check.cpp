@@ -471,7 +471,7 @@ void Checker::IndexScript(CMarkup& script)
     }
 }
 
-std::string describe_tests(const std::vector<TEST_RECORD>& tests);
+std::string describe_tests(const StoryModel& story, const std::vector<TEST_RECORD>& tests);
 
 TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string>* conditions)
 {
@@ -490,7 +490,7 @@ TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string
             NoteStateUse(test.name, true, place_of(walker), scene, walker.ElemText());
         }
         if (conditions != nullptr) {
-            conditions->push_back(describe_tests(tests));
+            conditions->push_back(describe_tests(result_.story, tests));
         }
         return true;
     };
@@ -552,15 +552,15 @@ void Checker::NoteSpelling(const std::string& kept, const std::wstring& written,
     ways.push_back(Spelling{written, file, place});
 }
 
-std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
+std::string describe_changes(const StoryModel& story, const std::vector<STATE_CHANGE>& changes)
 {
     std::string out;
     for (const STATE_CHANGE& change : changes) {
         out += out.empty() ? "" : ", ";
         if (change.replace) {
-            out += Latin1AsUtf8(change.name) + " = " + std::to_string(change.value);
+            out += StateText(story, change.name) + " = " + std::to_string(change.value);
         } else {
-            out += Latin1AsUtf8(change.name) + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
+            out += StateText(story, change.name) + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
         }
     }
     return out;
@@ -696,7 +696,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                     if (!option.changes.empty() || !condition.empty()) {
                         std::string what = "\"" + narrow(option.text) + "\"";
                         what += condition.empty() ? "" : " if " + condition;
-                        what += option.changes.empty() ? "" : ": " + describe_changes(option.changes);
+                        what += option.changes.empty() ? "" : ": " + describe_changes(result_.story, option.changes);
                         scene.choices.push_back(what);
                     }
                 }
@@ -747,7 +747,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                         std::string what = object.name.empty() ? "(unnamed object)" : "[" + narrow(object.name) + "]";
                         what += condition.empty() ? "" : " if " + condition;
                         if (!object.changes.empty()) {
-                            what += ": " + describe_changes(object.changes);
+                            what += ": " + describe_changes(result_.story, object.changes);
                         }
                         if (object.finish_scene) {
                             what += object.changes.empty() ? ": ends the scene" : ", ends the scene";
@@ -771,12 +771,12 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
     }
 }
 
-std::string describe_tests(const std::vector<TEST_RECORD>& tests)
+std::string describe_tests(const StoryModel& story, const std::vector<TEST_RECORD>& tests)
 {
     std::string out;
     for (const TEST_RECORD& test : tests) {
         out += out.empty() ? "" : " and ";
-        out += Latin1AsUtf8(test.name) + " " + test.op + " " + std::to_string(test.value);
+        out += StateText(story, test.name) + " " + test.op + " " + std::to_string(test.value);
     }
     return out;
 }
@@ -808,7 +808,7 @@ void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
             walker.FindElem(L"TEST");
             NoteStateUse(test.name, true, place_of(walker), index, walker.ElemText());
         }
-        branch.condition = describe_tests(tests);
+        branch.condition = describe_tests(result_.story, tests);
         branch.tests = tests;
         always = always || tests.empty();
         ReadBranch(in_case, branch, index, collector);
