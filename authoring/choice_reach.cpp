@@ -20,11 +20,11 @@ std::string narrow(const std::wstring& text) { return files::to_utf8(text); }
 
 constexpr const char* approximate_note = " (as far as the analysis can tell: values are approximated as ranges)";
 
-std::string describe(const std::vector<TEST_RECORD>& tests)
+std::string describe(const StoryModel& model, const std::vector<TEST_RECORD>& tests)
 {
     std::string out;
     for (const TEST_RECORD& test : tests) {
-        out += (out.empty() ? "" : " and ") + test.name + " " + test.op + " " + std::to_string(test.value);
+        out += (out.empty() ? "" : " and ") + StateText(model, test.name) + " " + test.op + " " + std::to_string(test.value);
     }
     return out;
 }
@@ -705,7 +705,7 @@ ReachAnalysis AnalyseChoices(const StoryModel& model, std::size_t state_limit)
             if (!may([&](const auto& facts) { return facts[s].answer_shows[a]; })) {
                 warn(choice.line, choice.column,
                      std::string(dialogue ? "the answer \"" : "the object \"") + choice.label +
-                         (dialogue ? "\" never shows" : "\" is never present") + ": its tests (" + describe(choice.tests) +
+                         (dialogue ? "\" never shows" : "\" is never present") + ": its tests (" + describe(model, choice.tests) +
                          ") never hold when the scene starts");
             }
         }

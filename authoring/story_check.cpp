@@ -7,7 +7,9 @@
 #include "diagnostics/shown_text.h"
 #include "menu/menu_pictures.h"
 #include "platform/files/paths.h"
+#include "platform/gfx/graphics.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/path.h"
 #include "platform/gfx/text.h"
 #include "platform/media/media_probe.h"
 #include "platform/xml/markup.h"
@@ -22,12 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -45,6 +49,54 @@ constexpr const char* music_file = "..\\Audio\\background.mp3";
 constexpr std::int64_t media_second = 10000000;
 
 std::string narrow(const std::wstring& text) { return files::to_utf8(text); }
+
+std::wstring trimmed(const std::wstring& text)
+{
+    const auto first = text.find_first_not_of(L" \t\r\n");
+    return first == std::wstring::npos ? std::wstring() : text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+// A name with the spaces at its ends made visible: "dock␠".
+std::string with_spaces_shown(const std::wstring& name)
+{
+    std::string out = files::to_utf8(name);
+    const std::string mark = "\xE2\x90\xA0"; // U+2420 SYMBOL FOR SPACE
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') {
+        ++lead;
+    }
+    std::size_t tail = 0;
+    while (tail < out.size() - lead && out[out.size() - 1 - tail] == ' ') {
+        ++tail;
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < lead; ++i) {
+        shown += mark;
+    }
+    shown += out.substr(lead, out.size() - lead - tail);
+    for (std::size_t i = 0; i < tail; ++i) {
+        shown += mark;
+    }
+    return shown;
+}
+
+// When `name` and one of `known` differ only in white space at their ends, why: which of the two
+// has it, to be removed.
+std::string space_problem(const std::wstring& name, const std::vector<std::pair<std::wstring, int>>& known, const char* what)
+{
+    for (const auto& [other, line] : known) {
+        if (other != name && !trimmed(name).empty() && trimmed(other) == trimmed(name)) {
+            if (trimmed(name) != name && trimmed(other) == other) {
+                return std::string(": the name written here has white space around it (\"") + with_spaces_shown(name) +
+                       "\"), which " + what + " \"" + files::to_utf8(other) + "\" does not have; remove it";
+            }
+            return std::string(": ") + what + " at line " + std::to_string(line) + " is named \"" + with_spaces_shown(other) +
+                   "\", with white space around it; remove it there";
+        }
+    }
+    return {};
+}
+
 
 // What the engine's reporters would have written while a reader ran.
 class Collector : public ReportCapture {
@@ -77,8 +129,8 @@ public:
 private:
     void Add(std::string text, std::string note, bool terminal)
     {
-        // As the run log would show them: a story's names in them keep no control characters.
-        Report report{shown_bytes(text), shown_bytes(note), terminal, 0, 0};
+        // The engine's texts are 8-bit; the reports print UTF-8 and escape control characters.
+        Report report{Latin1AsUtf8(text), Latin1AsUtf8(note), terminal, 0, 0};
         if (document_ != nullptr) {
             document_->ElemPosition(report.line, report.column);
         }
@@ -228,11 +280,21 @@ private:
     void ReadNext(CMarkup& script, std::size_t index, Collector& collector);
     void ReadBranch(CMarkup& script, Branch& branch, std::size_t index, Collector& collector);
     TestGroupDecider RecordTests(std::size_t scene, std::vector<std::string>* conditions = nullptr);
-    void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene);
+    void NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene, const std::wstring& written);
+    void NoteSpelling(const std::string& kept, const std::wstring& written, const std::string& file, Place place);
+    std::string Shown(const std::string& kept) const { return StateText(result_.story, kept); }
+    struct Spelling {
+        std::wstring written;
+        std::string file;
+        Place place;
+    };
+    std::map<std::string, std::vector<Spelling>> spellings_; // by the name kept, each way written
     void Walk();
     std::string TargetProblem(const std::wstring& chapter, const std::wstring& scene, const char* chapter_tag,
                               const char* scene_tag) const;
     void CheckStates();
+    void CheckLoops();
+    void CheckSave();
     void CheckMedia();
     std::string FileMeant(const std::string& windows_path) const;
     void CheckFilm(const MediaUse& use, const media::ProbeReport& probe);
@@ -246,11 +308,15 @@ private:
     CheckResult result_;
     std::vector<std::size_t> script_word_errors_;    // among the diagnostics
     std::vector<std::pair<int, long>> starts_;       // lines where chapters (-1) and scenes begin
+    std::map<std::wstring, int> chapter_lines_;      // where each chapter is first written
+    std::map<std::wstring, int> chapter_columns_;
     std::vector<MediaUse> media_;
     // Per scene what is needed once its film's size and length are known.
     std::vector<std::vector<SUBTITLE_RECORD>> subtitles_;
     gfx::FontFamily text_family_{L"Times New Roman"};  // the overlay's
     std::vector<std::vector<OBJECT_RECORD>> objects_;
+    std::vector<std::vector<OPTION_RECORD>> answers_;
+    void CheckTextFits(std::size_t scene, int width, int height);
     struct StateUse {
         bool tested = false;
         bool changed = false;
@@ -319,15 +385,22 @@ bool Checker::ReadNewGame()
     // New game's own reader, told where each piece stands.
     saves::SavedPoint start;
     Place name_place;
+    std::wstring name_written;
     saves::PointListener listener;
     listener.chapter = [this](const CMarkup& at) { newgame_chapter_ = place_of(at); };
     listener.scene = [this](const CMarkup& at) { newgame_scene_ = place_of(at); };
-    listener.name = [&name_place](const CMarkup& at) { name_place = place_of(at); };
+    listener.name = [&name_place, &name_written](const CMarkup& at) {
+        name_place = place_of(at);
+        name_written = at.ElemText();
+    };
     listener.state = [&](const std::string& name, std::int32_t value) {
+        const bool spelt_before = spellings_.count(name) != 0;
+        NoteSpelling(name, name_written, newgame_file, name_place);
         const auto [held, fresh] = result_.story.states.emplace(name, value);
-        if (!fresh) {
+        // Written otherwise, the two are reported as one state already.
+        if (!fresh && spelt_before && spellings_[name].size() == 1) {
             Report(newgame_file, name_place, Severity::warning,
-                   "the state \"" + held->first + "\" is defined twice; the engine keeps the first value, " +
+                   "the state \"" + Shown(held->first) + "\" is defined twice; the engine keeps the first value, " +
                        std::to_string(held->second));
         }
     };
@@ -349,11 +422,22 @@ void Checker::IndexScript(CMarkup& script)
     std::set<std::wstring> chapters_seen;
     while (script.FindElem(L"CHAPTER")) {
         const std::wstring chapter = script.ElemAttrib(L"no");
+        const Place chapter_place = place_of(script);
         if (!chapters_seen.insert(chapter).second) {
-            Report(script_file, place_of(script), Severity::warning,
-                   "chapter \"" + narrow(chapter) + "\" is written twice; the first from the current chapter onward wins");
+            // At the first: the cause stands before what it leads to in either copy.
+            Report(script_file, Place{chapter_lines_[chapter], chapter_columns_[chapter]}, Severity::warning,
+                   "chapter \"" + narrow(chapter) + "\" is written twice (again at line " + std::to_string(chapter_place.line) +
+                       "); the engine finds the first from the current chapter onward, so which one a branch reaches "
+                       "depends on where the branch stands; give one another name");
         } else {
             result_.story.chapters.push_back(chapter);
+            chapter_lines_[chapter] = chapter_place.line;
+            chapter_columns_[chapter] = chapter_place.column;
+            if (trimmed(chapter) != chapter && !trimmed(chapter).empty()) {
+                Report(script_file, chapter_place, Severity::warning,
+                       "the chapter's no=\"" + with_spaces_shown(chapter) +
+                           "\" has white space around it, which the engine keeps: a branch must write it the same; remove it");
+            }
         }
         starts_.emplace_back(place_of(script).line, -1);
         script.EnterElem();
@@ -365,6 +449,11 @@ void Checker::IndexScript(CMarkup& script)
             const Place place = place_of(script);
             scene.line = place.line;
             scene.column = place.column;
+            if (trimmed(scene.name) != scene.name && !trimmed(scene.name).empty()) {
+                Report(script_file, place, Severity::warning,
+                       "the scene's name \"" + with_spaces_shown(scene.name) +
+                           "\" has white space around it, which the engine keeps: a branch must write it the same; remove it");
+            }
             if (!names_seen.insert(scene.name).second) {
                 Report(script_file, place, Severity::warning,
                        "scene \"" + narrow(scene.name) + "\" is written twice in chapter \"" + narrow(chapter) + "\"");
@@ -374,6 +463,7 @@ void Checker::IndexScript(CMarkup& script)
             starts_.emplace_back(place.line, static_cast<long>(index));
             subtitles_.emplace_back();
             objects_.emplace_back();
+            answers_.emplace_back();
             CMarkup at_scene(script);
             ReadScene(at_scene, index);
         }
@@ -381,7 +471,7 @@ void Checker::IndexScript(CMarkup& script)
     }
 }
 
-std::string describe_tests(const std::vector<TEST_RECORD>& tests);
+std::string describe_tests(const StoryModel& story, const std::vector<TEST_RECORD>& tests);
 
 TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string>* conditions)
 {
@@ -397,10 +487,10 @@ TestGroupDecider Checker::RecordTests(std::size_t scene, std::vector<std::string
         tests = ReadTestGroup(document);
         for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
-            NoteStateUse(test.name, true, place_of(walker), scene);
+            NoteStateUse(test.name, true, place_of(walker), scene, walker.ElemText());
         }
         if (conditions != nullptr) {
-            conditions->push_back(describe_tests(tests));
+            conditions->push_back(describe_tests(result_.story, tests));
         }
         return true;
     };
@@ -412,8 +502,9 @@ void Checker::AddChoice(std::size_t scene, Choice choice)
     result_.story.scenes[scene].answers.push_back(std::move(choice));
 }
 
-void Checker::NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene)
+void Checker::NoteStateUse(const std::string& name, bool tested, Place place, std::size_t scene, const std::wstring& written)
 {
+    NoteSpelling(name, written, script_file, place);
     StateUse& use = state_uses_[name];
     if (tested) {
         use.tested = true;
@@ -424,35 +515,67 @@ void Checker::NoteStateUse(const std::string& name, bool tested, Place place, st
     if (!result_.story.states.empty() && result_.story.states.count(name) == 0) {
         std::vector<std::string> names;
         for (const auto& state : result_.story.states) {
-            names.push_back(state.first);
+            names.push_back(Shown(state.first));
         }
-        const std::string meant = NearestName(name, names);
+        const std::string meant = NearestName(files::to_utf8(written), names);
         Report(script_file, place, Severity::error,
-               std::string(tested ? "TEST" : "STATECHANGE") + " names the state \"" + name +
+               std::string(tested ? "TEST" : "STATECHANGE") + " names the state \"" + files::to_utf8(written) +
                    "\", which newgame.xml does not define" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)"),
                static_cast<long>(scene));
     }
 }
 
-std::string describe_changes(const std::vector<STATE_CHANGE>& changes)
+// The engine keeps 8 bits of each letter of a state's name: a letter beyond U+00FF is changed,
+// and two names written differently may become one state.
+void Checker::NoteSpelling(const std::string& kept, const std::wstring& written, const std::string& file, Place place)
+{
+    auto& ways = spellings_[kept];
+    result_.story.state_spellings.try_emplace(kept, files::to_utf8(written));
+    for (const Spelling& way : ways) {
+        if (way.written == written) {
+            return;
+        }
+    }
+    const bool beyond = std::any_of(written.begin(), written.end(), [](wchar_t letter) { return static_cast<unsigned>(letter) > 0xFF; });
+    if (beyond) {
+        Report(file, place, Severity::warning,
+               "the state name \"" + files::to_utf8(written) + "\" has letters beyond U+00FF; the engine keeps only the low 8 bits "
+               "of each, as \"" + Latin1AsUtf8(kept) + "\"");
+    }
+    if (!ways.empty()) {
+        const Spelling& first = ways.front();
+        Report(file, place, Severity::error,
+               "the state names \"" + files::to_utf8(written) + "\" and \"" + files::to_utf8(first.written) + "\" (" + first.file +
+                   ":" + std::to_string(first.place.line) + ") are written differently, but the engine keeps both as \"" +
+                   Latin1AsUtf8(kept) + "\": they are one state");
+    }
+    ways.push_back(Spelling{written, file, place});
+}
+
+std::string describe_changes(const StoryModel& story, const std::vector<STATE_CHANGE>& changes)
 {
     std::string out;
     for (const STATE_CHANGE& change : changes) {
         out += out.empty() ? "" : ", ";
         if (change.replace) {
-            out += change.name + " = " + std::to_string(change.value);
+            out += StateText(story, change.name) + " = " + std::to_string(change.value);
         } else {
-            out += change.name + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
+            out += StateText(story, change.name) + (change.value < 0 ? " - " : " + ") + std::to_string(std::abs(static_cast<long>(change.value)));
         }
     }
     return out;
 }
 
+struct WrittenChange {
+    Place place;
+    std::wstring name; // as written
+};
+
 // Where the STATECHANGE elements of each element of the list stand, read in document order,
 // by the element's own place; one walk over the list.
-std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& list_walker, const wchar_t* tag)
+std::map<std::pair<int, int>, std::vector<WrittenChange>> change_places(const CMarkup& list_walker, const wchar_t* tag)
 {
-    std::map<std::pair<int, int>, std::vector<Place>> places;
+    std::map<std::pair<int, int>, std::vector<WrittenChange>> places;
     CMarkup walker(list_walker);
     walker.RewindLevel();
     while (walker.FindElem(tag)) {
@@ -463,7 +586,7 @@ std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& l
         }
         walker.EnterElem();
         while (walker.FindElem(L"STATECHANGE")) {
-            entry->second.push_back(place_of(walker));
+            entry->second.push_back(WrittenChange{place_of(walker), walker.ElemText()});
         }
         walker.LeaveElem();
     }
@@ -471,11 +594,46 @@ std::map<std::pair<int, int>, std::vector<Place>> change_places(const CMarkup& l
 }
 
 // The changes' places of the element at `line`:`column`.
-const std::vector<Place>& places_at(const std::map<std::pair<int, int>, std::vector<Place>>& places, int line, int column)
+const std::vector<WrittenChange>& places_at(const std::map<std::pair<int, int>, std::vector<WrittenChange>>& places, int line,
+                                            int column)
 {
-    static const std::vector<Place> none;
+    static const std::vector<WrittenChange> none;
     const auto found = places.find({line, column});
     return found != places.end() ? found->second : none;
+}
+
+// The first two edges of a polygon that cross each other (corners numbered from 1, edge k from
+// corner k to the next), or none. Under the even-odd rule the parts such a crossing encloses
+// twice do not answer the pointer.
+std::optional<std::pair<std::size_t, std::size_t>> first_crossing(const std::vector<VERTEX_POINT>& corners)
+{
+    const std::size_t n = corners.size();
+    // Beyond this many corners the pairs cost more than the check is worth.
+    constexpr std::size_t most_corners = 2000;
+    if (n < 4 || n > most_corners) {
+        return std::nullopt;
+    }
+    const auto turn = [](const VERTEX_POINT& a, const VERTEX_POINT& b, const VERTEX_POINT& c) {
+        const long double cross = static_cast<long double>(b.x - static_cast<long double>(a.x)) * (c.y - static_cast<long double>(a.y)) -
+                                  static_cast<long double>(b.y - static_cast<long double>(a.y)) * (c.x - static_cast<long double>(a.x));
+        return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const VERTEX_POINT& a = corners[i];
+        const VERTEX_POINT& b = corners[(i + 1) % n];
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1) {
+                continue; // the edges meet at the first corner
+            }
+            const VERTEX_POINT& c = corners[j];
+            const VERTEX_POINT& d = corners[(j + 1) % n];
+            const int t1 = turn(a, b, c), t2 = turn(a, b, d), t3 = turn(c, d, a), t4 = turn(c, d, b);
+            if (t1 * t2 < 0 && t3 * t4 < 0) {
+                return std::make_pair(i + 1, j + 1);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
@@ -533,16 +691,18 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                     CheckShown(Place{option.line, option.column}, option.text, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, option.line, option.column);
                     for (std::size_t i = 0; i < option.changes.size(); ++i) {
-                        NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i] : Place{option.line, option.column}, index);
+                        NoteStateUse(option.changes[i].name, false, i < places.size() ? places[i].place : Place{option.line, option.column}, index,
+                                     i < places.size() ? places[i].name : to_wide(option.changes[i].name));
                     }
                     const std::string condition = k < conditions.size() ? conditions[k] : std::string();
                     if (!option.changes.empty() || !condition.empty()) {
                         std::string what = "\"" + narrow(option.text) + "\"";
                         what += condition.empty() ? "" : " if " + condition;
-                        what += option.changes.empty() ? "" : ": " + describe_changes(option.changes);
+                        what += option.changes.empty() ? "" : ": " + describe_changes(result_.story, option.changes);
                         scene.choices.push_back(what);
                     }
                 }
+                answers_[index] = options;
             }
             break;
         }
@@ -560,12 +720,23 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                 }
                 const auto all_places = change_places(list, L"OBJECT");
                 for (const OBJECT_RECORD& object : objects_[index]) {
+                    if (const auto crossing = first_crossing(object.vertices)) {
+                        const auto corner = [&object](std::size_t first) {
+                            return std::to_string(first) + " and " + std::to_string(first % object.vertices.size() + 1);
+                        };
+                        Report(script_file, Place{object.line, object.column}, Severity::warning,
+                               "the outline of object \"" + narrow(object.name) + "\" crosses itself (the edge between corners " +
+                                   corner(crossing->first) + " crosses the one between corners " + corner(crossing->second) +
+                                   "), so only parts of the shape answer the pointer; write the corners in order around it",
+                               static_cast<long>(index));
+                    }
                     AddChoice(index, Choice{narrow(object.name), {}, object.changes, object.finish_scene, true, object.line, object.column});
                     CheckShown(Place{object.line, object.column}, object.name, gfx::FontStyleBold, index);
                     CheckShown(Place{object.line, object.column}, object.caption, gfx::FontStyleBold, index);
                     const auto& places = places_at(all_places, object.line, object.column);
                     for (std::size_t i = 0; i < object.changes.size(); ++i) {
-                        NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i] : Place{object.line, object.column}, index);
+                        NoteStateUse(object.changes[i].name, false, i < places.size() ? places[i].place : Place{object.line, object.column}, index,
+                                     i < places.size() ? places[i].name : to_wide(object.changes[i].name));
                     }
                     for (const std::string& sound : {object.sound_source, object.caption_sound}) {
                         if (!sound.empty() && sound != INTERACTIVE::no_sound && sound != INTERACTIVE::no_caption_sound) {
@@ -578,7 +749,7 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
                         std::string what = object.name.empty() ? "(unnamed object)" : "[" + narrow(object.name) + "]";
                         what += condition.empty() ? "" : " if " + condition;
                         if (!object.changes.empty()) {
-                            what += ": " + describe_changes(object.changes);
+                            what += ": " + describe_changes(result_.story, object.changes);
                         }
                         if (object.finish_scene) {
                             what += object.changes.empty() ? ": ends the scene" : ", ends the scene";
@@ -602,12 +773,12 @@ void Checker::ReadScene(const CMarkup& at_scene, std::size_t index)
     }
 }
 
-std::string describe_tests(const std::vector<TEST_RECORD>& tests)
+std::string describe_tests(const StoryModel& story, const std::vector<TEST_RECORD>& tests)
 {
     std::string out;
     for (const TEST_RECORD& test : tests) {
         out += out.empty() ? "" : " and ";
-        out += test.name + " " + test.op + " " + std::to_string(test.value);
+        out += StateText(story, test.name) + " " + test.op + " " + std::to_string(test.value);
     }
     return out;
 }
@@ -637,9 +808,9 @@ void Checker::ReadNext(CMarkup& script, std::size_t index, Collector& collector)
         const auto tests = ReadTestGroup(in_case);
         for (const TEST_RECORD& test : tests) {
             walker.FindElem(L"TEST");
-            NoteStateUse(test.name, true, place_of(walker), index);
+            NoteStateUse(test.name, true, place_of(walker), index, walker.ElemText());
         }
-        branch.condition = describe_tests(tests);
+        branch.condition = describe_tests(result_.story, tests);
         branch.tests = tests;
         always = always || tests.empty();
         ReadBranch(in_case, branch, index, collector);
@@ -698,6 +869,15 @@ std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstri
     }
     const bool chapter_known = std::find(story.chapters.begin(), story.chapters.end(), chapter) != story.chapters.end();
     if (!chapter_known) {
+        std::vector<std::pair<std::wstring, int>> known_chapters;
+        for (const SceneInfo& info : story.scenes) {
+            known_chapters.emplace_back(info.chapter, chapter_lines_.count(info.chapter) != 0 ? chapter_lines_.at(info.chapter) : info.line);
+        }
+        const std::string spaces = space_problem(chapter, known_chapters, "the chapter");
+        if (!spaces.empty()) {
+            return std::string("<") + chapter_tag + ">" + with_spaces_shown(chapter) + "</" + chapter_tag + "> names no chapter of script.xml" +
+                   spaces;
+        }
         const std::string meant = NearestName(narrow(chapter), chapters);
         return std::string("<") + chapter_tag + ">" + narrow(chapter) + "</" + chapter_tag +
                "> names no chapter of script.xml" + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");
@@ -710,10 +890,17 @@ std::string Checker::TargetProblem(const std::wstring& chapter, const std::wstri
         }
     }
     std::vector<std::string> names;
+    std::vector<std::pair<std::wstring, int>> known_scenes;
     for (const SceneInfo& info : story.scenes) {
         if (info.chapter == chapter) {
             names.push_back(narrow(info.name));
+            known_scenes.emplace_back(info.name, info.line);
         }
+    }
+    const std::string spaces = space_problem(scene, known_scenes, "the scene");
+    if (!spaces.empty()) {
+        return std::string("<") + scene_tag + ">" + with_spaces_shown(scene) + "</" + scene_tag + "> names no scene of chapter \"" +
+               narrow(chapter) + "\"" + spaces;
     }
     const std::string meant = NearestName(narrow(scene), names);
     return message + (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)");
@@ -780,11 +967,121 @@ void Checker::Walk()
     }
 }
 
+// Video scenes offer no choice, and no state changes while they play: where each leads to one
+// scene only, a ring of them once entered plays forever.
+void Checker::CheckLoops()
+{
+    const StoryModel& story = result_.story;
+    const SceneLookup lookup(story);
+    const std::size_t none = story.scenes.size();
+    std::vector<std::size_t> forced(story.scenes.size(), none); // the one scene a video scene leads to
+    std::vector<const Branch*> closing(story.scenes.size(), nullptr);
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        const SceneInfo& scene = story.scenes[i];
+        if (scene.kind != navigation::SceneKind::video || scene.branches.empty()) {
+            continue;
+        }
+        std::size_t target = none;
+        bool one = true;
+        for (const Branch& branch : scene.branches) {
+            const SceneInfo* next = lookup.Find(branch.chapter, branch.scene);
+            const std::size_t at = next == nullptr ? none : static_cast<std::size_t>(next - story.scenes.data());
+            one = one && at != none && (target == none || target == at);
+            target = at;
+        }
+        if (one) {
+            forced[i] = target;
+            closing[i] = &scene.branches.front();
+        }
+    }
+    // Each ring once, found from its scene that comes first in the story's order of reaching
+    // (the start first), so that the branch named is the one that leads back into it.
+    std::vector<std::size_t> order;
+    std::vector<bool> listed(story.scenes.size(), false);
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        if (story.scenes[i].start) {
+            std::deque<std::size_t> queue{i};
+            listed[i] = true;
+            while (!queue.empty()) {
+                const std::size_t at = queue.front();
+                queue.pop_front();
+                order.push_back(at);
+                for (const Branch& branch : story.scenes[at].branches) {
+                    const SceneInfo* next = lookup.Find(branch.chapter, branch.scene);
+                    const std::size_t to = next == nullptr ? none : static_cast<std::size_t>(next - story.scenes.data());
+                    if (to != none && !listed[to]) {
+                        listed[to] = true;
+                        queue.push_back(to);
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < story.scenes.size(); ++i) {
+        if (!listed[i]) {
+            order.push_back(i);
+        }
+    }
+    std::vector<int> state(story.scenes.size(), 0); // 0 not seen, 1 on the current path, 2 done
+    for (const std::size_t first : order) {
+        std::vector<std::size_t> path;
+        std::size_t at = first;
+        while (at != none && state[at] == 0) {
+            state[at] = 1;
+            path.push_back(at);
+            at = forced[at];
+        }
+        if (at != none && state[at] == 1) {
+            const auto from = std::find(path.begin(), path.end(), at);
+            std::string ring;
+            for (auto it = from; it != path.end(); ++it) {
+                ring += narrow(story.scenes[*it].chapter) + ":" + narrow(story.scenes[*it].name) + " \xE2\x86\x92 ";
+            }
+            ring += narrow(story.scenes[at].chapter) + ":" + narrow(story.scenes[at].name);
+            const Branch& back = *closing[path.back()];
+            Report(script_file, Place{back.line, back.column}, Severity::error,
+                   "this branch closes a loop of video scenes with no choice in them (" + ring +
+                       "): once there, the story plays them forever and never ends",
+                   static_cast<long>(path.back()));
+        }
+        for (const std::size_t done : path) {
+            state[done] = 2;
+        }
+    }
+}
+
+// A save written before an edit may name a chapter or scene the script no longer has: Continue
+// would stop the story there.
+void Checker::CheckSave()
+{
+    CMarkup save;
+    if (!save.LoadFile(L"savegame.xml", CMarkup::Detail::places) || saves::EnterSave(save) != saves::Problem::none ||
+        saves::ReadGameSaved(save) != saves::Problem::none) {
+        return;
+    }
+    Place chapter_at, scene_at;
+    saves::PointListener listener;
+    listener.chapter = [&chapter_at](const CMarkup& at) { chapter_at = place_of(at); };
+    listener.scene = [&scene_at](const CMarkup& at) { scene_at = place_of(at); };
+    listener.state = [](const std::string&, std::int32_t) {};
+    saves::SavedPoint point;
+    saves::ReadSavedPoint(save, true, point, listener);
+    if (chapter_at.line == 0 || scene_at.line == 0 || result_.story.Find(point.chapter, point.scene) != nullptr) {
+        return;
+    }
+    const bool chapter_known =
+        std::find(result_.story.chapters.begin(), result_.story.chapters.end(), point.chapter) != result_.story.chapters.end();
+    Report("savegame.xml", chapter_known ? scene_at : chapter_at, Severity::error,
+           TargetProblem(point.chapter, point.scene, "CHAPTER", "SCENE") +
+               ", so Continue stops the story (start a new game, or delete savegame.xml)",
+           -1, chapter_known ? navigation::scene_not_found : navigation::chapter_not_found);
+}
+
 void Checker::CheckStates()
 {
     for (const auto& [name, use] : state_uses_) {
         if (use.changed && !use.tested && result_.story.states.count(name) != 0) {
-            Report(script_file, use.first_change, Severity::warning, "the state \"" + name + "\" is changed but never tested");
+            Report(script_file, use.first_change, Severity::warning, "the state \"" + Shown(name) + "\" is changed but never tested");
         }
     }
 }
@@ -799,6 +1096,16 @@ bool exists_as_written(const std::string& windows_path)
 
 void Checker::CheckPaths(const std::string& windows_path, const std::string& file, Place place)
 {
+    // A story is shipped as its folder: a path that leaves it plays only where it was written.
+    std::string path = windows_path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const bool absolute = path.starts_with('/') || (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+    const bool upward = path == ".." || path.starts_with("../") || path.find("/../") != std::string::npos || path.ends_with("/..");
+    if (absolute || upward) {
+        Report(file, place, Severity::warning,
+               "\"" + windows_path + "\" " + (absolute ? "is an absolute path" : "reaches outside the story folder through \"..\"") +
+                   ": it plays here but breaks when the story is shipped; copy the file into the story folder and name it from there");
+    }
     std::error_code error;
     if (!exists_as_written(windows_path) && fs::exists(files::resolve_path(windows_path), error)) {
         Report(file, place, Severity::warning,
@@ -922,7 +1229,42 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
         int width = 0;
         int height = 0;
         overlay_size(probe.width, probe.height, width, height);
+        CheckTextFits(use.scene, width, height);
+        if (probe.width > width || probe.height > height) {
+            // Every frame is decoded whole and scaled down: the pixels beyond the shown size cost
+            // time on every frame and show nothing.
+            std::string path = use.path;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            const auto dot = path.rfind('.');
+            const std::string copy = dot == std::string::npos || dot < path.rfind('/') + 1 ? path + "-" + size
+                                                                                          : path.substr(0, dot) + "-" + size + path.substr(dot);
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(probe.width) * probe.height / (static_cast<double>(width) * height));
+            Report(use.file, use.place, Severity::warning,
+                   "the film \"" + use.path + "\" is " + std::to_string(probe.width) + " x " + std::to_string(probe.height) +
+                       " but is shown at " + std::to_string(width) + " x " + std::to_string(height) + ": each frame has " + ratio +
+                       " times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: "
+                       "ffmpeg -i '" + path + "' -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                       " -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy '" + copy + "'",
+                   scene);
+        }
         for (const OBJECT_RECORD& object : objects_[use.scene]) {
+            if (object.vertices.empty()) {
+                continue;
+            }
+            const auto [left, right] = std::minmax_element(object.vertices.begin(), object.vertices.end(),
+                                                           [](const VERTEX_POINT& a, const VERTEX_POINT& b) { return a.x < b.x; });
+            const auto [top, bottom] = std::minmax_element(object.vertices.begin(), object.vertices.end(),
+                                                           [](const VERTEX_POINT& a, const VERTEX_POINT& b) { return a.y < b.y; });
+            if (right->x <= 0 || bottom->y <= 0 || left->x >= width || top->y >= height) {
+                Report(script_file, Place{object.line, object.column}, Severity::warning,
+                       "object \"" + narrow(object.name) + "\" lies wholly outside the film's frame of " + std::to_string(width) +
+                           " x " + std::to_string(height) + " (its corners span x " + std::to_string(left->x) + " to " +
+                           std::to_string(right->x) + ", y " + std::to_string(top->y) + " to " + std::to_string(bottom->y) +
+                           "), so it can never be clicked");
+                continue;
+            }
             for (const VERTEX_POINT& vertex : object.vertices) {
                 if (vertex.x < 0 || vertex.y < 0 || vertex.x > width || vertex.y > height) {
                     Report(script_file, Place{object.line, object.column}, Severity::warning,
@@ -931,6 +1273,106 @@ void Checker::CheckFilm(const MediaUse& use, const media::ProbeReport& probe)
                                std::to_string(height));
                     break;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+constexpr float overlay_em = 24.0f; // the scenes' text size at 100 %
+
+// The first words of a long text, enough to find it.
+std::string text_start(const std::wstring& text)
+{
+    constexpr std::size_t shown = 40;
+    return text.size() <= shown ? files::to_utf8(text) : files::to_utf8(text.substr(0, shown)) + "...";
+}
+
+// A text's bounds as the overlay lays it out at (0, 0): 24-pixel Times New Roman, widened by
+// the 3-pixel outline.
+gfx::Rect laid_out(const gfx::FontFamily& family, const std::wstring& text, int style)
+{
+    gfx::GraphicsPath path(gfx::FillModeAlternate);
+    const gfx::StringFormat format;
+    const gfx::Pen outline(gfx::Color(255, 32, 32, 32), 3.0f);
+    gfx::Rect bounds{0, 0, 0, 0};
+    path.AddString(text.c_str(), -1, &family, style, overlay_em, gfx::PointF(0.0f, 0.0f), &format);
+    path.GetBounds(&bounds, nullptr, &outline);
+    return bounds;
+}
+
+} // namespace
+
+// Texts placed as the scenes place them at the 100 % text size, against the film as shown:
+// what runs past an edge cannot be read, and an answer above the picture cannot be chosen.
+void Checker::CheckTextFits(std::size_t scene, int width, int height)
+{
+    if (!text_family_.IsAvailable()) {
+        return;
+    }
+    const long at_scene = static_cast<long>(scene);
+    const std::string film = std::to_string(width) + " x " + std::to_string(height);
+    for (const SUBTITLE_RECORD& subtitle : subtitles_[scene]) {
+        // Placed by its regular width, centred; drawn in bold.
+        const gfx::Rect placed = laid_out(text_family_, subtitle.text, gfx::FontStyleRegular);
+        const gfx::Rect drawn = laid_out(text_family_, subtitle.text, gfx::FontStyleBold);
+        const int left = (width - placed.Width) / 2 + drawn.X;
+        if (left < 0 || left + drawn.Width > width) {
+            Report(script_file, Place{subtitle.line, subtitle.column}, Severity::warning,
+                   "subtitle \"" + text_start(subtitle.text) + "\" is " + std::to_string(drawn.Width) +
+                       " pixels wide, wider than the film as shown (" + film + "); it runs off " +
+                       (left < 0 ? "both edges" : "the right edge"),
+                   at_scene);
+        }
+    }
+    const auto& options = answers_[scene];
+    if (!options.empty()) {
+        constexpr int options_x = 22;
+        gfx::Font font(&text_family_, overlay_em, gfx::FontStyleRegular, gfx::UnitPixel);
+        const int step = static_cast<int>(font.GetHeight(96.0f)) + 5;
+        int y = height - 25;
+        bool above_told = false;
+        for (std::size_t k = 0; k < options.size(); ++k) {
+            const OPTION_RECORD& option = options[k];
+            y -= step;
+            if (option.text.empty()) {
+                continue;
+            }
+            const gfx::Rect drawn = laid_out(text_family_, option.text, gfx::FontStyleBold);
+            const Place place{option.line, option.column};
+            if (!above_told && y + drawn.Y + drawn.Height <= 0) {
+                above_told = true;
+                Report(script_file, place, Severity::warning,
+                       "with all " + std::to_string(options.size()) + " answers offered, this one (\"" + text_start(option.text) +
+                           "\") and the " + std::to_string(options.size() - k - 1) +
+                           " after it stand above the picture: they cannot be seen or chosen (" + std::to_string(step) +
+                           " pixels an answer, " + std::to_string((height - 25) / step) + " fit in the film's " +
+                           std::to_string(height) + ")",
+                       at_scene);
+            }
+            if (options_x + drawn.X + drawn.Width > width) {
+                Report(script_file, place, Severity::warning,
+                       "answer \"" + text_start(option.text) + "\" is " + std::to_string(drawn.Width) +
+                           " pixels wide and starts 22 pixels in: it runs off the right edge of the film as shown (" + film + ")",
+                       at_scene);
+            }
+        }
+    }
+    for (const OBJECT_RECORD& object : objects_[scene]) {
+        const std::pair<const char*, const std::wstring*> texts[] = {{"label", &object.name}, {"caption", &object.caption}};
+        for (const auto& [what, text] : texts) {
+            if (text->empty()) {
+                continue;
+            }
+            // Kept inside the film by a twentieth of its width: one that cannot be is cut.
+            const gfx::Rect placed = laid_out(text_family_, *text, gfx::FontStyleRegular);
+            if (placed.Width * 1.05 > width) {
+                Report(script_file, Place{object.line, object.column}, Severity::warning,
+                       std::string("the object's ") + what + " \"" + text_start(*text) + "\" is " +
+                           std::to_string(placed.Width) + " pixels wide, wider than the film as shown (" + film +
+                           "); it runs off its edges",
+                       at_scene);
             }
         }
     }
@@ -1187,6 +1629,8 @@ CheckResult Checker::Run()
     IndexScript(script);
     StartProbes();
     Walk();
+    CheckLoops();
+    CheckSave();
     CheckStates();
     if (options_.follow_values) {
         auto reach = std::make_shared<ReachAnalysis>(AnalyseChoices(result_.story));
@@ -1225,6 +1669,12 @@ private:
 };
 
 } // namespace
+
+std::string StateText(const StoryModel& story, const std::string& kept)
+{
+    const auto found = story.state_spellings.find(kept);
+    return found != story.state_spellings.end() ? found->second : Latin1AsUtf8(kept);
+}
 
 const SceneInfo* StoryModel::Find(const std::wstring& chapter, const std::wstring& scene) const
 {
@@ -1286,8 +1736,8 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
     std::string out;
     for (const Diagnostic& d : result.diagnostics) {
         // A diagnostic of the folder itself has no file name.
-        out += shown_utf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
-                                                                                   : prefix + d.file);
+        out += shown_utf8(ValidUtf8(d.file.empty() && !prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1)
+                                                                                   : prefix + d.file));
         if (d.file.empty() && prefix.empty()) {
             out += ".";
         }
@@ -1301,9 +1751,9 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
         const std::string where = out.substr(out.rfind('\n') + 1);
         out += d.severity == Severity::error ? ": error: " : ": warning: ";
         // One line a problem: control characters in the story's names are shown escaped.
-        out += shown_utf8(d.message) + "\n";
+        out += shown_utf8(ValidUtf8(d.message)) + "\n";
         if (!d.note.empty()) {
-            out += where + ": note: " + shown_utf8(d.note) + "\n";
+            out += where + ": note: " + shown_utf8(ValidUtf8(d.note)) + "\n";
         }
     }
     auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
@@ -1317,8 +1767,9 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
 namespace authoring {
 namespace {
 
-std::string json_string(const std::string& text)
+std::string json_string(const std::string& raw)
 {
+    const std::string text = ValidUtf8(raw);
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];

@@ -78,9 +78,14 @@ struct StoryModel {
     std::wstring start_chapter;
     std::wstring start_scene;
     std::map<std::string, std::int32_t> states; // newgame.xml's
+    // Each state name as the engine keeps it (8 bits a letter), as first written (UTF-8).
+    std::map<std::string, std::string> state_spellings;
     // The scene of that chapter and name, or null.
     const SceneInfo* Find(const std::wstring& chapter, const std::wstring& scene) const;
 };
+
+// A state name the engine keeps, as the author wrote it, in UTF-8.
+std::string StateText(const StoryModel& story, const std::string& kept);
 
 // The same look-up in constant time, for the many made over a model that no longer changes.
 class SceneLookup {

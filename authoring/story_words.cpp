@@ -15,6 +15,22 @@
 namespace authoring {
 namespace {
 
+// Why a number the engine reads otherwise is not read as written: digits beyond the 32 bits it
+// keeps are a range, not a shape, to fix.
+std::string not_as_written(const std::string& written, const std::string& text, int value)
+{
+    const std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const bool digits = text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
+    const std::size_t first = digits ? std::min(text.find_first_not_of('0', start), text.size()) : text.size();
+    const std::string significant = text.substr(first);
+    const std::string limit = start == 1 && text[0] == '-' ? "2147483648" : "2147483647";
+    if (digits && (significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit))) {
+        return written + " is a whole number beyond those the engine keeps (-2147483648 to 2147483647); it reads it as " +
+               std::to_string(value);
+    }
+    return written + " is not a whole number; the engine reads it as " + std::to_string(value);
+}
+
 // How the engine reads an attribute's value.
 enum class Kind {
     text,     // as written
@@ -228,7 +244,7 @@ private:
         }
         problem.error = error;
         problem.message = std::move(message);
-        problem.note = note.empty() ? std::string() : "the engine logs: " + note;
+        problem.note = note.empty() ? std::string() : "the engine logs: " + Latin1AsUtf8(note);
         out_.push_back(std::move(problem));
     }
 
@@ -296,9 +312,7 @@ private:
             bool plain = false;
             const int value = ReadAsEngine(text, plain);
             if (!plain) {
-                Add(at, {}, false,
-                    "<" + name + ">" + to_narrow(text) + "</" + name + "> is not a whole number; the engine reads it as " +
-                        std::to_string(value));
+                Add(at, {}, false, not_as_written("<" + name + ">" + files::to_utf8(text) + "</" + name + ">", to_narrow(text), value));
             }
         }
         if (name == "OBJECT") {
@@ -392,7 +406,7 @@ private:
                     written + " is not a number; the engine reads it as " + std::to_string(value) + ", which means " +
                         (value != 0 ? "yes" : "no") + " (write 1 for yes, 0 for no)");
             } else {
-                Add(at, wide_name, false, written + " is not a whole number; the engine reads it as " + std::to_string(value));
+                Add(at, wide_name, false, not_as_written(written, text, value));
             }
             break;
         }
@@ -445,8 +459,14 @@ private:
         CMarkup walker(at);
         walker.EnterElem();
         int written = 0;
-        while (walker.FindElem(L"VERTEX")) {
-            ++written;
+        int after_tests = 0; // the engine reads the TESTs first and seeks VERTEX onward from the last
+        while (walker.FindElem()) {
+            if (walker.ElemName() == L"TEST") {
+                after_tests = 0;
+            } else if (walker.ElemName() == L"VERTEX") {
+                ++written;
+                ++after_tests;
+            }
         }
         const std::string object = "object \"" + files::to_utf8(at.ElemAttrib(L"name")) + "\"";
         const std::wstring where = has_attribute(at, L"v_count") ? L"v_count" : L"";
@@ -455,6 +475,13 @@ private:
                 object + " has v_count " + std::to_string(count) +
                     ", but a polygon needs at least 3 corners; the engine leaves the object out",
                 "Verticle count in one of the objects is too low");
+        } else if (count > after_tests && count <= written) {
+            Add(at, where, true,
+                object + " has its " + std::to_string(written) + " VERTEX elements, but " + std::to_string(written - after_tests) +
+                    " of them stand before its last TEST: the engine reads an object's TESTs first and looks for VERTEX only after "
+                    "the last, so it finds " + std::to_string(after_tests) + " of its v_count " + std::to_string(count) +
+                    " and leaves the object out; write the TESTs before the VERTEX elements",
+                "There is not responding count of verticles in one object in script.");
         } else if (count > written) {
             Add(at, where, true,
                 object + " has v_count " + std::to_string(count) + " but only " + std::to_string(written) +
@@ -531,6 +558,50 @@ std::vector<WordProblem> CheckWords(const CMarkup& document, StoryDocument kind)
         walk.Children(inside, words[0], {});
     }
     return problems;
+}
+
+std::string Latin1AsUtf8(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string ValidUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0) && !(byte == 0xF0 && second < 0x90) &&
+                    !(byte == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += Latin1AsUtf8(std::string(1, text[i]));
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace authoring

@@ -40,4 +40,11 @@ std::string NearestName(const std::string& word, const std::vector<std::string>&
 // the text is written as exactly that whole number.
 int ReadAsEngine(const std::wstring& text, bool& plain);
 
+// The engine's 8-bit text (its log's, its narrowed state names) as UTF-8: each byte is the
+// letter of that number.
+std::string Latin1AsUtf8(const std::string& bytes);
+// Valid UTF-8 as it is; any byte that starts no valid sequence taken as Latin-1: what the
+// reports print is always UTF-8.
+std::string ValidUtf8(const std::string& text);
+
 } // namespace authoring

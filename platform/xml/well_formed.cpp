@@ -178,6 +178,10 @@ private:
                     quote = 0;
                 } else if (c == '&') {
                     Reference(pos);
+                } else if (c == '<' && references_ != nullptr) {
+                    // pugixml reads it as written; XML forbids it, and stricter readers refuse the file.
+                    Add(pos, "'<' in an attribute's value is not XML, though the engine reads it as written; other tools "
+                             "refuse the file: write &lt;");
                 }
             } else if (c == '"' || c == '\'') {
                 quote = c;

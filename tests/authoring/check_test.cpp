@@ -346,7 +346,19 @@ struct WordsCase {
     std::string script;
     std::vector<std::string> lines; // the whole report but its summary, in order
     std::string newgame = default_newgame;
+    std::string savegame = ""; // empty: the fixture's, which Continue does not use
+    std::string film = "";     // copied in as films\\a.mp4; empty: a 320 x 240 one
 };
+
+// N answers "Answer 1" ... on lines of their own.
+std::string many_answers(int count)
+{
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+        out += "        <OPTION text=\"Answer " + std::to_string(i) + "\"/>\n";
+    }
+    return out;
+}
 
 std::vector<WordsCase> words_cases()
 {
@@ -453,6 +465,135 @@ std::vector<WordsCase> words_cases()
           "script.xml:8:19: error: TEST names the state \"Gold\", which newgame.xml does not define (did you mean \"gold\"?)",
           "script.xml:8:148: error: <NEXTSCENE>Z</NEXTSCENE> names no scene of chapter \"1\" (did you mean \"z\"?)",
           "script.xml:8:148: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged"}},
+        // A save from before an edit: Continue would stop at once.
+        {"a save naming a removed scene",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"savegame.xml:1:53: error: <SCENE>A</SCENE> names no scene of chapter \"1\" (did you mean \"a\"?), so Continue stops "
+          "the story (start a new game, or delete savegame.xml)",
+          "savegame.xml:1:53: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged"},
+         default_newgame,
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>A</SCENE><STATE><NAME>gold</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        {"a save naming a removed chapter",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"savegame.xml:1:33: error: <CHAPTER>2</CHAPTER> names no chapter of script.xml, so Continue stops the story (start a "
+          "new game, or delete savegame.xml)",
+          "savegame.xml:1:33: " + engine + "Application couldn't find next chapter in script.xml, file is probably damaged"},
+         default_newgame,
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>2</CHAPTER><SCENE>a</SCENE><STATE><NAME>gold</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        // State names keep 8 bits a letter: 勇気 becomes "\xc7" and a control character, źima becomes zima.
+        {"state names the engine keeps only in part",
+         words_story(video_head + "      <SUBTITLES/>\n      <NEXT><CASE><TEST op=\"==\" val=\"1\">\xc5\xbaima</TEST>"
+                     "<NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></CASE>\n"
+                     "      <DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"newgame.xml:3:8: warning: the state name \"\xe5\x8b\x87\xe6\xb0\x97\" has letters beyond U+00FF; the engine keeps "
+          "only the low 8 bits of each, as \"\xc3\x87\\x17\"",
+          "script.xml:8:19: warning: the state name \"\xc5\xbaima\" has letters beyond U+00FF; the engine keeps only the low 8 "
+          "bits of each, as \"zima\"",
+          "script.xml:8:19: error: the state names \"\xc5\xbaima\" and \"zima\" (newgame.xml:2) are written differently, but the "
+          "engine keeps both as \"zima\": they are one state"},
+         "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>\n<STATE><NAME>zima</NAME><VALUE>0</VALUE></STATE>\n"
+         "<STATE><NAME>\xe5\x8b\x87\xe6\xb0\x97</NAME><VALUE>1</VALUE></STATE></SAVE>"},
+        // Messages that name the cause.
+        {"a TEST after the VERTEX elements",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"Lamp\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "          <TEST op=\">=\" val=\"0\">gold</TEST>\n        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:29: error: object \"Lamp\" has its 3 VERTEX elements, but 3 of them stand before its last TEST: the "
+          "engine reads an object's TESTs first and looks for VERTEX only after the last, so it finds 0 of its v_count 3 and "
+          "leaves the object out; write the TESTs before the VERTEX elements",
+          "script.xml:8:29: " + engine + "There is not responding count of verticles in one object in script."}},
+        {"a number beyond 32 bits",
+         words_story(dialogue_head +
+                     "      <OPTIONS><OPTION text=\"Go\"><STATECHANGE value=\"99999999999\">gold</STATECHANGE></OPTION></OPTIONS>\n" + to_z),
+         {"script.xml:7:34: warning: the state \"gold\" is changed but never tested",
+          "script.xml:7:47: warning: value=\"99999999999\" is a whole number beyond those the engine keeps (-2147483648 to "
+          "2147483647); it reads it as 2147483647"}},
+        {"white space around a scene's name in a branch",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                     "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z </NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:8:50: error: <NEXTSCENE>z\xe2\x90\xa0</NEXTSCENE> names no scene of chapter \"1\": the name written here "
+          "has white space around it (\"z\xe2\x90\xa0\"), which the scene \"z\" does not have; remove it",
+          "script.xml:8:50: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged",
+          "script.xml:10:5: warning: scene \"z\" of chapter \"1\" is never reached from the start"}},
+        {"white space around a scene's own name",
+         replaced(words_story(video_head + "      <SUBTITLES/>\n" + to_z), "<SCENE name=\"z\">", "<SCENE name=\"z \">"),
+         {"script.xml:8:50: error: <NEXTSCENE>z</NEXTSCENE> names no scene of chapter \"1\": the scene at line 10 is named "
+          "\"z\xe2\x90\xa0\", with white space around it; remove it there",
+          "script.xml:8:50: " + engine + "Application couldn't find next scene in script.xml, file is probably damaged",
+          "script.xml:10:5: warning: the scene's name \"z\xe2\x90\xa0\" has white space around it, which the engine keeps: a "
+          "branch must write it the same; remove it",
+          "script.xml:10:5: warning: scene \"z \" of chapter \"1\" is never reached from the start"}},
+        {"a chapter written twice",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>w</NEXTSCENE></DEFAULT></NEXT>\n",
+                     "  <CHAPTER no=\"1\">\n    <SCENE name=\"w\">\n      <TYPE>video</TYPE>\n"
+                     "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>\n" + to_z + "    </SCENE>\n  </CHAPTER>\n"),
+         {"script.xml:3:3: warning: chapter \"1\" is written twice (again at line 16); the engine finds the first from the "
+          "current chapter onward, so which one a branch reaches depends on where the branch stands; give one another name"}},
+        // Geometry: a polygon whose corners are out of order, an object the pointer never reaches.
+        {"a polygon crossing itself and an object outside the frame",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"Bow\" v_count=\"4\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"100\"/><VERTEX x=\"100\" y=\"10\"/>"
+                     "<VERTEX x=\"10\" y=\"100\"/>\n        </OBJECT>\n"
+                     "        <OBJECT name=\"Moon\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"1000\" y=\"10\"/><VERTEX x=\"1100\" y=\"10\"/><VERTEX x=\"1050\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:9: warning: the outline of object \"Bow\" crosses itself (the edge between corners 1 and 2 crosses the "
+          "one between corners 3 and 4), so only parts of the shape answer the pointer; write the corners in order around it",
+          "script.xml:11:9: warning: object \"Moon\" lies wholly outside the film's frame of 960 x 720 (its corners span x 1000 "
+          "to 1100, y 10 to 90), so it can never be clicked"}},
+        // Video scenes that lead only to each other.
+        {"a loop of video scenes",
+         words_story(video_head + "      <SUBTITLES/>\n" +
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>b</NEXTSCENE></DEFAULT></NEXT>\n"
+                         "    </SCENE>\n    <SCENE name=\"b\">\n" + video_head + "      <SUBTITLES/>\n"
+                         "      <NEXT><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>a</NEXTSCENE></DEFAULT></NEXT>\n"),
+         {"script.xml:14:13: error: this branch closes a loop of video scenes with no choice in them (1:a \xe2\x86\x92 1:b "
+          "\xe2\x86\x92 1:a): once there, the story plays them forever and never ends",
+          "script.xml:16:5: warning: scene \"z\" of chapter \"1\" is never reached from the start"}},
+        // Paths that leave the folder, and a '<' other XML readers refuse.
+        {"a folder that cannot travel",
+         replaced(words_story("      <TYPE>dialogue</TYPE>\n      <SOURCE>..\\story\\films\\a.mp4</SOURCE>\n"
+                              "      <OPTIONS><OPTION text=\"a < b\"/></OPTIONS>\n" + to_z),
+                  "      <SOURCE>films\\a.mp4</SOURCE>\n      <SUBTITLES/>", "      <SOURCE>" + sound_film() + "</SOURCE>\n      <SUBTITLES/>"),
+         {"script.xml:6:7: warning: \"..\\story\\films\\a.mp4\" reaches outside the story folder through \"..\": it plays "
+          "here but breaks when the story is shipped; copy the file into the story folder and name it from there",
+          "script.xml:7:32: warning: '<' in an attribute's value is not XML, though the engine reads it as written; other tools "
+          "refuse the file: write &lt;",
+          "script.xml:12:7: warning: \"" + sound_film() + "\" is an absolute path: it plays here but breaks when the story is "
+          "shipped; copy the file into the story folder and name it from there"}},
+        // A film larger than the 1280 x 720 it is shown at.
+        {"a film bigger than the picture",
+         words_story(video_head + "      <SUBTITLES/>\n" + to_z),
+         {"script.xml:6:7: warning: the film \"films\\a.mp4\" is 1920 x 1080 but is shown at 1280 x 720: each frame has 2.25 "
+          "times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: ffmpeg -i "
+          "'films/a.mp4' -vf scale=1280:720 -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy 'films/a-1280x720.mp4'",
+          "script.xml:12:7: warning: the film \"films\\a.mp4\" is 1920 x 1080 but is shown at 1280 x 720: each frame has 2.25 "
+          "times the pixels shown, which costs decoding time for nothing seen; a copy of the shown size: ffmpeg -i "
+          "'films/a.mp4' -vf scale=1280:720 -c:v libx264 -crf 18 -preset slow -pix_fmt yuv420p -c:a copy 'films/a-1280x720.mp4'"},
+         default_newgame, "", film(1920, 1080, 0.2)},
+        // Texts measured as the scenes lay them out over the 960 x 720 film.
+        {"answers above the picture and off its edge",
+         words_story(dialogue_head + "      <OPTIONS>\n        <OPTION text=\"" + std::string(173, 'w') + "\"/>\n" + many_answers(25) +
+                     "      </OPTIONS>\n" + to_z),
+         {"script.xml:8:9: warning: answer \"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...\" is 3002 pixels wide and starts 22 pixels "
+          "in: it runs off the right edge of the film as shown (960 x 720)",
+          "script.xml:30:9: warning: with all 26 answers offered, this one (\"Answer 22\") and the 3 after it stand above the "
+          "picture: they cannot be seen or chosen (32 pixels an answer, 21 fit in the film's 720)"}},
+        {"a subtitle wider than the film",
+         words_story(video_head + "      <SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">" + std::string(301, 'x') +
+                     "</SUBTITLE></SUBTITLES>\n" + to_z),
+         {"script.xml:7:18: warning: subtitle \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is 3616 pixels wide, wider than the "
+          "film as shown (960 x 720); it runs off both edges"}},
+        {"an object's label and caption wider than the film",
+         words_story(interactive_head + "      <OBJECTS>\n        <OBJECT name=\"" + std::string(90, 'm') + "\" caption=\"" +
+                     std::string(120, 'c') + "\" v_count=\"3\" finish_scene=\"1\">\n"
+                     "          <VERTEX x=\"10\" y=\"10\"/><VERTEX x=\"100\" y=\"10\"/><VERTEX x=\"50\" y=\"90\"/>\n"
+                     "        </OBJECT>\n      </OBJECTS>\n" + to_z),
+         {"script.xml:8:9: warning: the object's label \"mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm...\" is 1683 pixels wide, wider "
+          "than the film as shown (960 x 720); it runs off its edges",
+          "script.xml:8:9: warning: the object's caption \"cccccccccccccccccccccccccccccccccccccccc...\" is 1281 pixels wide, "
+          "wider than the film as shown (960 x 720); it runs off its edges"}},
     };
 }
 
@@ -462,8 +603,11 @@ TEST_P(CheckWords, ReportsEachProblemAtItsPlaceInPlainWords)
 {
     const WordsCase& c = GetParam();
     StoryFolder folder(c.script, c.newgame);
+    if (!c.savegame.empty()) {
+        folder.Write("savegame.xml", c.savegame);
+    }
     std::filesystem::create_directories(folder.story() / "films");
-    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+    std::filesystem::copy_file(c.film.empty() ? sound_film() : c.film, folder.story() / "films" / "a.mp4");
     // The words only: what the states' values allow has its own table (choice_reach_test.cpp).
     authoring::CheckOptions options;
     options.follow_values = false;
@@ -577,11 +721,14 @@ TEST(Check, JsonReportHasOneObjectPerProblem)
 
 TEST(Check, SoundStoryHasNoProblem)
 {
-    const std::string script = game(video("a", to("1", "z"), "<SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">x</SUBTITLE></SUBTITLES>") +
-                                    "    <SCENE name=\"z\">\n      <TYPE>finish</TYPE>\n      <SOURCE>" + sound_film() +
+    const std::string script = game(video("a", to("1", "z"), "<SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">x</SUBTITLE></SUBTITLES>",
+                                          "films\\a.mp4") +
+                                    "    <SCENE name=\"z\">\n      <TYPE>finish</TYPE>\n      <SOURCE>films\\a.mp4"
                                     "</SOURCE>\n      <SUBTITLES/>\n    </SCENE>\n");
     StoryFolder folder(script, "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
                                "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>");
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
     const auto result = authoring::CheckStory(folder.story());
     EXPECT_TRUE(result.readable);
     EXPECT_EQ(result.errors, 0) << authoring::FormatReport(result, "");
@@ -591,7 +738,8 @@ TEST(Check, SoundStoryHasNoProblem)
 
 TEST(Check, PathsFoundOnlyByIgnoringCaseAreWarnedBackslashesAreNot)
 {
-    const std::string cased = game(video("a", to("1", "z"), "<SUBTITLES/>", "Films\\A.mp4") + finish("z"));
+    const std::string relative_end = replaced(finish("z"), sound_film(), "films\\a.mp4");
+    const std::string cased = game(video("a", to("1", "z"), "<SUBTITLES/>", "Films\\A.mp4") + relative_end);
     StoryFolder folder(cased);
     std::filesystem::create_directories(folder.story() / "films");
     std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
@@ -601,14 +749,15 @@ TEST(Check, PathsFoundOnlyByIgnoringCaseAreWarnedBackslashesAreNot)
     EXPECT_NE(result.diagnostics[0].message.find("only by ignoring letter case"), std::string::npos);
     EXPECT_EQ(result.diagnostics[0].line, line_of(cased, "<SOURCE>"));
 
-    folder.Write("script.xml", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + finish("z")));
+    folder.Write("script.xml", game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + relative_end));
     result = authoring::CheckStory(folder.story());
     EXPECT_EQ(result.errors + result.warnings, 0) << authoring::FormatReport(result, "");
 }
 
 TEST(Check, MenuPicturesAndMusic)
 {
-    const std::string script = game(video("a", to("1", "z")) + finish("z"));
+    const std::string script =
+        game(video("a", to("1", "z"), "<SUBTITLES/>", "films\\a.mp4") + replaced(finish("z"), sound_film(), "films\\a.mp4"));
     {
         StoryFolder folder(script);
         std::filesystem::remove(folder.story() / "pictures/menu/exit_a.bmp");
@@ -638,6 +787,8 @@ TEST(Check, MenuPicturesAndMusic)
     }
     {
         StoryFolder folder(script, default_newgame, true, false);
+        std::filesystem::create_directories(folder.story() / "films");
+        std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
         const auto result = authoring::CheckStory(folder.story());
         EXPECT_EQ(result.errors, 0);
         ASSERT_EQ(result.warnings, 1) << authoring::FormatReport(result, "");
@@ -829,4 +980,124 @@ TEST(Check, ControlCharactersOfNamesAreShownEscapedInTheReports)
                         "\xc3\xa9\xe5\x8b\x87.mp4\\\""),
               std::string::npos)
         << json;
+}
+
+namespace {
+
+// Strict UTF-8: no stray continuation bytes, overlong forms, surrogates or values past U+10FFFF.
+bool decodes_as_utf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string utf8_of(std::uint32_t code)
+{
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+// State and scene names of letters from every range (Latin-1, beyond it, astral, ones whose low
+// bytes are themselves a UTF-8 sequence) in the documents and in the engine's own words: both
+// reports decode as UTF-8 and print the names as written.
+TEST(Check, ReportsAreUtf8WhateverTheNames)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::uint32_t ranges[][2] = {{0xA0, 0xFF}, {0x100, 0x17F}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F300, 0x1F5FF}, {0xC3C3, 0xC3C3}};
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> names;
+        for (int n = 0; n < 4; ++n) {
+            std::string name = "s";
+            for (int k = 0; k < 3; ++k) {
+                const auto& range = ranges[next() % std::size(ranges)];
+                name += utf8_of(range[0] + next() % (range[1] - range[0] + 1));
+            }
+            names.push_back(name);
+        }
+        std::string newgame = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>";
+        newgame += "<STATE><NAME>" + names[0] + "</NAME><VALUE>1</VALUE></STATE>";
+        newgame += "<STATE><NAME>" + names[1] + "</NAME><VALUE>2</VALUE></STATE></SAVE>";
+        // A test of a defined state, a change of an undefined one, an unknown operator (the
+        // engine's words name the state) and a scene that is not there.
+        const std::string script = words_story(
+            dialogue_head + "      <OPTIONS><OPTION text=\"" + names[3] + "\"><TEST op=\"==\" val=\"1\">" + names[0] +
+            "</TEST><STATECHANGE value=\"1\">" + names[2] + "</STATECHANGE></OPTION></OPTIONS>\n"
+            "      <NEXT><CASE><TEST op=\"=>\" val=\"1\">" + names[1] + "</TEST><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>" + names[3] +
+            "</NEXTSCENE></CASE><DEFAULT><NEXTCHAPTER>1</NEXTCHAPTER><NEXTSCENE>z</NEXTSCENE></DEFAULT></NEXT>\n");
+        StoryFolder folder(script, newgame);
+        std::filesystem::create_directories(folder.story() / "films");
+        std::filesystem::copy_file(sound_film(), folder.story() / "films" / "a.mp4");
+        const auto result = authoring::CheckStory(folder.story());
+        const std::string text = authoring::FormatReport(result, "");
+        const std::string json = authoring::FormatJsonReport(result, "");
+        EXPECT_TRUE(decodes_as_utf8(text)) << text;
+        EXPECT_TRUE(decodes_as_utf8(json)) << json;
+        EXPECT_NE(text.find("STATECHANGE names the state \"" + names[2] + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("engine logs: Unknown operator associated with state "), std::string::npos) << text;
+        EXPECT_NE(text.find("<NEXTSCENE>" + names[3] + "</NEXTSCENE>"), std::string::npos) << text;
+    }
+}
+
+// The save that no longer fits the script: the check's error at savegame.xml is what Continue
+// meets in the engine.
+TEST(Check, ASaveTheScriptNoLongerHasStopsContinue)
+{
+    StoryFolder folder(game(video("a", to("1", "z")) + finish("z")));
+    folder.Write("savegame.xml", "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>gone</SCENE>"
+                                 "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>");
+    authoring::CheckOptions options;
+    options.follow_values = false;
+    const auto result = authoring::CheckStory(folder.story(), options);
+    ASSERT_EQ(result.errors, 1) << authoring::FormatReport(result, "");
+    EXPECT_EQ(result.diagnostics.front().file, "savegame.xml");
+
+    ensure_engine_window();
+    drain_messages();
+    std::string logged;
+    {
+        InFolder inside(folder.story());
+        LogCapture log;
+        GameControl control(testing_support::story_screen());
+        control.ContinueGame();
+        logged = log.text();
+    }
+    drain_messages();
+    EXPECT_NE(logged.find("Application couldn't find next scene in script.xml"), std::string::npos) << logged;
 }

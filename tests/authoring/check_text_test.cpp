@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -27,7 +29,7 @@ std::string good_script(const std::string& subtitle = "Hello.", const std::strin
            "    <SCENE name=\"a\">\n"
            "      <TYPE>finish</TYPE>\n"
            "      <SOURCE>" +
-           (source.empty() ? film(320, 240) : source) +
+           (source.empty() ? "films\\good.mp4" : source) +
            "</SOURCE>\n"
            "      <SUBTITLES><SUBTITLE start=\"0\" end=\"3000000\">" +
            subtitle +
@@ -93,7 +95,19 @@ std::vector<TextCase> cases()
     const std::string entity = good_script("caf&eacute;");
     const std::string newgame_open = replaced(default_newgame, "</SAVE>", "");
     const std::string save_mismatched = replaced(good_save, "</CHAPTER>", "</SCENE>");
+    const std::string save_gone = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>b</SCENE>"
+                                  "<STATE><NAME>gold</NAME><VALUE>3</VALUE></STATE></SAVE>";
+    const std::string newgame_kanji = "<SAVE><GAMESAVED>yes</GAMESAVED><CHAPTER>1</CHAPTER><SCENE>a</SCENE>"
+                                      "<STATE><NAME>\xe5\x8b\x87\xe6\xb0\x97</NAME><VALUE>3</VALUE></STATE></SAVE>";
     return {
+        {"a save the script no longer has", script, default_newgame, save_gone,
+         "savegame.xml:" + place(save_gone, "<SCENE>") + ": error: <SCENE>b</SCENE> names no scene of chapter \"1\", so Continue "
+         "stops the story (start a new game, or delete savegame.xml)",
+         1, ""},
+        {"a state name beyond Latin-1", script, newgame_kanji, good_save,
+         "newgame.xml:" + place(newgame_kanji, "<NAME>") + ": warning: the state name \"\xe5\x8b\x87\xe6\xb0\x97\" has letters "
+         "beyond U+00FF; the engine keeps only the low 8 bits of each, as \"\xc3\x87\\x17\"",
+         0, ""},
         {"mismatched closing tag", mismatched, default_newgame, good_save,
          "script.xml:" + place(mismatched, "</SORCE>") + ": error: closing tag </SORCE> does not match <SOURCE> opened at " +
              place(mismatched, "<SOURCE>"),
@@ -162,9 +176,17 @@ TEST_P(CheckText, ReportsTheMistakeAtItsPlace)
     const TextCase& c = GetParam();
     StoryFolder folder(c.script, c.newgame);
     folder.Write("savegame.xml", c.savegame);
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(film(320, 240), folder.story() / "films" / "good.mp4");
     const Outcome run = run_check(folder.story());
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_TRUE(has_line(run.out, c.expected_line)) << "expected the line\n" << c.expected_line << "\ngot:\n" << run.out;
+    // UTF-8 whatever the documents hold: iconv refuses anything else.
+    {
+        const auto text = folder.story().parent_path() / "report.txt";
+        std::ofstream(text, std::ios::binary) << run.out;
+        EXPECT_EQ(std::system(("iconv -f UTF-8 -t UTF-8 '" + text.string() + "' >/dev/null 2>&1").c_str()), 0) << run.out;
+    }
     // The old words for a file that is there but broken are gone.
     EXPECT_EQ(run.out.find("File is probably missing"), std::string::npos) << run.out;
 

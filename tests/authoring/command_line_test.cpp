@@ -230,13 +230,21 @@ struct ProgramCase {
 
 class Program : public ::testing::TestWithParam<ProgramCase> {};
 
-const std::string sound_script = "<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>finish</TYPE><SOURCE>" + film(320, 240) +
-                                 "</SOURCE><SUBTITLES/></SCENE></CHAPTER></GAME>";
+// The film inside the story folder, as a story is shipped.
+const std::string sound_script =
+    "<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>finish</TYPE><SOURCE>films\\a.mp4</SOURCE><SUBTITLES/></SCENE></CHAPTER></GAME>";
+
+void place_film(const StoryFolder& folder)
+{
+    std::filesystem::create_directories(folder.story() / "films");
+    std::filesystem::copy_file(film(320, 240), folder.story() / "films" / "a.mp4", std::filesystem::copy_options::overwrite_existing);
+}
 
 TEST_P(Program, AnswersWithItsExitStatus)
 {
     const ProgramCase& c = GetParam();
     StoryFolder folder(sound_script);
+    place_film(folder);
     // A second story with a mistake, and a folder without any.
     StoryFolder broken("<GAME><CHAPTER no=\"1\"><SCENE name=\"a\"><TYPE>video</TYPE></SCENE></CHAPTER></GAME>");
     std::filesystem::create_directories(folder.root() / "empty");
@@ -287,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramMap, WritesTheMapFile)
 {
     StoryFolder folder(sound_script);
+    place_film(folder);
     const Outcome run = run_program(folder.root(), "map story -o map.svg");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string svg = read_file(folder.root() / "map.svg");
@@ -321,6 +330,7 @@ TEST(ProgramMap, ScenesNoRunOfChoicesReachesAreGrey)
 TEST(ProgramFfmpeg, IsNotLoadedByTheProgramsLink)
 {
     StoryFolder folder(sound_script);
+    place_film(folder);
     const Outcome run = run_program(folder.root(), "--help", "LD_DEBUG=files");
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.err.find("libSDL2"), std::string::npos) << "LD_DEBUG lists no libraries:\n" << run.err;
@@ -335,6 +345,7 @@ TEST(ProgramFfmpeg, IsNotLoadedByTheProgramsLink)
 TEST(ProgramFfmpeg, WithoutItTheFilmsAreReportedNotACrash)
 {
     StoryFolder folder(sound_script);
+    place_film(folder);
     // An empty file where the loader looks first: it cannot be opened as a library.
     ScratchFolder libraries;
     libraries.write(media::detail::ffmpeg_soname(media::detail::FfmpegLibrary::avutil), "");
