@@ -15,7 +15,8 @@ EngineContext& engine_context()
 
 StoryScreen EngineContext::ScreenForStory() const { return StoryScreen{SceneWindow{main_window, width, height, &settings}, SCR}; }
 
-bool EngineContext::MenuShown() const { return game_menu != nullptr && game_menu->IsVisible(); }
+// For the story's observers the settings panel covers the story as the menu does.
+bool EngineContext::MenuShown() const { return (game_menu != nullptr && game_menu->IsVisible()) || PanelOpen(); }
 
 GameControl* EngineContext::NewStory()
 {
