@@ -63,11 +63,11 @@ void close_settings();
 
 void on_escape()
 {
-    if (engine.game_menu == nullptr) {
-        return;
-    }
     if (panel_open()) {
         close_settings();
+        return;
+    }
+    if (engine.game_menu == nullptr) {
         return;
     }
     if (menu_shown()) {
@@ -139,7 +139,7 @@ void apply_setting(SettingsPanel::Row row)
 // under it as under the menu.
 void open_settings()
 {
-    if (engine.game_menu == nullptr || engine.SCR == nullptr) {
+    if (engine.SCR == nullptr) {
         return;
     }
     if (panel_open()) {
