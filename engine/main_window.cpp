@@ -100,8 +100,10 @@ settings::Settings file_settings(const std::string& path)
 // changed setting goes into the file: the command line's others hold for this run alone.
 void apply_setting(SettingsPanel::Row row)
 {
-    if (row == SettingsPanel::full_screen && engine.full_screen && engine.main_window != nullptr) {
+    if (row == SettingsPanel::full_screen && engine.full_screen) {
         check_ok("Settings resolution change.", SetDisplayMode(engine.width, engine.height, engine.full_screen), false);
+    }
+    if (row == SettingsPanel::full_screen && engine.full_screen && engine.main_window != nullptr) {
         const WindowFrame frame = engine.full_screen ? FullScreenFrame() : WindowedFrame();
         shell::SetWindowLong(engine.main_window, shell::GWL_STYLE, frame.style);
         shell::SetWindowPos(engine.main_window, shell::HWND_TOP, frame.x, frame.y, frame.width, frame.height,

@@ -4,10 +4,11 @@
 #include "engine/display_mode.h"
 #include "engine/engine.h"
 #include "engine/engine_context.h"
+#include "platform/gfx/gdiplus.h"
 #include "platform/shell/display.h"
+#include "platform/shell/screen.h"
 #include "platform/shell/input.h"
 #include "platform/shell/window.h"
-#include "support/engine_fixture.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ shell::DisplayMode mode(std::uint32_t width, std::uint32_t height)
     return m;
 }
 
-void press(shell::WPARAM key) { WindowProcedure(engine_context().main_window, shell::WM_KEYDOWN, key, 1); }
+void press(shell::WPARAM key) { WindowProcedure(nullptr, shell::WM_KEYDOWN, key, 1); }
 
 std::uint32_t display_width()
 {
@@ -42,7 +43,12 @@ std::uint32_t display_width()
 
 TEST(SettingsPanelEngine, FullScreenChoiceAppliedAtOnceAndOnlyTheChangeSaved)
 {
-    testing_support::ensure_engine_window();
+    // No window: the engine's own runs in this suite make theirs. The panel draws on the screen.
+    gfx::GdiplusStartupInput input;
+    gfx::GdiplusToken token = 0;
+    ASSERT_EQ(gfx::GdiplusStartup(&token, &input, nullptr), Ok);
+    ASSERT_EQ(engine_context().SCR, nullptr);
+    engine_context().SCR = new gfx::Graphics(shell::Screen::instance());
     ScratchFolder config;
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     shell::set_display_modes_for_testing(shell::DisplayModeList{mode(1920, 1080), {mode(1920, 1080), mode(1280, 720)}});
@@ -83,6 +89,9 @@ TEST(SettingsPanelEngine, FullScreenChoiceAppliedAtOnceAndOnlyTheChangeSaved)
     shell::set_display_modes_for_testing(std::nullopt);
     engine.settings = settings::Settings{};
     engine.full_screen = false;
+    delete engine.SCR;
+    engine.SCR = nullptr;
+    gfx::GdiplusShutdown(token);
 }
 
 } // namespace
