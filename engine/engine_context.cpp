@@ -18,7 +18,8 @@ StoryScreen EngineContext::ScreenForStory() const
     return StoryScreen{SceneWindow{main_window, width, height, &settings, voice}, SCR};
 }
 
-bool EngineContext::MenuShown() const { return game_menu != nullptr && game_menu->IsVisible(); }
+// For the story's observers the settings panel covers the story as the menu does.
+bool EngineContext::MenuShown() const { return (game_menu != nullptr && game_menu->IsVisible()) || PanelOpen(); }
 
 GameControl* EngineContext::NewStory()
 {

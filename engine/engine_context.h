@@ -5,6 +5,7 @@
 #pragma once
 
 #include "menu/menu_host.h"
+#include "menu/settings_panel.h"
 #include "play/game_control.h"
 #include "platform/shell/screen.h"
 #include "settings/settings.h"
@@ -30,6 +31,9 @@ public:
     // The player's settings for this run: the file's, then the command line's.
     settings::Settings settings;
     speech::Voice* voice = nullptr;  // made at start-up when settings.self_voicing is on
+    // Over the menu or the paused story while open (Shift+A, the gamepad's Y); its changes
+    // are applied to `settings` at once and saved in settings.conf.
+    SettingsPanel settings_panel{settings};
 
     // Where a story made now shows its scenes.
     StoryScreen ScreenForStory() const;
@@ -37,6 +41,7 @@ public:
     // StoryHost
     GameControl* Story() override { return game_control; }
     bool MenuShown() const override;
+    bool PanelOpen() const { return settings_panel.IsOpen(); }
     shell::Window* Window() const override { return main_window; }
     gfx::Graphics* Screen() const override { return SCR; }
     // MenuHost

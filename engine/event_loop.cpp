@@ -20,10 +20,11 @@ bool dispatch(const shell::Message& message)
     return message.message == shell::WM_QUIT;
 }
 
-// A tick only does something while the story runs with the menu hidden.
+// A tick only does something while the story runs with the menu hidden and the settings
+// panel closed.
 bool story_ticks()
 {
-    bool menu_hidden = engine.game_menu == nullptr || !engine.game_menu->IsVisible();
+    bool menu_hidden = (engine.game_menu == nullptr || !engine.game_menu->IsVisible()) && !engine.PanelOpen();
     return menu_hidden && engine.game_control != nullptr && engine.game_control->IsRunning();
 }
 

@@ -12,6 +12,10 @@
 #include "scenes/scene.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,8 +25,11 @@ const char* const window_class_name = "Moje trida";
 const char* const window_title = "Quillmarden engine v1.0";
 
 // Until start-up has succeeded the menu counts as hidden and the story as not running.
-bool menu_shown() { return engine.MenuShown(); }
+bool menu_shown() { return engine.game_menu != nullptr && engine.game_menu->IsVisible(); }
 bool story_running() { return engine.game_control != nullptr && engine.game_control->IsRunning(); }
+bool panel_open() { return engine.PanelOpen(); }
+// The story plays only with neither the menu nor the settings panel over it.
+bool story_covered() { return menu_shown() || panel_open(); }
 
 void on_activate(shell::Window* window, shell::WPARAM wparam)
 {
@@ -31,13 +38,13 @@ void on_activate(shell::Window* window, shell::WPARAM wparam)
         check_ok("After-activation display change.", SetDisplayMode(engine.width, engine.height, engine.full_screen), false);
         engine.window_active = true;
         check_ok("After-activation window update.", shell::UpdateWindow(window), false);
-        if (story_running() && !menu_shown()) {
+        if (story_running() && !story_covered()) {
             check_ok("After-activation display Play.", engine.game_control->Play(), false);
         }
     } else {
         engine.window_active = false;
         check_ok("After-deactivation display change.", SetDisplayMode(engine.width, engine.height, false), false);
-        if (story_running() && !menu_shown()) {
+        if (story_running() && !story_covered()) {
             check_ok("After-deactivation display Pause.", engine.game_control->Pause(), false);
         }
     }
@@ -51,10 +58,17 @@ void on_paint(shell::Window* window)
     } else if (story_running()) {
         check_ok("WM_PAINT game Display call.", engine.game_control->Display(), false);
     }
+    engine.settings_panel.Redraw();
 }
+
+void close_settings();
 
 void on_escape()
 {
+    if (panel_open()) {
+        close_settings();
+        return;
+    }
     if (engine.game_menu == nullptr) {
         return;
     }
@@ -73,9 +87,85 @@ void on_escape()
     }
 }
 
-// The settings panel's place: Shift+A and the gamepad's Y come here. There is no panel yet, so
-// nothing shows and nothing is logged.
-void open_settings() {}
+// Reads settings.conf without a word on stderr: its warnings were given at the start.
+settings::Settings file_settings(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> warnings;
+    return settings::ParseSettings(text.str(), warnings);
+}
+
+// A change made in the panel: applied at once (the scenes read the settings as they draw;
+// the display is switched again when full screen shows) and kept in settings.conf. Only the
+// changed setting goes into the file: the command line's others hold for this run alone.
+void apply_setting(SettingsPanel::Row row)
+{
+    if (row == SettingsPanel::full_screen && engine.full_screen) {
+        check_ok("Settings resolution change.", SetDisplayMode(engine.width, engine.height, engine.full_screen), false);
+    }
+    if (row == SettingsPanel::full_screen && engine.full_screen && engine.main_window != nullptr) {
+        const WindowFrame frame = engine.full_screen ? FullScreenFrame() : WindowedFrame();
+        shell::SetWindowLong(engine.main_window, shell::GWL_STYLE, frame.style);
+        shell::SetWindowPos(engine.main_window, shell::HWND_TOP, frame.x, frame.y, frame.width, frame.height,
+                            shell::SWP_SHOWWINDOW);
+    }
+    const std::string path = settings::SettingsPath();
+    if (path.empty()) {
+        log_event("The settings could not be saved: no XDG_CONFIG_HOME or HOME.");
+        return;
+    }
+    settings::Settings kept = file_settings(path);
+    switch (row) {
+    case SettingsPanel::text_size:
+        kept.text_size = engine.settings.text_size;
+        break;
+    case SettingsPanel::subtitle_box:
+        kept.subtitle_box = engine.settings.subtitle_box;
+        break;
+    case SettingsPanel::self_voicing:
+        kept.self_voicing = engine.settings.self_voicing;
+        break;
+    case SettingsPanel::full_screen:
+        kept.full_screen_mode = engine.settings.full_screen_mode;
+        break;
+    default:
+        return;
+    }
+    std::string error;
+    if (!settings::SaveSettings(path, kept, error)) {
+        log_event(("The settings could not be saved: " + error).c_str());
+    }
+}
+
+// Shift+A and the gamepad's Y: the panel opens over the menu or over the story, which pauses
+// under it as under the menu.
+void open_settings()
+{
+    if (engine.SCR == nullptr) {
+        return;
+    }
+    if (panel_open()) {
+        close_settings();
+        return;
+    }
+    if (!menu_shown() && story_running()) {
+        check_ok("Settings panel display Pause.", engine.game_control->Pause(), false);
+    }
+    engine.settings_panel.SetChanged(apply_setting);
+    engine.settings_panel.Open(engine.SCR);
+}
+
+// The picture comes back as it was; a story under it resumes as after Escape from the menu.
+void close_settings()
+{
+    engine.settings_panel.Close();
+    if (!menu_shown() && story_running()) {
+        check_ok("After-settings game Display call.", engine.game_control->Display(), false);
+        check_ok("After-settings game Play call.", engine.game_control->Play(), false);
+    }
+}
 
 // Keys other than Escape: the menu's or the story's, as the pointer's events are.
 void on_key(shell::WPARAM key, shell::LPARAM flags)
@@ -89,7 +179,11 @@ void on_key(shell::WPARAM key, shell::LPARAM flags)
     if (repeated && (asked == FocusKey::choose || asked == FocusKey::alternate || asked == FocusKey::settings)) {
         return;
     }
-    if (asked == FocusKey::settings) {
+    if (panel_open()) {
+        if (engine.settings_panel.KeyDown(asked) == SettingsPanel::Outcome::close) {
+            close_settings();
+        }
+    } else if (asked == FocusKey::settings) {
         open_settings();
     } else if (menu_shown()) {
         engine.game_menu->KeyDown(asked);
@@ -100,7 +194,7 @@ void on_key(shell::WPARAM key, shell::LPARAM flags)
 
 void tell_story_shown()
 {
-    if (engine.story_observer != nullptr && !menu_shown() && story_running()) {
+    if (engine.story_observer != nullptr && !story_covered() && story_running()) {
         engine.story_observer->StoryShown(engine);
     }
 }
@@ -116,6 +210,7 @@ void on_scene_finished()
         if (engine.game_menu != nullptr) {
             engine.game_menu->Show();
             check_ok("After game ended menu Display call.", engine.game_menu->Display(), false);
+            engine.settings_panel.Redraw();
         }
     } else {
         check_ok("New scene creation", engine.game_control->NextScene(), true);
@@ -170,14 +265,20 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         tell_story_shown();
         return 0;
     case shell::WM_MOUSEMOVE:
-        if (menu_shown()) {
+        if (panel_open()) {
+            engine.settings_panel.MouseMove(x, y);
+        } else if (menu_shown()) {
             engine.game_menu->MouseMove(x, y);
         } else if (story_running()) {
             engine.game_control->MouseMove(x, y);
         }
         return 0;
     case shell::WM_LBUTTONDOWN:
-        if (menu_shown()) {
+        if (panel_open()) {
+            if (engine.settings_panel.LeftButtonDown(x, y) == SettingsPanel::Outcome::close) {
+                close_settings();
+            }
+        } else if (menu_shown()) {
             engine.game_menu->LeftButtonDown(x, y);
         } else if (story_running()) {
             engine.game_control->LeftButtonDown(x, y);
@@ -185,7 +286,9 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         tell_story_shown();
         return 0;
     case shell::WM_RBUTTONDOWN:
-        if (menu_shown()) {
+        if (panel_open()) {
+            // The panel takes the right button as nothing.
+        } else if (menu_shown()) {
             engine.game_menu->RightButtonDown(x, y);
         } else if (story_running()) {
             engine.game_control->RightButtonDown(x, y);
@@ -208,7 +311,11 @@ shell::LRESULT WindowProcedure(shell::Window* window, std::uint32_t message, she
         shell::trace().event("scene_start");
         if (engine.game_control != nullptr) {
             engine.game_control->SetRunning(true);
-            if (menu_shown()) {
+            if (panel_open()) {
+                // The new scene waits under the settings panel as it would under the menu.
+                check_ok("Settings panel display Pause.", engine.game_control->Pause(), false);
+                engine.settings_panel.Redraw();
+            } else if (menu_shown()) {
                 // Escape came while the scene was being made: it opened the menu without
                 // pausing a story that was not running yet. The new scene waits under the menu
                 // as if Escape had come after it.

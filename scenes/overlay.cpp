@@ -64,7 +64,7 @@ bool SCENE::BuildOverlay()
     overlay_params.fAlpha = 1.0f;
     overlay_params.clrSrcKey = media::colorref(0, 0, 0);
     overlay_params.dwFilterMode = 0;
-    if (player_settings.subtitle_box == settings::SubtitleBox::translucent) {
+    if (player_settings().subtitle_box == settings::SubtitleBox::translucent) {
         overlay_params.dwFlags |= media::VMR9AlphaBitmap_ShadeColorKey;
         overlay_params.clrShadeKey = media::colorref(colours::box_shade.GetR(), colours::box_shade.GetG(), colours::box_shade.GetB());
         overlay_params.fShade = colours::box_shade_kept;
@@ -147,7 +147,7 @@ void SCENE::DrawText(const gfx::Brush* filler)
     check_status("GraphicPath.Reset()", text_path.Reset(), false);
 }
 
-float SCENE::ChosenEmSize() const { return base_em_size * static_cast<float>(player_settings.text_size) / 100.0f; }
+float SCENE::ChosenEmSize() const { return base_em_size * static_cast<float>(player_settings().text_size) / 100.0f; }
 
 void SCENE::LayOutFitting(const std::wstring& text, float room)
 {
@@ -172,7 +172,7 @@ void SCENE::LayOutFitting(const std::wstring& text, float room)
 
 gfx::Rect SCENE::DrawTextBox()
 {
-    if (player_settings.subtitle_box == settings::SubtitleBox::none) {
+    if (player_settings().subtitle_box == settings::SubtitleBox::none) {
         return gfx::Rect{0, 0, 0, 0};
     }
     gfx::Rect drawn{0, 0, 0, 0};
@@ -186,7 +186,7 @@ gfx::Rect SCENE::DrawTextBox()
         return gfx::Rect{0, 0, 0, 0};
     }
     const gfx::Rect box{left, top, right - left, bottom - top};
-    gfx::SolidBrush brush(player_settings.subtitle_box == settings::SubtitleBox::opaque ? colours::box_black : colours::box_shade);
+    gfx::SolidBrush brush(player_settings().subtitle_box == settings::SubtitleBox::opaque ? colours::box_black : colours::box_shade);
     check_status("Graphic.FillRectangle()", overlay_graphics->FillRectangle(&brush, box), false);
     return box;
 }

@@ -10,8 +10,14 @@
 
 SCENE::SCENE() = default;
 
+const settings::Settings& SCENE::player_settings() const
+{
+    static const settings::Settings defaults;
+    return scene_window.settings != nullptr ? *scene_window.settings : defaults;
+}
+
 SCENE::SCENE(const CMarkup& scene_script, STATE_HOLDER* states, const SceneWindow& window)
-    : scene_window(window), player_settings(window.settings != nullptr ? *window.settings : settings::Settings{}),
+    : scene_window(window),
       game_states(states), script(scene_script), failure_text("Non-HRESULT function.")
 {
     if (!ReadSceneSource(script, source)) {

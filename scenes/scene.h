@@ -131,8 +131,11 @@ protected:
 
     static constexpr float base_em_size = 24.0f;
 
+    // The engine's settings as they are now (the defaults when it gave none): a change made in
+    // the settings panel reaches the next text drawn without a new scene.
+    const settings::Settings& player_settings() const;
+
     SceneWindow scene_window;
-    settings::Settings player_settings;
     // The em size LayOutText lays out at.
     float text_em = base_em_size;
     STATE_HOLDER* game_states = nullptr;

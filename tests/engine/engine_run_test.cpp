@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace testing_support;
@@ -332,7 +333,7 @@ bool blue(std::uint32_t argb) { return (argb & 0xFF) > 200 && ((argb >> 16) & 0x
 // The window procedure hands keys to the menu and to the story: Down lights New game (the first
 // button of the column with a picture), Return starts it, Return ends the 20 s film and Space
 // the last one, so the menu is back to take the next Return, a second New game. The gamepad's
-// Y, kept for the settings, changes nothing and logs nothing.
+// Y opens the settings panel and B closes it; neither logs anything.
 TEST(EngineRun, KeysAloneStartAndPlayTheStory)
 {
     EngineStory story("<GAME><CHAPTER no=\"1\">" + scene("start", "video", film(320, 240, 20.0), "", to_end) +
@@ -370,7 +371,11 @@ TEST(EngineRun, KeysAloneStartAndPlayTheStory)
             shell::Sleep(500);
             last_film = true;
             before_y = log.text();
+            // Y opens the settings panel over the paused film and B (Escape) closes it: the
+            // log is as before and Return goes on to the film again.
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_GAMEPAD_Y, 1);
+            shell::Sleep(300);
+            shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_ESCAPE, 1);
             shell::Sleep(300);
             after_y = log.text();
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_RETURN, 1);
@@ -420,6 +425,44 @@ TEST(EngineRun, EscapeWhileASceneIsMadeKeepsTheMenuOverIt)
     EXPECT_TRUE(blue(after_menu)) << std::hex << after_menu << ": the film did not go on after the menu closed";
     const std::string text = log.text();
     EXPECT_EQ(text.find("Application will terminate."), std::string::npos) << text.substr(0, 2000);
+}
+
+// The story waits under the settings panel as under the menu: a 1 s film does not end while
+// the panel is open for 2.5 s over it, and ends soon after Escape closed it.
+TEST(EngineRun, TheStoryWaitsUnderTheSettingsPanel)
+{
+    EngineStory story("<GAME><CHAPTER no=\"1\">" + scene("start", "video", film(320, 240, 1.0), "", to_end) +
+                      scene("end", "finish", film(320, 240, 20.0), "", "") + "</CHAPTER></GAME>");
+    ::setenv("XDG_CONFIG_HOME", story.folder.path().c_str(), 1);
+    LogCapture log;
+    const auto seen = [&](const char* text) { return log.text().find(text) != std::string::npos; };
+    bool started = false;
+    bool ended_under_panel = true;
+    bool ended_after = false;
+    std::thread player([&] {
+        for (int i = 0; i < 3000 && !seen("Creating VIDEO scene"); ++i) {
+            shell::Sleep(10);
+        }
+        started = seen("Creating VIDEO scene");
+        shell::Sleep(100);
+        shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_GAMEPAD_Y, 1);
+        shell::Sleep(2500);
+        ended_under_panel = seen("Creating LAST VIDEO scene");
+        shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_ESCAPE, 1);
+        for (int i = 0; i < 1000 && !seen("Creating LAST VIDEO scene"); ++i) {
+            shell::Sleep(10);
+        }
+        ended_after = seen("Creating LAST VIDEO scene");
+        shell::PostMessage(engine_context().main_window, shell::WM_CLOSE, 0, 0);
+    });
+    const int code = story.Run({click_new_game()});
+    player.join();
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(started) << log.text();
+    EXPECT_FALSE(ended_under_panel) << "the film played on under the panel\n" << log.text();
+    EXPECT_TRUE(ended_after) << "the film did not go on after the panel closed\n" << log.text();
+    EXPECT_FALSE(std::filesystem::exists(story.folder.path() / "quillmarden")) << "nothing changed, nothing saved";
 }
 
 TEST(EngineRun, ExitCodesOutsideEightBitsNeverReadAsSuccess)

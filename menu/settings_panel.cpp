@@ -1,0 +1,282 @@
+// The settings panel's rows, keys, pointer and drawing.
+#include "menu/settings_panel.h"
+
+#include "diagnostics/log.h"
+#include "platform/gfx/gdiplus.h"
+#include "platform/shell/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Centred on the engine's 1280 x 720 screen.
+constexpr int box_width = 640;
+constexpr int box_height = 440;
+constexpr int box_x = (shell::screen_width - box_width) / 2;
+constexpr int box_y = (shell::screen_height - box_height) / 2;
+constexpr int row_top = box_y + 90;
+constexpr int row_height = 56;
+constexpr int row_margin = 24;
+
+constexpr float title_em = 36.0f;
+constexpr float row_em = 26.0f;
+constexpr float notice_em = 20.0f;
+
+const gfx::Color box_colour(200, 12, 12, 20);
+const gfx::Color focus_colour(255, 70, 90, 150);
+const gfx::Color text_colour(255, 240, 240, 240);
+
+constexpr int text_sizes[] = {100, 150, 200};
+constexpr settings::SubtitleBox boxes[] = {settings::SubtitleBox::none, settings::SubtitleBox::translucent,
+                                           settings::SubtitleBox::opaque};
+
+// One step round a list of `count`, from `index`.
+int step_round(int index, int count, int step) { return ((index + step) % count + count) % count; }
+
+std::wstring widened(const std::string& text)
+{
+    // The rows' texts are ASCII.
+    return std::wstring(text.begin(), text.end());
+}
+
+void draw_text(gfx::Graphics& screen, const std::string& text, float em, int x, int y)
+{
+    const gfx::FontFamily family(L"Times New Roman");
+    gfx::GraphicsPath path;
+    const std::wstring wide = widened(text);
+    check_status("Panel GraphicsPath.AddString()",
+                 path.AddString(wide.c_str(), -1, &family, gfx::FontStyleRegular, em,
+                                gfx::PointF{static_cast<float>(x), static_cast<float>(y)}, nullptr),
+                 false);
+    const gfx::SolidBrush brush(text_colour);
+    check_status("Panel Graphics.FillPath()", screen.FillPath(&brush, &path), false);
+}
+
+bool inside(const gfx::Rect& rect, int x, int y)
+{
+    return x >= rect.X && x < rect.X + rect.Width && y >= rect.Y && y < rect.Y + rect.Height;
+}
+
+} // namespace
+
+gfx::Rect SettingsPanel::Box() { return gfx::Rect{box_x, box_y, box_width, box_height}; }
+
+gfx::Rect SettingsPanel::RowRect(Row row)
+{
+    return gfx::Rect{box_x + row_margin, row_top + row * row_height, box_width - 2 * row_margin, row_height - 6};
+}
+
+std::string SettingsPanel::RowText(Row row) const
+{
+    switch (row) {
+    case text_size:
+        return "Text size: " + std::to_string(chosen.text_size) + " %";
+    case subtitle_box:
+        return "Box behind subtitles: " + std::string(settings::SubtitleBoxName(chosen.subtitle_box));
+    case self_voicing:
+        return std::string("Self-voicing: ") + (chosen.self_voicing ? "on" : "off");
+    case full_screen:
+        return chosen.full_screen_mode == settings::FullScreenMode::story ? "Full screen: as the story expects (1280 x 720)"
+                                                                         : "Full screen: filling the desktop";
+    case close:
+    case row_count:
+        break;
+    }
+    return "Close";
+}
+
+void SettingsPanel::SetNotice(std::string text)
+{
+    notice = std::move(text);
+    if (open) {
+        Draw();
+    }
+}
+
+void SettingsPanel::Open(gfx::Graphics* screen)
+{
+    if (open || screen == nullptr) {
+        return;
+    }
+    screen_graphics = screen;
+    open = true;
+    focus = text_size;
+    KeepUnder();
+    Draw();
+    SpeakFocusedRow();
+}
+
+void SettingsPanel::Close()
+{
+    if (!open) {
+        return;
+    }
+    PutBackUnder();
+    open = false;
+    kept.clear();
+    kept.shrink_to_fit();
+}
+
+void SettingsPanel::Redraw()
+{
+    if (!open) {
+        return;
+    }
+    KeepUnder();
+    Draw();
+}
+
+SettingsPanel::Outcome SettingsPanel::KeyDown(FocusKey key)
+{
+    if (!open) {
+        return Outcome::stays;
+    }
+    switch (key) {
+    case FocusKey::down:
+    case FocusKey::next:
+    case FocusKey::up:
+    case FocusKey::previous: {
+        const bool forward = key == FocusKey::down || key == FocusKey::next;
+        focus = step_round(focus, row_count, forward ? 1 : -1);
+        Draw();
+        SpeakFocusedRow();
+        return Outcome::stays;
+    }
+    case FocusKey::left:
+    case FocusKey::right:
+        if (focus != close) {
+            ChangeValue(static_cast<Row>(focus), key == FocusKey::right ? 1 : -1);
+        }
+        return Outcome::stays;
+    case FocusKey::choose:
+        if (focus == close) {
+            return Outcome::close;
+        }
+        ChangeValue(static_cast<Row>(focus), 1);
+        return Outcome::stays;
+    case FocusKey::settings:
+        return Outcome::close;
+    default:
+        return Outcome::stays;
+    }
+}
+
+void SettingsPanel::MouseMove(int x, int y)
+{
+    if (!open) {
+        return;
+    }
+    for (int row = 0; row < row_count; ++row) {
+        if (inside(RowRect(static_cast<Row>(row)), x, y) && row != focus) {
+            focus = row;
+            Draw();
+            SpeakFocusedRow();
+            return;
+        }
+    }
+}
+
+SettingsPanel::Outcome SettingsPanel::LeftButtonDown(int x, int y)
+{
+    if (!open) {
+        return Outcome::stays;
+    }
+    if (!inside(Box(), x, y)) {
+        return Outcome::close;
+    }
+    for (int row = 0; row < row_count; ++row) {
+        if (inside(RowRect(static_cast<Row>(row)), x, y)) {
+            focus = row;
+            if (row == close) {
+                return Outcome::close;
+            }
+            ChangeValue(static_cast<Row>(row), 1);
+            return Outcome::stays;
+        }
+    }
+    return Outcome::stays;
+}
+
+void SettingsPanel::ChangeValue(Row row, int step)
+{
+    switch (row) {
+    case text_size: {
+        const auto at = std::find(std::begin(text_sizes), std::end(text_sizes), chosen.text_size);
+        const int index = at == std::end(text_sizes) ? 0 : static_cast<int>(at - std::begin(text_sizes));
+        chosen.text_size = text_sizes[step_round(index, 3, step)];
+        break;
+    }
+    case subtitle_box: {
+        const int index = static_cast<int>(std::find(std::begin(boxes), std::end(boxes), chosen.subtitle_box) - std::begin(boxes));
+        chosen.subtitle_box = boxes[step_round(index, 3, step)];
+        break;
+    }
+    case self_voicing:
+        chosen.self_voicing = !chosen.self_voicing;
+        break;
+    case full_screen:
+        chosen.full_screen_mode = chosen.full_screen_mode == settings::FullScreenMode::story ? settings::FullScreenMode::desktop
+                                                                                              : settings::FullScreenMode::story;
+        break;
+    case close:
+    case row_count:
+        return;
+    }
+    if (on_changed) {
+        on_changed(row);
+    }
+    if (open) {
+        Draw();
+    }
+    SpeakFocusedRow();
+}
+
+void SettingsPanel::SpeakFocusedRow() const
+{
+    if (open && chosen.self_voicing && speak) {
+        speak(RowText(static_cast<Row>(focus)));
+    }
+}
+
+void SettingsPanel::KeepUnder()
+{
+    shell::Screen& screen = shell::Screen::instance();
+    const std::uint32_t* pixels = screen.pixels();
+    kept.resize(static_cast<std::size_t>(box_width) * box_height);
+    for (int row = 0; row < box_height; ++row) {
+        std::memcpy(kept.data() + static_cast<std::size_t>(row) * box_width,
+                    pixels + static_cast<std::size_t>(box_y + row) * shell::screen_width + box_x, box_width * sizeof(std::uint32_t));
+    }
+}
+
+void SettingsPanel::PutBackUnder()
+{
+    shell::Screen& screen = shell::Screen::instance();
+    std::uint32_t* pixels = screen.pixels();
+    for (int row = 0; row < box_height; ++row) {
+        std::memcpy(pixels + static_cast<std::size_t>(box_y + row) * shell::screen_width + box_x,
+                    kept.data() + static_cast<std::size_t>(row) * box_width, box_width * sizeof(std::uint32_t));
+    }
+    screen.mark_changed(shell::ScreenArea{box_x, box_y, box_x + box_width, box_y + box_height});
+}
+
+void SettingsPanel::Draw()
+{
+    // Always over what was under it, so the translucent box never darkens twice.
+    PutBackUnder();
+    gfx::Graphics& screen = *screen_graphics;
+    const gfx::SolidBrush box_brush(box_colour);
+    check_status("Panel Graphics.FillRectangle()", screen.FillRectangle(&box_brush, Box()), false);
+    const gfx::SolidBrush focus_brush(focus_colour);
+    check_status("Panel Graphics.FillRectangle()", screen.FillRectangle(&focus_brush, RowRect(static_cast<Row>(focus))), false);
+    draw_text(screen, "Settings", title_em, box_x + row_margin, box_y + 24);
+    for (int row = 0; row < row_count; ++row) {
+        const gfx::Rect place = RowRect(static_cast<Row>(row));
+        draw_text(screen, RowText(static_cast<Row>(row)), row_em, place.X + 12, place.Y + 10);
+    }
+    if (!notice.empty()) {
+        draw_text(screen, notice, notice_em, box_x + row_margin, box_y + box_height - 44);
+    }
+}
