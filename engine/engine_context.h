@@ -30,7 +30,7 @@ public:
     StoryObserver* story_observer = nullptr;
     // The player's settings for this run: the file's, then the command line's.
     settings::Settings settings;
-    speech::Voice* voice = nullptr;  // made at start-up when settings.self_voicing is on
+    speech::Voice* voice = nullptr;  // made at start-up; says nothing while settings.self_voicing is off
     // Over the menu or the paused story while open (Shift+A, the gamepad's Y); its changes
     // are applied to `settings` at once and saved in settings.conf.
     SettingsPanel settings_panel{settings};
@@ -48,7 +48,7 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
-    speech::Voice* SelfVoice() override { return voice; }
+    speech::Voice* SelfVoice() override { return settings.self_voicing ? voice : nullptr; }
 };
 
 // The program's engine.

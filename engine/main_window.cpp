@@ -139,6 +139,20 @@ void apply_setting(SettingsPanel::Row row)
     }
 }
 
+// The panel's focused row read aloud; without a speech service the panel says so, once.
+void say_in_panel(const std::string& text)
+{
+    static bool told_unavailable = false;
+    if (engine.voice == nullptr) {
+        return;
+    }
+    engine.voice->Say(std::wstring(text.begin(), text.end()));  // the rows' texts are ASCII
+    if (!engine.voice->available() && !told_unavailable) {
+        told_unavailable = true;
+        engine.settings_panel.SetNotice(engine.voice->notice());
+    }
+}
+
 // Shift+A and the gamepad's Y: the panel opens over the menu or over the story, which pauses
 // under it as under the menu.
 void open_settings()
@@ -154,6 +168,7 @@ void open_settings()
         check_ok("Settings panel display Pause.", engine.game_control->Pause(), false);
     }
     engine.settings_panel.SetChanged(apply_setting);
+    engine.settings_panel.SetVoice(say_in_panel);
     engine.settings_panel.Open(engine.SCR);
 }
 

@@ -83,8 +83,9 @@ bool InitializeEngine()
     if (engine.cached_bitmap == nullptr) {
         return fail_start("Cached bitmap allocation failed, probably out of memory");
     }
-    if (engine.settings.self_voicing) {
-        // It connects when it first has something to say.
+    {
+        // Made whether self-voicing is on or not, since the settings panel may turn it on; it
+        // connects only when it first has something to say, and nothing is said while it is off.
         shell::Window* window = engine.main_window;
         engine.voice = new (std::nothrow) speech::Voice([window] { shell::PostMessage(window, VOICE_CHANGED, 0, 0); },
                                                         log_event);

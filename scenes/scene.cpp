@@ -152,7 +152,7 @@ bool SCENE::EvaluateTests()
 
 void SCENE::Speak(const std::wstring& text)
 {
-    if (scene_window.voice != nullptr) {
+    if (scene_window.voice != nullptr && player_settings().self_voicing) {
         scene_window.voice->Say(text);
     }
 }
