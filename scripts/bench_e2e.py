@@ -149,12 +149,15 @@ class Stories:
         make_menu_pictures(pictures, pictures_program)
 
         subtitle = "The lantern still burns somewhere among the pines."
-        # Start-up and the idle menu: a music that ends a second after launch, so that then
-        # nothing at all happens.
+        # Start-up, and the menu with its music looping: a music of a second, so that it starts
+        # again every second.
         self.menu = work / "menu" / "story"
         (work / "menu" / "Audio").mkdir(parents=True, exist_ok=True)
         make_music(work / "menu" / "Audio" / "background.mp3", 1)
         write_story(self.menu, [("s1", "video", self.shorts[0].name, "s1")], [self.shorts[0]], pictures)
+        # The idle menu: the same story without music, so that nothing at all happens.
+        self.quiet = work / "quiet" / "story"
+        write_story(self.quiet, [("s1", "video", self.shorts[0].name, "s1")], [self.shorts[0]], pictures)
         # Playing: music long enough never to loop during a run.
         self.play = work / "play" / "story"
         (work / "play" / "Audio").mkdir(parents=True, exist_ok=True)
@@ -319,6 +322,14 @@ class Engine:
         # A count below its earlier one is a new thread that reused an ended one's id.
         return sum(count - before.get(tid, 0) if count >= before.get(tid, 0) else count for tid, count in after.items())
 
+    def idle_figures(self, seconds):
+        """Per cent of a core and wakeups a second over the next `seconds`."""
+        cpu0, switches0, t0 = self.cpu_seconds(), self.context_switches(), now_us()
+        time.sleep(seconds)
+        cpu1, switches1, t1 = self.cpu_seconds(), self.context_switches(), now_us()
+        wall = (t1 - t0) / 1e6
+        return 100 * (cpu1 - cpu0) / wall, Engine.switches_between(switches0, switches1) / wall
+
     def peak_rss_mb(self):
         for line in Path(f"/proc/{self.process.pid}/status").read_text().splitlines():
             if line.startswith("VmHWM:"):
@@ -475,14 +486,18 @@ class Run:
             main = next((e for e in engine.events if e["ev"] == "main"), None)
             if main is not None:
                 self.figures["before_main_ms"] = (main["t"] - engine.launched) / 1000
-            # The music ends a second after launch; then nothing happens.
+            # The music loops at the menu: what that costs, a round or two after launch.
             time.sleep(max(0.0, (menu["t"] + 2_000_000 - now_us()) / 1e6))
-            cpu0, switches0, t0 = engine.cpu_seconds(), engine.context_switches(), now_us()
-            time.sleep(IDLE_SECONDS)
-            cpu1, switches1, t1 = engine.cpu_seconds(), engine.context_switches(), now_us()
-            wall = (t1 - t0) / 1e6
-            self.figures["idle_cpu_pct"] = 100 * (cpu1 - cpu0) / wall
-            self.figures["idle_wakeups"] = Engine.switches_between(switches0, switches1) / wall
+            self.figures["music_cpu_pct"], self.figures["music_wakeups"] = engine.idle_figures(IDLE_SECONDS)
+        finally:
+            engine.stop(self.keep)
+
+    def idle_menu(self):
+        engine = Engine(self.args.engine, self.stories.quiet, self.display, self.keep.parent / "trace-quiet.jsonl")
+        try:
+            menu = engine.wait_for("present", 20)
+            time.sleep(max(0.0, (menu["t"] + 2_000_000 - now_us()) / 1e6))
+            self.figures["idle_cpu_pct"], self.figures["idle_wakeups"] = engine.idle_figures(IDLE_SECONDS)
         finally:
             engine.stop(self.keep)
 
@@ -620,7 +635,8 @@ class Run:
         log(f"run {self.n} ... (load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
         self.keep.mkdir(parents=True, exist_ok=True)
         self.measure("references", self.references)
-        self.measure("launch and idle menu", self.launch_and_idle)
+        self.measure("launch and the menu's music", self.launch_and_idle)
+        self.measure("idle menu", self.idle_menu)
         self.measure("launch with sound probed", self.launch_probed)
         self.measure("playing", self.play)
         self.measure("4096x2160 film", self.big_film)
@@ -738,6 +754,9 @@ def report(runs, stories):
     per = [(f"{fmt(get(run, 'idle_wakeups'), 0)} /s", get(run, "idle_wakeups")) for run in runs]
     figure("Wakeups with the menu shown and nothing happening (context switches of all threads)", "≤ 50 /s", per,
            "low", " /s", 0)
+    per = [(f"{fmt(get(run, 'music_cpu_pct'))} % of a core, {fmt(get(run, 'music_wakeups'), 0)} wakeups/s",
+            get(run, "music_cpu_pct")) for run in runs]
+    figure(f"CPU with the menu shown and its 1 s music looping ({IDLE_SECONDS:.0f} s)", "—", per, "low", " %")
 
     for key, title in (("launch_dummy_ms", "dummy sound"), ("launch_probed_ms", "sound probed")):
         per = []
