@@ -345,12 +345,19 @@ TEST_P(OwnMessageBox, IsDrawnInTheWindowAndWaitsForOk)
                                      std::to_string(client.y + 5) + " click 1");
             program_test::pause_ms(200);
         }
-        switch (c.how) {
-        case DismissCase::click:
-            program_test::run_output(on + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-            break;
-        case DismissCase::return_key: program_test::run_output(on + "xdotool key Return"); break;
-        case DismissCase::close_request: post_close_request(); break;
+        // Tried again while the box stays: a program slowed down by ThreadSanitizer on a busy
+        // machine has been seen to miss xdotool's first click, and the box would wait for ever.
+        for (int attempt = 0; attempt < 5 && !returned; ++attempt) {
+            switch (c.how) {
+            case DismissCase::click:
+                program_test::run_output(on + "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+                break;
+            case DismissCase::return_key: program_test::run_output(on + "xdotool key Return"); break;
+            case DismissCase::close_request: post_close_request(); break;
+            }
+            for (int waited = 0; waited < 150 && !returned; ++waited) {
+                program_test::pause_ms(20);
+            }
         }
     });
     const int result = MessageBox(window, std::string_view("The notice a player must see."),
@@ -415,8 +422,14 @@ TEST(BoxAlone, IsAWindowOfItsOwnUntilAButton)
             const WindowRect button = own_message_box_button_for_testing();
             const std::string to = std::to_string(x + (button.left + button.right) / 2) + " " +
                                    std::to_string(y + (button.top + button.bottom) / 2);
-            // No window manager: the keys go to the window under the pointer.
-            program_test::run_output(on + "xdotool mousemove " + to + (c.click ? " click 1" : " key Escape"));
+            // No window manager: the keys go to the window under the pointer. Tried again while
+            // the box stays, as above.
+            for (int attempt = 0; attempt < 5 && !returned; ++attempt) {
+                program_test::run_output(on + "xdotool mousemove " + to + (c.click ? " click 1" : " key Escape"));
+                for (int waited = 0; waited < 150 && !returned; ++waited) {
+                    program_test::pause_ms(20);
+                }
+            }
         });
         const int result = MessageBoxAlone("No story was found in the folder.", c.caption, c.flags);
         returned = true;
