@@ -239,10 +239,12 @@ struct ShapedGlyph {
 };
 
 // One line laid out by Pango: shaped by HarfBuzz, in visual order for right-to-left runs,
-// with fontconfig's fallback fonts for the characters the family lacks.
+// with fontconfig's fallback fonts for the characters the family lacks. When Pango cannot be
+// opened every character is missing, as wide as `box_font`'s box (half an em without one).
 class ShapedLine {
 public:
-    ShapedLine(const std::string& family, int style, double em_pixels, std::wstring_view line);
+    ShapedLine(const std::string& family, int style, double em_pixels, std::wstring_view line,
+               cairo_scaled_font_t* box_font = nullptr);
     ~ShapedLine();
     ShapedLine(const ShapedLine&) = delete;
     ShapedLine& operator=(const ShapedLine&) = delete;

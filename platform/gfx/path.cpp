@@ -198,7 +198,7 @@ Status add_text(GraphicsPath::Impl& impl, const wchar_t* text, int length, const
         std::optional<ShapedLine> shaped;
         double width = 0.0;
         if (shaping) {
-            shaped.emplace(family->impl()->family->family_name(), style, em_size, line);
+            shaped.emplace(family->impl()->family->family_name(), style, em_size, line, font);
             width = shaped->width();
         }
         double left = box.X;

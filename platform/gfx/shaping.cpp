@@ -1,5 +1,6 @@
 #include "platform/files/paths.h"
 #include "platform/gfx/cairo_detail.h"
+#include "platform/gfx/pango_library.h"
 
 #include <pango/pangocairo.h>
 
@@ -62,8 +63,32 @@ bool needs_shaping(wchar_t c)
     return !(code >= 0xFB00 && code <= 0xFB06);  // the Latin ligatures
 }
 
-ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, std::wstring_view line)
+ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, std::wstring_view line,
+                       cairo_scaled_font_t* box_font)
 {
+    if (!detail::open_pango()) {
+        // Without Pango each character shows as the family's box, as one no font has would.
+        cairo_text_extents_t box{};
+        box.x_advance = em_pixels / 2.0;
+        const cairo_glyph_t notdef{0, 0.0, 0.0};
+        if (box_font != nullptr) {
+            cairo_scaled_font_glyph_extents(box_font, &notdef, 1, &box);
+        }
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            ShapedGlyph glyph;
+            glyph.x = width_;
+            glyph.character = k;
+            if (static_cast<std::uint32_t>(line[k]) < 0x20) {
+                glyph.empty = true;
+            } else {
+                glyph.missing = true;
+                glyph.advance = box.x_advance;
+            }
+            glyphs_.push_back(glyph);
+            width_ += glyph.advance;
+        }
+        return;
+    }
     const std::string utf8 = files::to_utf8(line);
     // Where each character starts in the UTF-8 text, to name the characters Pango cannot show.
     std::vector<std::size_t> character_at(utf8.size() + 1, 0);
@@ -123,7 +148,9 @@ ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, s
         PangoRectangle run_logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &run_logical);
         const double baseline = from_pango(pango_layout_iter_get_baseline(iter) - first_baseline);
-        cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+        cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
+            // A font of a cairo font map is a PangoCairoFont; the checked cast would need GObject's type system.
+            reinterpret_cast<PangoCairoFont*>(run->item->analysis.font));
         double x = from_pango(run_logical.x - logical.x);
         const PangoGlyphString* glyphs = run->glyphs;
         for (int i = 0; i < glyphs->num_glyphs; ++i) {
@@ -150,7 +177,12 @@ ShapedLine::ShapedLine(const std::string& family, int style, double em_pixels, s
     pango_layout_iter_free(iter);
 }
 
-ShapedLine::~ShapedLine() { g_object_unref(static_cast<PangoLayout*>(layout_)); }
+ShapedLine::~ShapedLine()
+{
+    if (layout_ != nullptr) {
+        g_object_unref(static_cast<PangoLayout*>(layout_));
+    }
+}
 
 std::vector<std::size_t> FontFamily::MissingCharacters(std::wstring_view text, int style) const
 {
@@ -173,7 +205,7 @@ std::vector<std::size_t> FontFamily::MissingCharacters(std::wstring_view text, i
             start = end + 1;
             continue;
         }
-        const ShapedLine shaped(impl_->family->family_name(), style, 24.0, line);
+        const ShapedLine shaped(impl_->family->family_name(), style, 24.0, line, font);
         for (const ShapedGlyph& glyph : shaped.glyphs()) {
             const std::size_t at = start + glyph.character;
             if (glyph.missing) {
