@@ -653,124 +653,85 @@ def fmt(value, digits=2):
     return "—" if value is None else f"{value:.{digits}f}"
 
 
-def report(runs, stories):
-    lines = []
-    table = []
+def get(run, *keys):
+    value = run.figures
+    for key in keys:
+        if not isinstance(value, dict) or key not in value:
+            return None
+        value = value[key]
+    return value
 
-    def figure(title, target, per_run, better, unit="", digits=2):
-        """per_run: (text, value) per run; better: 'low' or 'high' picks the worst."""
-        lines.append(f"\n{title}   [target {target}]")
-        values = []
-        for run, (text, value) in zip(runs, per_run):
-            lines.append(f"   run {run.n}: {text}")
-            if value is not None:
-                values.append(value)
-        if values:
-            worst = max(values) if better == "low" else min(values)
-            summary = f"median {fmt(median(values), digits)}{unit}, worst {fmt(worst, digits)}{unit}"
-        else:
-            summary = "no figure"
-        lines.append(f"   {summary}")
-        table.append(f"| {title} | {summary} | {target} |")
 
-    def get(run, *keys):
-        value = run.figures
-        for key in keys:
-            if not isinstance(value, dict) or key not in value:
-                return None
-            value = value[key]
-        return value
+def ratio(a, b):
+    return a / b if a is not None and b else None
 
-    def ratio(a, b):
-        return a / b if a is not None and b else None
 
-    per = []
-    for run in runs:
-        cpu, ref, wall = get(run, "cpu720"), get(run, "ref_cpu720"), get(run, "cpu720_wall")
-        per.append((f"engine {fmt(cpu)} s CPU over the scene ({fmt(wall, 1)} s) ÷ ffmpeg {fmt(ref)} s"
-                    f" = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)))
-    figure("CPU, 10 s 1280x720 25 fps H.264+AAC video scene with a subtitle ÷ `ffmpeg -benchmark -i FILM -f null -`",
-           "≤ 1.3", per, "low")
+class Figure:
+    """One figure of the report. per_run(run) gives the run's line and its value (None for
+    none); better ('low' or 'high') picks the worst of the values. A figure whose summary is
+    not the median and worst of the runs' values gives summary(runs); a footnote follows the
+    printed summary only."""
 
-    per = []
-    for run in runs:
-        cpu, ref = get(run, "cpu720"), get(run, "ref_cpu720_bgra")
-        per.append((f"engine {fmt(cpu)} s ÷ ffmpeg decode + bgra {fmt(ref)} s = {fmt(ratio(cpu, ref))}",
-                    ratio(cpu, ref)))
-    figure("CPU, the same 1280x720 scene ÷ ffmpeg decoding it and converting it to BGRA", "≤ 1.0", per, "low")
+    def __init__(self, title, target, per_run, better="low", unit="", digits=2, summary=None, footnote=""):
+        self.title, self.target, self.per_run, self.better = title, target, per_run, better
+        self.unit, self.digits, self.summary, self.footnote = unit, digits, summary, footnote
 
-    for (width, height), target in zip(STRETCHED, ("≤ 1.0", "≤ 1.1")):
-        key = f"{width}x{height}"
-        per = []
-        for run in runs:
-            cpu, ref = get(run, f"cpu_{key}"), get(run, f"ref_cpu_{key}")
-            per.append((f"engine {fmt(cpu)} s ÷ ffmpeg decode + bilinear scale to {key} + bgra {fmt(ref)} s"
-                        f" = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)))
-        figure(f"CPU, the same scene in a window stretched to {key} ÷ ffmpeg decoding and scaling it to {key}",
-               target, per, "low")
-        per = []
-        for run in runs:
-            sc = get(run, f"scene_{key}")
-            if sc is None:
-                per.append(("—", None))
-                continue
-            per.append((f"{sc['shown']} of {sc['frames']} frames shown, worst interval {fmt(sc['worst_ms'], 0)} ms,"
-                        f" at the subtitle {fmt(sc['hitch_ms'], 0)} ms; {sc['dropped']} dropped", sc["shown"]))
-        figure(f"Frames shown of the 250, window stretched to {key}", "250", per, "high", " of 250", 0)
-        per = [(f"{fmt(get(run, f'scene_{key}', 'worst_ms'), 0)} ms", get(run, f"scene_{key}", "worst_ms"))
-               for run in runs]
-        figure(f"Worst interval between presents, window stretched to {key}", "≤ 60 ms", per, "low", " ms", 0)
-        per = [(f"{fmt(get(run, f'rss_{key}_mb'), 0)} MB", get(run, f"rss_{key}_mb")) for run in runs]
-        figure(f"Peak RSS, the 720p scene in a window stretched to {key}", "≤ 100 MB" if width > 1920 else "—",
-               per, "low", " MB", 0)
+    def summarise(self, runs, values):
+        if self.summary is not None:
+            return self.summary(runs)
+        if not values:
+            return "no figure"
+        worst = max(values) if self.better == "low" else min(values)
+        return (f"median {fmt(median(values), self.digits)}{self.unit},"
+                f" worst {fmt(worst, self.digits)}{self.unit}")
 
-    per = []
-    for run in runs:
-        cpu, ref = get(run, "cpu360"), get(run, "ref_cpu360")
-        per.append((f"engine {fmt(cpu)} s ÷ ffmpeg -threads 1 scale to 1280x720 bgra {fmt(ref)} s"
-                    f" = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)))
-    figure("CPU, the same with a 640x360 film scaled up ÷ ffmpeg decoding, scaling and converting it single-threaded",
-           "≤ 1.8", per, "low")
 
-    for key, title in (("scene720", "1280x720"), ("scene360", "640x360 scaled")):
-        per = []
-        for run in runs:
-            s = get(run, key)
-            if s is None:
-                per.append(("—", None))
-                continue
-            per.append((f"{s['shown']} of {s['frames']} frames shown, worst interval {fmt(s['worst_ms'], 0)} ms,"
-                        f" at the subtitle {fmt(s['hitch_ms'], 0)} ms; {s['dropped']} dropped,"
-                        f" {s['overwritten']} drawn over unseen", s["shown"]))
-        figure(f"Frames shown of the 250 in the {title} film", "250", per, "high", " of 250", 0)
-        per = [(f"{fmt(get(run, key, 'worst_ms'), 0)} ms", get(run, key, "worst_ms")) for run in runs]
-        figure(f"Worst interval between presents, {title} film", "≤ 60 ms", per, "low", " ms", 0)
-        per = [(f"{fmt(get(run, key, 'hitch_ms'), 0)} ms", get(run, key, "hitch_ms")) for run in runs]
-        figure(f"Longest interval as the subtitle appears, {title} film", "no hitch (≤ 60 ms)", per, "low", " ms", 0)
+def cpu_ratio(engine, reference, text):
+    """The engine's CPU over a reference's; text(cpu, ref, run) names them."""
+    def per_run(run):
+        cpu, ref = get(run, engine), get(run, reference)
+        return f"{text(fmt(cpu), fmt(ref), run)} = {fmt(ratio(cpu, ref))}", ratio(cpu, ref)
+    return per_run
 
-    per = [(f"{fmt(get(run, 'idle_cpu_pct'))} % of a core, {fmt(get(run, 'idle_wakeups'), 0)} wakeups/s",
-            get(run, "idle_cpu_pct")) for run in runs]
-    figure(f"CPU with the menu shown and nothing happening ({IDLE_SECONDS:.0f} s)", "≤ 0.3 %", per, "low", " %")
-    per = [(f"{fmt(get(run, 'idle_wakeups'), 0)} /s", get(run, "idle_wakeups")) for run in runs]
-    figure("Wakeups with the menu shown and nothing happening (context switches of all threads)", "≤ 50 /s", per,
-           "low", " /s", 0)
-    per = [(f"{fmt(get(run, 'music_cpu_pct'))} % of a core, {fmt(get(run, 'music_wakeups'), 0)} wakeups/s",
-            get(run, "music_cpu_pct")) for run in runs]
-    figure(f"CPU with the menu shown and its 1 s music looping ({IDLE_SECONDS:.0f} s)", "—", per, "low", " %")
 
-    for key, title in (("launch_dummy_ms", "dummy sound"), ("launch_probed_ms", "sound probed")):
-        per = []
-        for run in runs:
-            ms, ref = get(run, key), get(run, "ref_launch_ms")
-            extra = ""
-            if key == "launch_dummy_ms" and get(run, "before_main_ms") is not None:
-                extra = f" ({fmt(get(run, 'before_main_ms'), 0)} ms before main)"
-            per.append((f"{fmt(ms, 0)} ms{extra} ÷ minimal SDL program {fmt(ref, 0)} ms = {fmt(ratio(ms, ref))}",
-                        ratio(ms, ref)))
-        figure(f"Launch → menu drawn ÷ a minimal SDL program's first frame, {title}", "≤ 2", per, "low", " ×")
+def frames_shown(key, overwritten=False):
+    def per_run(run):
+        scene = get(run, key)
+        if scene is None:
+            return "—", None
+        text = (f"{scene['shown']} of {scene['frames']} frames shown, worst interval {fmt(scene['worst_ms'], 0)} ms,"
+                f" at the subtitle {fmt(scene['hitch_ms'], 0)} ms; {scene['dropped']} dropped")
+        if overwritten:
+            text += f", {scene['overwritten']} drawn over unseen"
+        return text, scene["shown"]
+    return per_run
 
-    title = "Scene end (SCENE_FINISHED) → next 1280x720 film's first frame on screen ÷ first-frame program"
-    lines.append(f"\n{title}   [target ≤ 2 × at the median, none over 100 ms]")
+
+def plain(*keys, unit, digits=0):
+    """A figure read as it is: `VALUE UNIT`."""
+    return lambda run: (f"{fmt(get(run, *keys), digits)}{unit}", get(run, *keys))
+
+
+def launch(key):
+    def per_run(run):
+        ms, ref = get(run, key), get(run, "ref_launch_ms")
+        extra = ""
+        if key == "launch_dummy_ms" and get(run, "before_main_ms") is not None:
+            extra = f" ({fmt(get(run, 'before_main_ms'), 0)} ms before main)"
+        return f"{fmt(ms, 0)} ms{extra} ÷ minimal SDL program {fmt(ref, 0)} ms = {fmt(ratio(ms, ref))}", ratio(ms, ref)
+    return per_run
+
+
+def scene_change(run):
+    changes = get(run, "changes") or []
+    refs = get(run, "ref_first_frame_ms") or {}
+    text = ", ".join(f"{fmt(c['ms'], 0)}{'' if c['exact'] else '*'} ms ÷ {fmt(refs.get(c['film']), 1)}"
+                     for c in changes)
+    return text or "—", None
+
+
+def every_scene_change(runs):
+    """Summed over every change of every run, not per run."""
     all_changes = []
     all_ratios = []
     for run in runs:
@@ -778,39 +739,101 @@ def report(runs, stories):
         refs = get(run, "ref_first_frame_ms") or {}
         all_ratios.extend(c["ms"] / refs[c["film"]] for c in changes if refs.get(c["film"]))
         all_changes.extend(c["ms"] for c in changes)
-        text = ", ".join(f"{fmt(c['ms'], 0)}{'' if c['exact'] else '*'} ms ÷ {fmt(refs.get(c['film']), 1)}"
-                         for c in changes)
-        lines.append(f"   run {run.n}: {text or '—'}")
     worst_ms = max(all_changes) if all_changes else None
-    summary = (f"every change: median {fmt(median(all_ratios))} ×, worst {fmt(max(all_ratios) if all_ratios else None)}"
-               f" ×; median {fmt(median(all_changes), 0)} ms, worst {fmt(worst_ms, 0)} ms")
-    lines.append(f"   {summary}   (* = a later frame than the first came first)")
-    table.append(f"| {title} | {summary} | ≤ 2 × at the median, none over 100 ms |")
+    return (f"every change: median {fmt(median(all_ratios))} ×, worst {fmt(max(all_ratios) if all_ratios else None)}"
+            f" ×; median {fmt(median(all_changes), 0)} ms, worst {fmt(worst_ms, 0)} ms")
 
-    per = []
-    for run in runs:
-        restarts = get(run, "loop_restarts") or []
-        passes = get(run, "loop_passes") or []
-        if not restarts:
-            per.append(("—", None))
-            continue
-        worst = max(r["interval_ms"] for r in restarts)
-        faults = sum(1 for r in restarts if not (r["ends_on_last"] and r["starts_on_first"]))
-        skipped = sum(p["skipped"] for p in passes)
-        repeated = sum(p["repeated"] for p in passes)
-        per.append((f"{len(restarts)} restarts, longest stay of the last or first frame {fmt(worst, 0)} ms"
-                    f" (a frame lasts 40 ms); {faults} restarts not from last to first frame;"
-                    f" whole passes: {skipped} frames skipped, {repeated} shown twice", worst))
-    figure("Looping film: last frame → first frame again (2 s 1280x720 film)",
-           "one frame interval (40 ms), no frame twice or skipped", per, "low", " ms", 0)
 
-    per = [(f"{fmt(get(run, 'rss720_mb'), 0)} MB", get(run, "rss720_mb")) for run in runs]
-    figure("Peak RSS while a 720p scene with a subtitle plays", "≤ 80 MB", per, "low", " MB", 0)
-    per = [(f"{fmt(get(run, 'rss4k_mb'), 0)} MB ({get(run, 'shown4k')} frames shown of {stories.frames4k})",
-            get(run, "rss4k_mb"))
-           for run in runs]
-    figure("Peak RSS while a 4096x2160 film plays", "≤ 150 MB", per, "low", " MB", 0)
+def loop_restart(run):
+    restarts = get(run, "loop_restarts") or []
+    passes = get(run, "loop_passes") or []
+    if not restarts:
+        return "—", None
+    worst = max(r["interval_ms"] for r in restarts)
+    faults = sum(1 for r in restarts if not (r["ends_on_last"] and r["starts_on_first"]))
+    skipped = sum(p["skipped"] for p in passes)
+    repeated = sum(p["repeated"] for p in passes)
+    return (f"{len(restarts)} restarts, longest stay of the last or first frame {fmt(worst, 0)} ms"
+            f" (a frame lasts 40 ms); {faults} restarts not from last to first frame;"
+            f" whole passes: {skipped} frames skipped, {repeated} shown twice", worst)
 
+
+def figures(stories):
+    """The report's figures, in the order printed."""
+    rows = [
+        Figure("CPU, 10 s 1280x720 25 fps H.264+AAC video scene with a subtitle ÷ `ffmpeg -benchmark -i FILM -f null -`",
+               "≤ 1.3", cpu_ratio("cpu720", "ref_cpu720", lambda cpu, ref, run:
+                                  f"engine {cpu} s CPU over the scene ({fmt(get(run, 'cpu720_wall'), 1)} s) ÷ ffmpeg {ref} s")),
+        Figure("CPU, the same 1280x720 scene ÷ ffmpeg decoding it and converting it to BGRA", "≤ 1.0",
+               cpu_ratio("cpu720", "ref_cpu720_bgra", lambda cpu, ref, run: f"engine {cpu} s ÷ ffmpeg decode + bgra {ref} s")),
+    ]
+    for (width, height), target in zip(STRETCHED, ("≤ 1.0", "≤ 1.1")):
+        key = f"{width}x{height}"
+        rows += [
+            Figure(f"CPU, the same scene in a window stretched to {key} ÷ ffmpeg decoding and scaling it to {key}",
+                   target, cpu_ratio(f"cpu_{key}", f"ref_cpu_{key}", lambda cpu, ref, run, key=key:
+                                     f"engine {cpu} s ÷ ffmpeg decode + bilinear scale to {key} + bgra {ref} s")),
+            Figure(f"Frames shown of the 250, window stretched to {key}", "250", frames_shown(f"scene_{key}"),
+                   "high", " of 250", 0),
+            Figure(f"Worst interval between presents, window stretched to {key}", "≤ 60 ms",
+                   plain(f"scene_{key}", "worst_ms", unit=" ms"), "low", " ms", 0),
+            Figure(f"Peak RSS, the 720p scene in a window stretched to {key}", "≤ 100 MB" if width > 1920 else "—",
+                   plain(f"rss_{key}_mb", unit=" MB"), "low", " MB", 0),
+        ]
+    rows.append(Figure("CPU, the same with a 640x360 film scaled up ÷ ffmpeg decoding, scaling and converting it"
+                       " single-threaded", "≤ 1.8",
+                       cpu_ratio("cpu360", "ref_cpu360", lambda cpu, ref, run:
+                                 f"engine {cpu} s ÷ ffmpeg -threads 1 scale to 1280x720 bgra {ref} s")))
+    for key, title in (("scene720", "1280x720"), ("scene360", "640x360 scaled")):
+        rows += [
+            Figure(f"Frames shown of the 250 in the {title} film", "250", frames_shown(key, overwritten=True),
+                   "high", " of 250", 0),
+            Figure(f"Worst interval between presents, {title} film", "≤ 60 ms", plain(key, "worst_ms", unit=" ms"),
+                   "low", " ms", 0),
+            Figure(f"Longest interval as the subtitle appears, {title} film", "no hitch (≤ 60 ms)",
+                   plain(key, "hitch_ms", unit=" ms"), "low", " ms", 0),
+        ]
+    rows += [
+        Figure(f"CPU with the menu shown and nothing happening ({IDLE_SECONDS:.0f} s)", "≤ 0.3 %",
+               lambda run: (f"{fmt(get(run, 'idle_cpu_pct'))} % of a core, {fmt(get(run, 'idle_wakeups'), 0)} wakeups/s",
+                            get(run, "idle_cpu_pct")), "low", " %"),
+        Figure("Wakeups with the menu shown and nothing happening (context switches of all threads)", "≤ 50 /s",
+               plain("idle_wakeups", unit=" /s"), "low", " /s", 0),
+        Figure(f"CPU with the menu shown and its 1 s music looping ({IDLE_SECONDS:.0f} s)", "—",
+               lambda run: (f"{fmt(get(run, 'music_cpu_pct'))} % of a core, {fmt(get(run, 'music_wakeups'), 0)} wakeups/s",
+                            get(run, "music_cpu_pct")), "low", " %"),
+        Figure("Launch → menu drawn ÷ a minimal SDL program's first frame, dummy sound", "≤ 2",
+               launch("launch_dummy_ms"), "low", " ×"),
+        Figure("Launch → menu drawn ÷ a minimal SDL program's first frame, sound probed", "≤ 2",
+               launch("launch_probed_ms"), "low", " ×"),
+        Figure("Scene end (SCENE_FINISHED) → next 1280x720 film's first frame on screen ÷ first-frame program",
+               "≤ 2 × at the median, none over 100 ms", scene_change, summary=every_scene_change,
+               footnote="   (* = a later frame than the first came first)"),
+        Figure("Looping film: last frame → first frame again (2 s 1280x720 film)",
+               "one frame interval (40 ms), no frame twice or skipped", loop_restart, "low", " ms", 0),
+        Figure("Peak RSS while a 720p scene with a subtitle plays", "≤ 80 MB", plain("rss720_mb", unit=" MB"),
+               "low", " MB", 0),
+        Figure("Peak RSS while a 4096x2160 film plays", "≤ 150 MB",
+               lambda run: (f"{fmt(get(run, 'rss4k_mb'), 0)} MB ({get(run, 'shown4k')} frames shown of {stories.frames4k})",
+                            get(run, "rss4k_mb")), "low", " MB", 0),
+    ]
+    return rows
+
+
+def report(runs, stories):
+    lines = []
+    table = []
+    for figure in figures(stories):
+        lines.append(f"\n{figure.title}   [target {figure.target}]")
+        values = []
+        for run in runs:
+            text, value = figure.per_run(run)
+            lines.append(f"   run {run.n}: {text}")
+            if value is not None:
+                values.append(value)
+        summary = figure.summarise(runs, values)
+        lines.append(f"   {summary}{figure.footnote}")
+        table.append(f"| {figure.title} | {summary} | {figure.target} |")
     for run in runs:
         for note in run.notes:
             lines.append(f"\nrun {run.n}: {note}")
