@@ -1,5 +1,6 @@
 #include "authoring/subtitles.h"
 
+#include "platform/files/paths.h"
 #include "platform/files/written_files.h"
 #include "platform/xml/markup.h"
 #include "platform/xml/text_encoding.h"
@@ -130,21 +131,8 @@ bool read_timing(std::string_view line, char separator, bool hours_required, Cue
 
 void append_utf8(std::string& out, std::uint32_t code)
 {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    const auto wide = static_cast<wchar_t>(code);
+    out += files::to_utf8(std::wstring_view(&wide, 1));
 }
 
 std::string lower(std::string_view text)

@@ -1,5 +1,7 @@
 #include "platform/speech/voice.h"
 
+#include "platform/files/paths.h"
+
 #include <libspeechd.h>
 
 #include <cstdlib>
@@ -42,34 +44,6 @@ namespace {
 SPDConnection* as_connection(void* connection) { return static_cast<SPDConnection*>(connection); }
 
 } // namespace
-
-std::string to_utf8(std::wstring_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wide : text) {
-        auto c = static_cast<char32_t>(wide);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 Voice::Voice(std::function<void()> speaking_changed, std::function<void(const char*)> notice)
     : speaking_changed_(std::move(speaking_changed)), notice_sink_(std::move(notice))
@@ -128,7 +102,7 @@ void Voice::Say(std::wstring_view text)
     // What was being said is no longer where the player is.
     spd_cancel(connection);
     if (!text.empty()) {
-        spd_say(connection, SPD_TEXT, to_utf8(text).c_str());
+        spd_say(connection, SPD_TEXT, files::to_utf8(text).c_str());
     }
 }
 
