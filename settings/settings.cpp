@@ -203,7 +203,7 @@ std::string FormatSettings(const Settings& settings)
     text += "# Full screen: story (the display switched to 1280 x 720) or desktop (the picture\n";
     text += "# scaled to the desktop at its own resolution, no mode change).\n";
     text += std::string("full_screen_mode = ") + (settings.full_screen_mode == FullScreenMode::desktop ? "desktop" : "story") + "\n";
-    text += "# Reserved for reading aloud: on or off. Nothing reads aloud yet.\n";
+    text += "# Read aloud through the desktop's speech service: on or off.\n";
     text += std::string("self_voicing = ") + (settings.self_voicing ? "on" : "off") + "\n";
     return text;
 }
