@@ -2,6 +2,7 @@
 // the save written as each scene starts.
 #include "diagnostics/log.h"
 #include "play/game_control.h"
+#include "platform/shell/trace.h"
 #include "story/save_file.h"
 #include "story/state_holder.h"
 
@@ -53,6 +54,7 @@ void GameControl::WriteSave()
 {
     const std::string document = saves::SaveDocument(finished, saves::SavedPoint{chapter_name, scene_name}, game_states->All());
     const files::WriteOutcome outcome = saves::WriteSaveFile(SaveFile(), document);
+    shell::trace().event("save");
     if (outcome.ok()) {
         return;
     }

@@ -2,6 +2,7 @@
 // choosing the next one from the branch rules of the scene that has ended.
 #include "diagnostics/log.h"
 #include "platform/gfx/gdiplus.h"
+#include "platform/shell/window.h"
 #include "play/game_control.h"
 #include "scenes/scene_factory.h"
 #include "story/navigation.h"
@@ -60,6 +61,9 @@ bool GameControl::CreateScene()
         terminal_failure(navigation::scene_not_created);
         return false;
     }
+    // The new film's first frame is on the screen: shown before the save, which waits for the
+    // disk (a second present finds nothing changed).
+    shell::PresentScreen();
     WriteSave();
     work_scene->SetVolume(volume);
     return true;

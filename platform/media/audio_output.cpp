@@ -726,15 +726,18 @@ void AudioDevice::keep_time(std::size_t frames)
 {
     // A driver that does not keep time (SDL's dummy and disk drivers sleep whole milliseconds a
     // buffer, and run some 4 % fast) is held to the system clock here: each buffer is taken no
-    // sooner than the frames before it take to play. The wait holds SDL's device lock, which
+    // sooner than the frames before it take to play, give or take `lead`. The wait holds SDL's device lock, which
     // pausing and closing take: for at most one buffer.
     // A callback a little late (a busy machine) is caught up with by the next ones; one much
     // later comes after a pause, and time starts again from it.
+    // A driver only a little ahead runs on: each sleep is a wakeup beside the driver's own, so
+    // rather than one a buffer it sleeps a few buffers' lead away at once.
     constexpr auto late = std::chrono::milliseconds(50);
+    constexpr auto lead = std::chrono::milliseconds(2);
     const auto now = SteadyClock::now();
     if (now > pace_next_ + late) {
         pace_next_ = now;
-    } else if (now < pace_next_) {
+    } else if (now + lead < pace_next_) {
         std::this_thread::sleep_until(pace_next_);
     }
     pace_next_ += std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1'000'000'000 / mix_rate);

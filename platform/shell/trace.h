@@ -1,6 +1,6 @@
 // A timing trace for measuring from outside what the player sees: when the environment
 // variable QUILLMARDEN_TRACE names a file at start, every present, scene start and end, first
-// film frame, seek and dropped frame is written there as one JSON line with a monotonic time
+// film frame, seek, dropped frame and save written is written there as one JSON line with a monotonic time
 // in microseconds (the clock of CLOCK_MONOTONIC), e.g.
 //   {"t":81234567,"ev":"present","pts":1024,"drawn":1}
 // Without the variable every call is a cheap no-op. The run log is not touched.
