@@ -1,6 +1,7 @@
 #include "authoring/playtest.h"
 
 #include "authoring/choice_reach.h"
+#include "authoring/working_folder.h"
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
 #include "platform/files/paths.h"
@@ -65,28 +66,6 @@ shell::LRESULT quiet_window(shell::Window* window, std::uint32_t message, shell:
     return shell::DefWindowProc(window, message, wparam, lparam);
 }
 
-// The working folder for the test's duration.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-    {
-        std::error_code error;
-        previous_ = fs::current_path(error);
-        entered_ = !error && (folder.empty() || ::chdir(folder.c_str()) == 0);
-    }
-    ~WorkingFolder()
-    {
-        std::error_code error;
-        fs::current_path(previous_, error);
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    bool Entered() const { return entered_; }
-
-private:
-    fs::path previous_;
-    bool entered_ = false;
-};
 
 // One graph made while a scene was current: the scene's film is the first made for it.
 struct Watched {

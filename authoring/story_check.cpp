@@ -2,6 +2,7 @@
 
 #include "authoring/choice_reach.h"
 #include "authoring/story_words.h"
+#include "authoring/working_folder.h"
 
 #include "diagnostics/log.h"
 #include "diagnostics/shown_text.h"
@@ -1643,30 +1644,6 @@ CheckResult Checker::Run()
     return std::move(result_);
 }
 
-// The working folder for the check's duration.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& folder)
-    {
-        std::error_code error;
-        previous_ = fs::current_path(error);
-        entered_ = !error && ::chdir(folder.c_str()) == 0;
-    }
-    ~WorkingFolder()
-    {
-        if (entered_) {
-            std::error_code error;
-            fs::current_path(previous_, error);
-        }
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    bool Entered() const { return entered_; }
-
-private:
-    fs::path previous_;
-    bool entered_ = false;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // every failure the engine itself logs given with the engine's own words as a note, which the
 // engine is run to show.
 #include "authoring/story_check.h"
+#include "platform/files/paths.h"
 #include "platform/media/media_probe.h"
 #include "play/game_control.h"
 #include "story_fixture.h"
@@ -1012,23 +1013,8 @@ bool decodes_as_utf8(const std::string& text)
 
 std::string utf8_of(std::uint32_t code)
 {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
+    const auto wide = static_cast<wchar_t>(code);
+    return files::to_utf8(std::wstring_view(&wide, 1));
 }
 
 } // namespace
