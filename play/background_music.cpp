@@ -22,10 +22,6 @@ bool GameControl::BuildMusic()
         music_result = E_OUTOFMEMORY;
         return false;
     }
-    music_control = music_graph;
-    music_events = music_graph;
-    music_audio = music_graph;
-    music_seeking = music_graph;
 
     // A missing or unplayable file leaves the graph empty: the game runs silent and each
     // music step reports its own failure.
@@ -34,17 +30,17 @@ bool GameControl::BuildMusic()
     // Its end wakes the window even when no tick comes (HandleMusicEvent). A graph without
     // music has no end to tell, and the log stays as it was.
     if (music_result >= 0) {
-        music_events->SetNotifyWindow(screen.window.window, MUSIC_NOTIFY, 0);
+        music_graph->SetNotifyWindow(screen.window.window, MUSIC_NOTIFY, 0);
     }
     // While the ticks run LoopMusic, the music goes on from its start by itself, without the
     // gap a restart from the tick would leave; unwatched it ends and LoopMusic restarts it.
     music_graph->SetLoopWhileWatched(true);
-    music_result = music_audio->put_Volume(music_volume(volume));
+    music_result = music_graph->put_Volume(music_volume(volume));
     check_hresult("IBasicAudio.put_Volume (audio)", music_result, false);
-    music_result = music_control->Run();
+    music_result = music_graph->Run();
     if (music_result != S_OK) {
         FilterState state = State_Stopped;
-        music_result = music_control->GetState(INFINITE, &state);
+        music_result = music_graph->GetState(INFINITE, &state);
         check_hresult("IMediaControl.GetState - additional audio play", music_result, false);
     }
     return true;
@@ -54,7 +50,7 @@ HRESULT GameControl::LoopMusic()
 {
     REFERENCE_TIME current = 0;
     REFERENCE_TIME stop = 0;
-    music_result = RunAgainAtEnd(*music_seeking, current, stop,
+    music_result = RunAgainAtEnd(*music_graph, current, stop,
                                  LoopSteps{"After-end-of-loop background audio IMediaSeeking.Stop",
                                            "After-end-of-loop background audio IMediaSeeking.SetPositions",
                                            "IMediaControl.GetState - after-end-of-loop background audio playing"});
@@ -70,9 +66,9 @@ void GameControl::HandleMusicEvent()
     std::int32_t code = 0;
     std::intptr_t param1 = 0;
     std::intptr_t param2 = 0;
-    while (music_events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+    while (music_graph->GetEvent(&code, &param1, &param2, 0) == S_OK) {
         ended = ended || code == EC_COMPLETE;
-        music_events->FreeEventParams(code, param1, param2);
+        music_graph->FreeEventParams(code, param1, param2);
     }
     // While the story ticks, LoopMusic has it go on by itself; this finds it playing.
     if (ended) {
@@ -82,7 +78,7 @@ void GameControl::HandleMusicEvent()
 
 void GameControl::SetMusicGraphVolume(int setting)
 {
-    music_result = music_audio->put_Volume(music_volume(setting));
+    music_result = music_graph->put_Volume(music_volume(setting));
 }
 
 void GameControl::ReleaseMusic()
@@ -91,10 +87,6 @@ void GameControl::ReleaseMusic()
         return;
     }
     // Releasing the graph ends the playback; it is not stopped first.
-    music_seeking.reset();
-    music_audio.reset();
-    music_control.reset();
-    music_events.reset();
     music_graph.reset();
     music_ready = false;
 }

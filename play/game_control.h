@@ -137,6 +137,7 @@ private:
     int volume = 90;
     bool music_ready = false;
     HRESULT music_result = S_OK;
-    // The music graph; each role a reference of its own to the one graph object.
-    std::shared_ptr<media::FilterGraph> music_graph, music_control, music_events, music_seeking, music_audio;
+    // The music's one graph, held once: it builds, runs, seeks, tells its end and sets the
+    // volume.
+    std::shared_ptr<media::FilterGraph> music_graph;
 };
