@@ -82,5 +82,4 @@ void Checker::ReportCollected(Collector& collector, Place fallback, long scene, 
     }
 }
 
-
 } // namespace authoring::checking

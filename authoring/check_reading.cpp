@@ -31,11 +31,14 @@ const char* new_game_problem(saves::Problem problem)
     return "";
 }
 
+// The STATECHANGE elements of each OPTION or OBJECT, by the element's line and column.
+using ChangesByElement = std::map<std::pair<int, int>, WrittenChanges>;
+
 // Where the STATECHANGE elements of each element of the list stand, read in document order,
 // by the element's own place; one walk over the list.
-std::map<std::pair<int, int>, WrittenChanges> change_places(const CMarkup& list_walker, const wchar_t* tag)
+ChangesByElement change_places(const CMarkup& list_walker, const wchar_t* tag)
 {
-    std::map<std::pair<int, int>, WrittenChanges> places;
+    ChangesByElement places;
     CMarkup walker(list_walker);
     walker.RewindLevel();
     while (walker.FindElem(tag)) {
@@ -54,8 +57,7 @@ std::map<std::pair<int, int>, WrittenChanges> change_places(const CMarkup& list_
 }
 
 // The changes' places of the element at `line`:`column`.
-const WrittenChanges& places_at(const std::map<std::pair<int, int>, WrittenChanges>& places, int line,
-                                            int column)
+const WrittenChanges& places_at(const ChangesByElement& places, int line, int column)
 {
     static const WrittenChanges none;
     const auto found = places.find({line, column});
@@ -77,9 +79,10 @@ std::string answer_text(const StoryModel& story, const OPTION_RECORD& option, co
 // An object in the map's words: its name, its tests, its changes and whether it ends the scene.
 std::string object_text(const StoryModel& story, const OBJECT_RECORD& object, const std::string& condition)
 {
-    std::string what = object.name.empty() ? "(unnamed object)" : "[";
+    std::string what = "(unnamed object)";
     if (!object.name.empty()) {
-        what += narrow(object.name); // piece by piece, as above
+        what = "["; // piece by piece, as above
+        what += narrow(object.name);
         what += "]";
     }
     what += condition.empty() ? "" : " if " + condition;
