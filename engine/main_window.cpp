@@ -139,6 +139,14 @@ void apply_setting(SettingsPanel::Row row)
     }
 }
 
+// The service's own error, a socket path and all, is in log.txt already; the panel keeps to
+// what a player needs to read.
+std::string panel_notice(const std::string& notice)
+{
+    const std::size_t detail = notice.find(" (");
+    return detail == std::string::npos ? notice : notice.substr(0, detail) + " (see log.txt)";
+}
+
 // The panel's focused row read aloud; without a speech service the panel says so, once.
 void say_in_panel(const std::string& text)
 {
@@ -149,7 +157,7 @@ void say_in_panel(const std::string& text)
     engine.voice->Say(std::wstring(text.begin(), text.end()));  // the rows' texts are ASCII
     if (!engine.voice->available() && !told_unavailable) {
         told_unavailable = true;
-        engine.settings_panel.SetNotice(engine.voice->notice());
+        engine.settings_panel.SetNotice(panel_notice(engine.voice->notice()));
     }
 }
 

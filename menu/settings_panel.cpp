@@ -54,6 +54,56 @@ void draw_text(gfx::Graphics& screen, const std::string& text, float em, int x, 
     check_status("Panel Graphics.FillPath()", screen.FillPath(&brush, &path), false);
 }
 
+float text_width(const std::string& text, float em)
+{
+    const gfx::FontFamily family(L"Times New Roman");
+    gfx::GraphicsPath path;
+    const std::wstring wide = widened(text);
+    path.AddString(wide.c_str(), -1, &family, gfx::FontStyleRegular, em, gfx::PointF{0, 0}, nullptr);
+    gfx::RectF bounds;
+    path.GetBounds(&bounds);
+    return bounds.Width;
+}
+
+// The notice may carry the speech service's own error (a socket path and all), wider than the
+// box: it is broken at spaces, or inside a word wider than a line, into at most `most` lines.
+// Empty when it does not fit at this size.
+std::vector<std::string> broken_into_lines(const std::string& text, float em, float width, std::size_t most)
+{
+    std::vector<std::string> lines(1);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::size_t end = space == std::string::npos ? text.size() : space;
+        std::string word = text.substr(at, end - at);
+        at = end == text.size() ? end : end + 1;
+        while (!word.empty()) {
+            const std::string joined = lines.back().empty() ? word : lines.back() + " " + word;
+            if (text_width(joined, em) <= width) {
+                lines.back() = joined;
+                word.clear();
+                break;
+            }
+            if (!lines.back().empty()) {
+                lines.emplace_back();
+            } else {
+                // A word wider than a whole line: as much of it as fits, the rest on the next.
+                std::size_t fits = word.size() - 1;
+                while (fits > 1 && text_width(word.substr(0, fits), em) > width) {
+                    --fits;
+                }
+                lines.back() = word.substr(0, fits);
+                word.erase(0, fits);
+                lines.emplace_back();
+            }
+            if (lines.size() > most) {
+                return {};
+            }
+        }
+    }
+    return lines;
+}
+
 bool inside(const gfx::Rect& rect, int x, int y)
 {
     return x >= rect.X && x < rect.X + rect.Width && y >= rect.Y && y < rect.Y + rect.Height;
@@ -277,6 +327,39 @@ void SettingsPanel::Draw()
         draw_text(screen, RowText(static_cast<Row>(row)), row_em, place.X + 12, place.Y + 10);
     }
     if (!notice.empty()) {
-        draw_text(screen, notice, notice_em, box_x + row_margin, box_y + box_height - 44);
+        DrawNotice(screen);
+    }
+}
+
+void SettingsPanel::DrawNotice(gfx::Graphics& screen) const
+{
+    // Under the rows, its last line where a one-line notice stands; smaller until it fits, and
+    // at the smallest size cut short rather than drawn outside the box.
+    constexpr float smallest_em = 12.0f;
+    constexpr int last_line_y = box_y + box_height - 44;
+    constexpr int room_top = row_top + row_count * row_height + 2;
+    constexpr float width = box_width - 2 * row_margin;
+    for (float em = notice_em;; em -= 1.0f) {
+        const float step = em * 1.25f;
+        const auto most = static_cast<std::size_t>(1 + (last_line_y - room_top) / step);
+        std::vector<std::string> lines = broken_into_lines(notice, em, width, most);
+        if (lines.empty() && em > smallest_em) {
+            continue;
+        }
+        // The longest beginning that fits with its ellipsis, found by halving.
+        std::size_t fits = 0;
+        std::size_t too_long = notice.size();
+        while (lines.empty() && too_long - fits > 1) {
+            const std::size_t middle = (fits + too_long) / 2;
+            (broken_into_lines(notice.substr(0, middle) + "...", em, width, most).empty() ? too_long : fits) = middle;
+        }
+        if (lines.empty()) {
+            lines = broken_into_lines(notice.substr(0, fits) + "...", em, width, most);
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const float y = last_line_y - static_cast<float>(lines.size() - 1 - i) * step;
+            draw_text(screen, lines[i], em, box_x + row_margin, static_cast<int>(y));
+        }
+        return;
     }
 }

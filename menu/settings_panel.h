@@ -68,6 +68,7 @@ private:
     void KeepUnder();
     void PutBackUnder();
     void Draw();
+    void DrawNotice(gfx::Graphics& screen) const;
 
     settings::Settings& chosen;
     Voice speak;

@@ -273,14 +273,31 @@ TEST_F(SettingsPanelTest, TheVoiceIsToldTheFocusedRowOnlyWithSelfVoicingOn)
     panel.Close();
 }
 
-TEST_F(SettingsPanelTest, TheNoticeLineShowsUnderTheRows)
+class PanelNotice : public MenuTest, public ::testing::WithParamInterface<const char*> {};
+
+// Short, as long as the speech service's own error makes it, and longer than two lines of the
+// smallest size hold, with a word wider than the box.
+INSTANTIATE_TEST_SUITE_P(
+    Notices, PanelNotice,
+    ::testing::Values("No speech service: the settings are not read aloud.",
+                      "Self-voicing: no speech service answers, the game goes on silent (Error: Can't connect to unix "
+                      "socket /root/.cache/speech-dispatcher/speechd.sock: No such file or directory. Autospawn: "
+                      "Autospawn failed. Speech Dispatcher refused to start with error code, stating this as a reason: )",
+                      "Self-voicing: "
+                      "/a/very/long/path/without/any/space/in/it/at/all/that/is/wider/than/the/whole/box/of/the/panel/is "
+                      "then followed by words, words, words, words, words, words, words, words, words, words, words, "
+                      "words, words, words, words, words, words, words, words, words, words, words, words, words, words, "
+                      "words, words, words, words, words, words, words, words, words, words, words, words, words, words."));
+
+TEST_P(PanelNotice, ShowsUnderTheRowsInsideTheBox)
 {
     paint_pattern();
+    const std::vector<std::uint32_t> before = whole_screen();
     settings::Settings chosen;
     SettingsPanel panel(chosen);
     panel.Open(engine_context().SCR);
     const std::vector<std::uint32_t> without = whole_screen();
-    panel.SetNotice("No speech service: the settings are not read aloud.");
+    panel.SetNotice(GetParam());
     const gfx::Rect box = SettingsPanel::Box();
     const gfx::Rect last = SettingsPanel::RowRect(SettingsPanel::close);
     const std::vector<std::uint32_t> with_notice = whole_screen();
@@ -294,7 +311,17 @@ TEST_F(SettingsPanelTest, TheNoticeLineShowsUnderTheRows)
     }
     EXPECT_GT(differ_below, 100);
     EXPECT_EQ(differ_above, 0);
+    int differ_outside = 0;
+    for (int y = 0; y < shell::screen_height; ++y) {
+        for (int x = 0; x < shell::screen_width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * shell::screen_width + x;
+            const bool in = x >= box.X && x < box.X + box.Width && y >= box.Y && y < box.Y + box.Height;
+            differ_outside += !in && without[at] != with_notice[at] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differ_outside, 0) << "the notice ran out of the box";
     panel.Close();
+    EXPECT_TRUE(whole_screen() == before) << "the picture did not come back byte for byte";
 }
 
 } // namespace
