@@ -1,4 +1,8 @@
-// Inside the media layer: the state of a video renderer. The graph's decode thread decides
+// Inside the media layer: the state of a video renderer, in four parts: the frame mailbox
+// (renderer_mailbox.cpp), the overlay (renderer_overlay.cpp), the conversion into the screen
+// (renderer_core.cpp, with film_scaling.h) and the band presenting straight into the window
+// (renderer_present.cpp), whose route film_route.h decides.
+// The graph's decode thread decides
 // which frame is due and hands that frame's reference over through a one-slot mailbox; the
 // window thread alone converts it (at the destination rectangle, with the overlay keyed on top)
 // right before it presents, and on RepaintVideo: into the window's surface when the presenter
@@ -12,7 +16,9 @@
 #pragma once
 
 #include "platform/media/av_owners.h"
+#include "platform/media/film_scaling.h"
 #include "platform/media/video_mixing_renderer.h"
+#include "platform/shell/film_route.h"
 #include "platform/shell/screen.h"
 
 #include <atomic>
@@ -102,19 +108,20 @@ private:
     void place_overlay_part(const RECT& part);
     // The frame on screen, cropped to the source rectangle; null when nothing of it is left.
     const AVFrame* source_view();
-    // A scaler kept for one output size, with the colour details it was tuned to.
-    struct Scaler {
-        SwsContextPtr context;
-        SwsContext* tuned = nullptr;
-        int space = -1;
-        int range = -1;
-    };
-    // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
-    static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int rows, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
-    // Whether the frame may be left out of the screen at `picture`, and the rows (`band`,
-    // empty for none) to convert now for the overlay keyed over them.
-    bool can_defer(const RECT& picture, RECT& band);
+    // The facts the route of a film drawn at `picture` depends on, and the rows (`band`, empty
+    // for none) to convert into the screen now if it is deferred, for the overlay keyed over them.
+    shell::FilmFacts drawn_facts(const RECT& picture, RECT& band);
+    // The rows under the overlay of a film drawn at `picture`; false when they cannot be
+    // converted on their own.
+    bool band_under_overlay(const RECT& picture, RECT& band);
+    // The facts the route of the film on screen depends on, presenting into `target`.
+    shell::FilmFacts presented_facts(const shell::PresentTarget& target) const;
+    // Converts the frame's rows in `rows` (band pixels) of the picture at `picture` into `to`;
+    // false when the scaler cannot write them exactly there.
+    bool convert_into_band(const Pixels& to, const RECT& picture, const RECT& rows);
+    // The screen area of the overlay's placed pixels, which the screen holds over the film.
+    shell::ScreenArea placed_overlay_area() const;
     // Converts only the band's rows of the frame shown at `picture` into the screen; false
     // when it could not, and the whole frame must be drawn there.
     bool scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band);
@@ -135,6 +142,20 @@ private:
     // Copies the `part` (overlay pixels) of the overlay at `from` in `source`, keeping only
     // the pixels that show (all of them when not keyed).
     void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed, std::uint32_t key);
+    // How an overlay is keyed, blended and placed, as a bitmap hands it over.
+    struct OverlayLook {
+        bool keyed = false;
+        std::uint32_t key = 0;  // 0x00RRGGBB
+        float alpha = 1.0f;
+        bool shaded = false;
+        std::uint32_t shade_key = 0;  // 0x00RRGGBB
+        std::uint32_t shade = 256;
+        NormalizedRect dest{};
+    };
+    static OverlayLook look_of(const VMR9AlphaBitmap& bitmap);
+    // Whether a bitmap of that size and look changes only part of the overlay held.
+    bool changes_part_of_held(int width, int height, const OverlayLook& look) const;
+    void hold_look(const OverlayLook& look);
 
     // Guarded by mutex_ on every thread; draw works on a copy taken under it.
     mutable std::mutex mutex_;

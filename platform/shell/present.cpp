@@ -5,6 +5,7 @@
 // which gets it only when its pixels are next asked for (Screen::defer); what was drawn over
 // the film (its overlay) comes from the screen over it in the same band, so a film and its
 // overlay always reach the display together.
+#include "platform/shell/film_route.h"
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
@@ -164,7 +165,10 @@ void PresentScreen()
     const ScreenPlacement placement = place_screen(width, height);
     Plan plan;
     plan.whole = resized || window->needs_present;
-    if (!plan.whole && films.size() == 1 && screen.deferred_at_most(films.front().source)) {
+    FilmFacts facts;
+    facts.whole_present = plan.whole;
+    facts.other_films = films.size() != 1 || !screen.deferred_at_most(films.front().source);
+    if (presenter_asks_source(facts)) {
         plan.film = &films.front();
     } else {
         screen.settle();  // all that follows reads the screen alone
