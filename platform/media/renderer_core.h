@@ -11,8 +11,8 @@
 //
 // Locks: mutex_ guards the mailbox and the connection (what the decode thread touches). The
 // placement, the overlay, the frame on screen and the scaler belong to the window thread and
-// take no lock. Lock order: the screen's source list, then mutex_; nothing else is taken while
-// mutex_ is held.
+// take no lock. The screen holds none of its locks while it calls in; nothing is taken while
+// mutex_ is held but the message queue's (set_clipping_window).
 #pragma once
 
 #include "platform/media/av_owners.h"

@@ -121,8 +121,9 @@ public:
     void fill(std::uint32_t argb);
 
     // Sources register while they live; any thread. draw_sources runs each source's
-    // draw_due on the window thread. A source leaving on the window thread puts its deferred
-    // film into the pixels first; one leaving elsewhere leaves the older pixels there.
+    // draw_due on the window thread, with no lock held. A source leaving on the window thread
+    // puts its deferred film into the pixels first; one leaving elsewhere waits until the
+    // window thread's calls of sources are over and leaves the older pixels there.
     void add_source(ScreenSource* source);
     void remove_source(ScreenSource* source);
     void draw_sources();
