@@ -17,22 +17,14 @@ FilmFacts film(bool picture, bool on_screen, bool rows_alone)
     return f;
 }
 
+// Every mix of the three: a frame, wholly on the screen, the rows under its overlay convertible
+// on their own. Only all three together leave the film out of the screen.
 TEST(FilmRoute, AFilmIsDeferredOnlyWhenTheWindowCanTakeItWhole)
 {
-    struct Case {
-        const char* name;
-        FilmFacts facts;
-        FilmRoute route;
-    };
-    const Case cases[] = {
-        {"a frame wholly on the screen, its overlay's rows convertible", film(true, true, true), FilmRoute::deferred},
-        {"no frame yet", film(false, true, true), FilmRoute::screen},
-        {"partly off the screen", film(true, false, true), FilmRoute::screen},
-        {"rows under the overlay not convertible alone", film(true, true, false), FilmRoute::screen},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(shell::route_when_drawn(c.facts), c.route);
+    for (int mix = 0; mix < 8; ++mix) {
+        SCOPED_TRACE(mix);
+        const FilmFacts f = film((mix & 1) != 0, (mix & 2) != 0, (mix & 4) != 0);
+        EXPECT_EQ(shell::route_when_drawn(f), mix == 7 ? FilmRoute::deferred : FilmRoute::screen);
     }
 }
 
