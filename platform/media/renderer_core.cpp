@@ -130,7 +130,7 @@ HRESULT RendererCore::set_aspect_ratio_mode(VMR9AspectRatioMode mode)
         return E_INVALIDARG;
     }
     aspect_mode_ = mode;
-    placed_valid_ = false;
+    overlay_.forget_placement();
     return S_OK;
 }
 
@@ -162,7 +162,7 @@ HRESULT RendererCore::set_video_position(const RECT* source, const RECT* destina
         destination_ = *destination;
         destination_set_ = true;
     }
-    placed_valid_ = false;
+    overlay_.forget_placement();
     return S_OK;
 }
 
@@ -185,6 +185,17 @@ HRESULT RendererCore::repaint(shell::Window* window, gfx::DeviceContext* dc)
     }
     draw();
     return S_OK;
+}
+
+HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
+{
+    if (bitmap == nullptr) {
+        return E_POINTER;
+    }
+    // The overlay is the window thread's: copying it takes no lock, so a hand-over never waits.
+    // A film the screen still lacks gets the overlay it was shown with.
+    settle_screen();
+    return overlay_.take(*bitmap);
 }
 
 RendererCore::Connection RendererCore::connection() const
@@ -282,9 +293,7 @@ void RendererCore::draw()
         return;
     }
     RECT picture = picture_rect(now);
-    if (!placed_valid_ || !same(placed_for_, picture)) {
-        place_overlay(picture);
-    }
+    overlay_.place_over(picture);
     shell::Screen& screen = shell::Screen::instance();
     if (deferred_ && same(picture, drawn_picture_)) {
         deferred_ = false;  // this frame covers the one the screen still lacks
@@ -309,7 +318,7 @@ void RendererCore::draw()
     } else {
         fill(pixels, picture, black);
     }
-    paint_overlay(pixels);
+    overlay_.paint(pixels);
     if (last_ && last_->buf[0] != nullptr) {
         shell::trace().frame_drawn(last_->best_effort_timestamp);
     }

@@ -58,7 +58,7 @@ shell::FilmFacts RendererCore::drawn_facts(const RECT& picture, RECT& band)
 bool RendererCore::band_under_overlay(const RECT& picture, RECT& band)
 {
     band = RECT{};
-    if (spans_.empty()) {
+    if (overlay_.placed_nothing()) {
         return true;
     }
     // The overlay is keyed over film pixels, so the rows under it are converted now.
@@ -69,8 +69,8 @@ bool RendererCore::band_under_overlay(const RECT& picture, RECT& band)
     // A few rows more each way than the presenter stretches around the overlay, so that no
     // edge of the conversion shows.
     constexpr int margin = 4;
-    int top = std::max<int>(picture.top, spans_.front().y - margin);
-    const int bottom = std::min<int>(picture.bottom, spans_.back().y + 1 + margin);
+    int top = std::max<int>(picture.top, overlay_.first_row() - margin);
+    const int bottom = std::min<int>(picture.bottom, overlay_.last_row() + 1 + margin);
     if (at_own_size(frame, picture)) {
         // Converted from the band's own rows: the first on a chroma row.
         int chroma_shift = 0;
@@ -139,7 +139,7 @@ bool RendererCore::settle(std::uint32_t* pixels)
     }
     deferred_ = false;
     scale_into(pixels, drawn_picture_);
-    paint_overlay(pixels);
+    overlay_.paint(pixels);
     return true;
 }
 
@@ -178,7 +178,7 @@ bool RendererCore::present_film(const shell::PresentTarget& target, shell::Scree
     fill_bars(to, band, area, picture);
     // The overlay's placed pixels, unless drawn here at the window's scale: the screen has them
     // over the film.
-    from_screen = draw_overlay_at_scale(target) ? shell::ScreenArea{} : placed_overlay_area();
+    from_screen = overlay_.draw_at_scale(target, drawn_picture_) ? shell::ScreenArea{} : overlay_.placed_area();
     return true;
 }
 

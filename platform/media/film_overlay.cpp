@@ -1,7 +1,4 @@
-// The renderer's overlay: copied in as runs of the pixels that show, placed as spans of screen
-// pixels for the current picture, keyed over the film, and drawn from its vector steps in a
-// window larger than the screen.
-#include "platform/media/renderer_core.h"
+#include "platform/media/film_overlay.h"
 
 #include "platform/gfx/device_context.h"
 #include "platform/media/screen_rects.h"
@@ -43,34 +40,28 @@ bool same_place(const NormalizedRect& a, const NormalizedRect& b)
 
 } // namespace
 
-HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
+HRESULT FilmOverlay::take(const VMR9AlphaBitmap& bitmap)
 {
-    if (bitmap == nullptr) {
-        return E_POINTER;
-    }
-    // The overlay is the window thread's: copying it takes no lock, so a hand-over never waits.
-    // A film the screen still lacks gets the overlay it was shown with.
-    settle_screen();
-    if ((bitmap->dwFlags & VMR9AlphaBitmap_Disable) != 0) {
+    if ((bitmap.dwFlags & VMR9AlphaBitmap_Disable) != 0) {
         overlay_on_ = false;
         overlay_drawing_.reset();
         placed_valid_ = false;
         return S_OK;
     }
-    if (!takes_overlay(*bitmap)) {
+    if (!takes_overlay(bitmap)) {
         return E_INVALIDARG;
     }
-    const gfx::WindowsBitmap& source = *bitmap->hdc->selected;
-    const RECT& r = bitmap->rSrc;
+    const gfx::WindowsBitmap& source = *bitmap.hdc->selected;
+    const RECT& r = bitmap.rSrc;
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    const OverlayLook look = look_of(*bitmap);
+    const OverlayLook look = look_of(bitmap);
     // A changed part of the overlay already held, placed the same way: only that part is
     // copied and placed again.
-    const bool partial = (bitmap->dwFlags & VMR9AlphaBitmap_DirtyRect) != 0 && changes_part_of_held(width, height, look);
+    const bool partial = (bitmap.dwFlags & VMR9AlphaBitmap_DirtyRect) != 0 && changes_part_of_held(width, height, look);
     RECT part{0, 0, width, height};  // in overlay pixels
     if (partial) {
-        const RECT& dirty = bitmap->rDirty;
+        const RECT& dirty = bitmap.rDirty;
         part = intersect(RECT{dirty.left - r.left, dirty.top - r.top, dirty.right - r.left, dirty.bottom - r.top}, part);
     }
     copy_overlay(source, r, part, look.keyed, look.key);
@@ -90,7 +81,7 @@ HRESULT RendererCore::set_alpha_bitmap(const VMR9AlphaBitmap* bitmap)
     return S_OK;
 }
 
-RendererCore::OverlayLook RendererCore::look_of(const VMR9AlphaBitmap& bitmap)
+FilmOverlay::OverlayLook FilmOverlay::look_of(const VMR9AlphaBitmap& bitmap)
 {
     OverlayLook look;
     look.keyed = (bitmap.dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
@@ -103,14 +94,14 @@ RendererCore::OverlayLook RendererCore::look_of(const VMR9AlphaBitmap& bitmap)
     return look;
 }
 
-bool RendererCore::changes_part_of_held(int width, int height, const OverlayLook& look) const
+bool FilmOverlay::changes_part_of_held(int width, int height, const OverlayLook& look) const
 {
     return overlay_on_ && width == overlay_width_ && height == overlay_height_ && look.keyed == overlay_keyed_ &&
            (!look.keyed || look.key == overlay_key_) && look.alpha == overlay_alpha_ && look.shaded == overlay_shaded_ &&
            look.shade_key == overlay_shade_key_ && look.shade == overlay_shade_ && same_place(look.dest, overlay_dest_);
 }
 
-void RendererCore::hold_look(const OverlayLook& look)
+void FilmOverlay::hold_look(const OverlayLook& look)
 {
     overlay_keyed_ = look.keyed;
     overlay_key_ = look.key;
@@ -121,7 +112,7 @@ void RendererCore::hold_look(const OverlayLook& look)
     overlay_dest_ = look.dest;
 }
 
-void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed,
+void FilmOverlay::copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed,
                                 std::uint32_t key)
 {
     const int width = from.right - from.left;
@@ -181,7 +172,7 @@ void RendererCore::copy_overlay(const gfx::WindowsBitmap& source, const RECT& fr
     overlay_copied_ += static_cast<std::uint64_t>(part.right - part.left) * static_cast<std::uint64_t>(part.bottom - part.top);
 }
 
-RECT RendererCore::overlay_area(const RECT& picture) const
+RECT FilmOverlay::overlay_area(const RECT& picture) const
 {
     int pw = picture.right - picture.left;
     int ph = picture.bottom - picture.top;
@@ -192,7 +183,7 @@ RECT RendererCore::overlay_area(const RECT& picture) const
                 picture.top + static_cast<int>(std::lround(overlay_dest_.bottom * ph))};
 }
 
-void RendererCore::place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
+void FilmOverlay::place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
                              std::vector<std::uint32_t>& pixels)
 {
     std::int64_t aw = area.right - area.left;
@@ -224,7 +215,7 @@ void RendererCore::place_row(const RECT& area, int y, int left, int right, std::
     }
 }
 
-void RendererCore::place_overlay(const RECT& picture)
+void FilmOverlay::place_overlay(const RECT& picture)
 {
     placed_valid_ = true;
     placed_for_ = picture;
@@ -244,7 +235,7 @@ void RendererCore::place_overlay(const RECT& picture)
     }
 }
 
-void RendererCore::place_overlay_part(const RECT& part)
+void FilmOverlay::place_overlay_part(const RECT& part)
 {
     RECT area = overlay_area(placed_for_);
     if (empty(area)) {
@@ -301,10 +292,10 @@ void RendererCore::place_overlay_part(const RECT& part)
     placed_pixels_.swap(spare_pixels_);
 }
 
-void RendererCore::paint_overlay(std::uint32_t* pixels)
+void FilmOverlay::paint(std::uint32_t* pixels) const
 {
     if (overlay_shaded_) {
-        paint_shaded_overlay(pixels);
+        paint_shaded(pixels);
         return;
     }
     if (overlay_alpha_ >= 1.0f) {
@@ -331,7 +322,7 @@ void RendererCore::paint_overlay(std::uint32_t* pixels)
     }
 }
 
-void RendererCore::paint_shaded_overlay(std::uint32_t* pixels)
+void FilmOverlay::paint_shaded(std::uint32_t* pixels) const
 {
     // The film under the overlay was converted anew before each painting, so dimming it here
     // never compounds.
@@ -352,7 +343,7 @@ void RendererCore::paint_shaded_overlay(std::uint32_t* pixels)
     }
 }
 
-bool RendererCore::draw_overlay_at_scale(const shell::PresentTarget& target)
+bool FilmOverlay::draw_at_scale(const shell::PresentTarget& target, const RECT& picture) const
 {
     // Only a window larger than the screen: at the screen's size and below, the overlay's own
     // pixels are as sharp as they come.
@@ -364,8 +355,8 @@ bool RendererCore::draw_overlay_at_scale(const shell::PresentTarget& target)
         overlay_alpha_ != 1.0f || overlay_width_ <= 0 || overlay_height_ <= 0) {
         return false;
     }
-    const RECT area = overlay_area(drawn_picture_);
-    const RECT shown = intersect(intersect(area, drawn_picture_), screen_rect);
+    const RECT area = overlay_area(picture);
+    const RECT shown = intersect(intersect(area, picture), screen_rect);
     if (empty(area) || empty(shown)) {
         return true;  // nothing of it shows
     }
@@ -384,7 +375,7 @@ bool RendererCore::draw_overlay_at_scale(const shell::PresentTarget& target)
     return true;
 }
 
-shell::ScreenArea RendererCore::placed_overlay_area() const
+shell::ScreenArea FilmOverlay::placed_area() const
 {
     shell::ScreenArea over;
     for (const Span& span : spans_) {
