@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 namespace media::detail {
 
 // A scaler kept for one output size, with the colour details it was tuned to.
