@@ -1,4 +1,7 @@
-// Inside the media layer: the state of a video renderer. The graph's decode thread decides
+// Inside the media layer: the state of a video renderer, in four parts: the frame mailbox
+// (renderer_mailbox.cpp), the overlay (FilmOverlay), the conversion into the screen
+// (renderer_core.cpp, with film_scaling.h) and the band presenting straight into the window
+// (renderer_present.cpp), whose route film_route.h decides. The graph's decode thread decides
 // which frame is due and hands that frame's reference over through a one-slot mailbox; the
 // window thread alone converts it (at the destination rectangle, with the overlay keyed on top)
 // right before it presents, and on RepaintVideo: into the window's surface when the presenter
@@ -7,12 +10,15 @@
 //
 // Locks: mutex_ guards the mailbox and the connection (what the decode thread touches). The
 // placement, the overlay, the frame on screen and the scaler belong to the window thread and
-// take no lock. Lock order: the screen's source list, then mutex_; nothing else is taken while
-// mutex_ is held.
+// take no lock. The screen holds none of its locks while it calls in; nothing is taken while
+// mutex_ is held but the message queue's (set_clipping_window).
 #pragma once
 
 #include "platform/media/av_owners.h"
+#include "platform/media/film_overlay.h"
+#include "platform/media/film_scaling.h"
 #include "platform/media/video_mixing_renderer.h"
+#include "platform/shell/film_route.h"
 #include "platform/shell/screen.h"
 
 #include <atomic>
@@ -20,13 +26,6 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
-
-namespace gfx {
-struct WindowsBitmap;
-}
-namespace shell {
-class ScaledDrawing;
-}
 
 namespace media::detail {
 
@@ -68,17 +67,10 @@ public:
     std::uint64_t frames_dropped() const { return dropped_.load(); }
     // Totals since creation, on the window thread: overlay pixels copied in by set_alpha_bitmap,
     // and screen pixels of the overlay scanned to place it.
-    std::uint64_t overlay_pixels_copied() const { return overlay_copied_; }
-    std::uint64_t overlay_pixels_placed() const { return overlay_placed_; }
+    std::uint64_t overlay_pixels_copied() const { return overlay_.pixels_copied(); }
+    std::uint64_t overlay_pixels_placed() const { return overlay_.pixels_placed(); }
 
 private:
-    struct Span {
-        int y;
-        int x;
-        int count;
-        std::size_t first;  // index into placed_pixels_
-    };
-
     // What draw needs of the connection, read under mutex_.
     struct Connection {
         shell::Window* window;
@@ -93,28 +85,20 @@ private:
     Connection connection() const;
     void draw();
     RECT picture_rect(const Connection& connection) const;
-    RECT overlay_area(const RECT& picture) const;
-    // Scans screen row y from left to right, appending the overlay's unkeyed runs.
-    void place_row(const RECT& area, int y, int left, int right, std::vector<Span>& spans,
-                   std::vector<std::uint32_t>& pixels);
-    void place_overlay(const RECT& picture);
-    // Places again only the screen pixels fed by a changed part of the overlay (overlay pixels).
-    void place_overlay_part(const RECT& part);
     // The frame on screen, cropped to the source rectangle; null when nothing of it is left.
     const AVFrame* source_view();
-    // A scaler kept for one output size, with the colour details it was tuned to.
-    struct Scaler {
-        SwsContextPtr context;
-        SwsContext* tuned = nullptr;
-        int space = -1;
-        int range = -1;
-    };
-    // The scaler for `frame` to `width` x `height`, tuned to its colours; false without one.
-    static bool prepare_scaler(Scaler& scaler, const AVFrame* frame, int rows, int width, int height);
     void scale_into(std::uint32_t* screen, const RECT& target);
-    // Whether the frame may be left out of the screen at `picture`, and the rows (`band`,
-    // empty for none) to convert now for the overlay keyed over them.
-    bool can_defer(const RECT& picture, RECT& band);
+    // The facts the route of a film drawn at `picture` depends on, and the rows (`band`, empty
+    // for none) to convert into the screen now if it is deferred, for the overlay keyed over them.
+    shell::FilmFacts drawn_facts(const RECT& picture, RECT& band);
+    // The rows under the overlay of a film drawn at `picture`; false when they cannot be
+    // converted on their own.
+    bool band_under_overlay(const RECT& picture, RECT& band);
+    // The facts the route of the film on screen depends on, presenting into `target`.
+    shell::FilmFacts presented_facts(const shell::PresentTarget& target) const;
+    // Converts the frame's rows in `rows` (band pixels) of the picture at `picture` into `to`;
+    // false when the scaler cannot write them exactly there.
+    bool convert_into_band(const Pixels& to, const RECT& picture, const RECT& rows);
     // Converts only the band's rows of the frame shown at `picture` into the screen; false
     // when it could not, and the whole frame must be drawn there.
     bool scale_band(std::uint32_t* pixels, const RECT& picture, const RECT& band);
@@ -122,19 +106,8 @@ private:
     // the whole frame, by the scaler the whole frame is converted into the screen with.
     bool scale_band_of_whole(std::uint32_t* pixels, const AVFrame* frame, const RECT& picture, RECT band);
     static bool at_own_size(const AVFrame* frame, const RECT& picture);
-    // In a window larger than the screen: draws the overlay over the band from the vector
-    // steps it was drawn with, at the window's resolution; false when it has none that stand
-    // for its pixels, and its pixels are to come from the screen.
-    bool draw_overlay_at_scale(const shell::PresentTarget& target);
-    // Keys the placed overlay over the screen's pixels.
-    void paint_overlay(std::uint32_t* pixels);
-    // The same with VMR9AlphaBitmap_ShadeColorKey: its pixels dim the film instead.
-    void paint_shaded_overlay(std::uint32_t* pixels);
     // Puts a deferred frame into the screen before what it was drawn with changes.
     void settle_screen();
-    // Copies the `part` (overlay pixels) of the overlay at `from` in `source`, keeping only
-    // the pixels that show (all of them when not keyed).
-    void copy_overlay(const gfx::WindowsBitmap& source, const RECT& from, const RECT& part, bool keyed, std::uint32_t key);
 
     // Guarded by mutex_ on every thread; draw works on a copy taken under it.
     mutable std::mutex mutex_;
@@ -164,41 +137,7 @@ private:
     std::vector<std::uint32_t> beyond_;   // the pixels right of each row, kept from the scaler
     RECT drawn_picture_{};                // where draw last put the picture, in screen pixels
 
-    // The overlay as handed over, as runs of the pixels that show (a subtitle is a small part
-    // of its bitmap), and where it lands for the current placement.
-    struct Run {
-        int x;
-        int count;
-        std::size_t first;  // index into overlay_pixels_
-    };
-    bool overlay_on_ = false;
-    int overlay_width_ = 0;
-    int overlay_height_ = 0;
-    std::vector<Run> overlay_runs_;            // row by row, left to right
-    std::vector<std::size_t> overlay_rows_;    // row y's runs: [overlay_rows_[y], overlay_rows_[y + 1])
-    std::vector<std::uint32_t> overlay_pixels_;
-    std::vector<Run> spare_runs_;  // the next copy, kept for their memory
-    std::vector<std::size_t> spare_rows_;
-    std::vector<std::uint32_t> spare_overlay_pixels_;
-    bool overlay_keyed_ = false;
-    std::uint32_t overlay_key_ = 0;  // 0x00RRGGBB
-    float overlay_alpha_ = 1.0f;
-    bool overlay_shaded_ = false;
-    std::uint32_t overlay_shade_key_ = 0;  // 0x00RRGGBB
-    std::uint32_t overlay_shade_ = 256;    // the video's light kept under it, of 256
-    NormalizedRect overlay_dest_{};
-    // The overlay's vector steps, in bitmap pixels from (overlay_origin_x_, overlay_origin_y_).
-    std::shared_ptr<const shell::ScaledDrawing> overlay_drawing_;
-    int overlay_origin_x_ = 0;
-    int overlay_origin_y_ = 0;
-    bool placed_valid_ = false;
-    RECT placed_for_{};
-    std::vector<Span> spans_;
-    std::vector<std::uint32_t> placed_pixels_;
-    std::vector<Span> spare_spans_;  // the next placement of a part, kept for their memory
-    std::vector<std::uint32_t> spare_pixels_;
-    std::uint64_t overlay_copied_ = 0;
-    std::uint64_t overlay_placed_ = 0;
+    FilmOverlay overlay_;
 
     std::atomic<std::uint64_t> presented_{0};
     std::atomic<std::uint64_t> dropped_{0};

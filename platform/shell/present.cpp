@@ -5,6 +5,7 @@
 // which gets it only when its pixels are next asked for (Screen::defer); what was drawn over
 // the film (its overlay) comes from the screen over it in the same band, so a film and its
 // overlay always reach the display together.
+#include "platform/shell/film_route.h"
 #include "platform/shell/placement.h"
 #include "platform/shell/screen.h"
 #include "platform/shell/shell_internal.h"
@@ -124,6 +125,14 @@ void present_band(WindowMemory& memory, const PresentTarget& band, Plan& plan)
     }
 }
 
+// The one film whose source puts it into the window itself, when the presenter asks for it
+// (film_route.h); null when all comes from the screen.
+const Screen::Film* film_from_source(const Screen& screen, const std::vector<Screen::Film>& films, bool whole)
+{
+    const bool other_films = films.size() != 1 || !screen.deferred_at_most(films.front().source);
+    return presenter_asks_source({.whole_present = whole, .other_films = other_films}) ? &films.front() : nullptr;
+}
+
 } // namespace
 
 void PresentScreen()
@@ -164,9 +173,8 @@ void PresentScreen()
     const ScreenPlacement placement = place_screen(width, height);
     Plan plan;
     plan.whole = resized || window->needs_present;
-    if (!plan.whole && films.size() == 1 && screen.deferred_at_most(films.front().source)) {
-        plan.film = &films.front();
-    } else {
+    plan.film = film_from_source(screen, films, plan.whole);
+    if (plan.film == nullptr) {
         screen.settle();  // all that follows reads the screen alone
     }
     PresentTarget band{nullptr, 0, width, height, 0, 0, 0, placement.x, placement.y, placement.width, placement.height};

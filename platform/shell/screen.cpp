@@ -139,47 +139,84 @@ void Screen::add_source(ScreenSource* source)
 {
     std::lock_guard guard(sources_mutex_);
     sources_.push_back(source);
+    // A new source where a gone one was is not gone.
+    removed_.erase(std::remove(removed_.begin(), removed_.end(), source), removed_.end());
 }
 
 void Screen::remove_source(ScreenSource* source)
 {
-    std::lock_guard guard(sources_mutex_);
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+    const bool window_thread = std::this_thread::get_id() == writer_;
+    {
+        std::lock_guard guard(sources_mutex_);
+        sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+        if (!window_thread) {
+            removed_.push_back(source);
+            removed_any_.store(true);
+        }
+    }
+    if (!window_thread) {
+        // The window thread may be calling it: it goes once those calls are over, its
+        // deferred film left out of the pixels.
+        for (int depth = calling_.load(); depth != 0; depth = calling_.load()) {
+            calling_.wait(depth);
+        }
+        return;
+    }
     auto deferred = std::find(deferred_.begin(), deferred_.end(), source);
-    if (deferred != deferred_.end() && std::this_thread::get_id() == writer_) {
+    if (deferred != deferred_.end()) {
+        deferred_.erase(deferred);
         settled_count_ += source->settle(pixels_.get()) ? 1 : 0;
     }
-    deferred_.erase(std::remove(deferred_.begin(), deferred_.end(), source), deferred_.end());
+}
+
+void Screen::begin_calls()
+{
+    // Counted before removed_any_ is read (both sequentially consistent): a source leaving
+    // after that read sees the count and waits.
+    calling_.fetch_add(1);
+    if (removed_any_.load()) {
+        forget_removed();
+    }
+}
+
+void Screen::end_calls()
+{
+    if (calling_.fetch_sub(1) == 1) {
+        calling_.notify_all();
+    }
+}
+
+void Screen::forget_removed()
+{
+    std::lock_guard guard(sources_mutex_);
+    for (ScreenSource* gone : removed_) {
+        deferred_.erase(std::remove(deferred_.begin(), deferred_.end(), gone), deferred_.end());
+    }
+    removed_.clear();
+    removed_any_.store(false);
 }
 
 void Screen::draw_sources()
 {
     check_writer();
-    std::lock_guard guard(sources_mutex_);
-    drawing_sources_ = true;  // a source's drawing may ask for the pixels, which settles under this lock
-    for (ScreenSource* source : sources_) {
+    begin_calls();
+    {
+        std::lock_guard guard(sources_mutex_);
+        drawing_.assign(sources_.begin(), sources_.end());
+        if (top_layer_ != nullptr) {
+            drawing_.push_back(top_layer_);
+        }
+    }
+    // No lock held: a source's drawing may ask for the pixels, which settles.
+    for (ScreenSource* source : drawing_) {
         source->draw_due();
     }
-    if (top_layer_ != nullptr) {
-        top_layer_->draw_due();
-    }
-    drawing_sources_ = false;
-}
-
-std::unique_lock<std::mutex> Screen::lock_sources_unless_drawing() const
-{
-    // draw_sources holds the lock while a source draws, and a source's drawing may get here.
-    std::unique_lock guard(sources_mutex_, std::defer_lock);
-    if (!drawing_sources_) {
-        guard.lock();
-    }
-    return guard;
+    end_calls();
 }
 
 void Screen::defer(ScreenSource* source)
 {
     check_writer();
-    const std::unique_lock guard = lock_sources_unless_drawing();
     if (std::find(deferred_.begin(), deferred_.end(), source) == deferred_.end()) {
         deferred_.push_back(source);
     }
@@ -189,13 +226,13 @@ void Screen::defer(ScreenSource* source)
 void Screen::settle()
 {
     check_writer();
-    // Under the lock, so that a source leaving on another thread waits until its film is in.
-    const std::unique_lock guard = lock_sources_unless_drawing();
+    begin_calls();
     deferred_any_ = false;
     for (ScreenSource* source : deferred_) {
         settled_count_ += source->settle(pixels_.get()) ? 1 : 0;
     }
     deferred_.clear();
+    end_calls();
 }
 
 bool Screen::deferred_at_most(const ScreenSource* source) const
@@ -204,7 +241,10 @@ bool Screen::deferred_at_most(const ScreenSource* source) const
     if (!deferred_any_) {
         return true;
     }
-    const std::unique_lock guard = lock_sources_unless_drawing();
+    // A source gone meanwhile may still be named: settling drops it.
+    if (removed_any_.load()) {
+        return false;
+    }
     return std::all_of(deferred_.begin(), deferred_.end(), [source](const ScreenSource* s) { return s == source; });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/shell/pixel_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -120,8 +121,9 @@ public:
     void fill(std::uint32_t argb);
 
     // Sources register while they live; any thread. draw_sources runs each source's
-    // draw_due on the window thread. A source leaving on the window thread puts its deferred
-    // film into the pixels first; one leaving elsewhere leaves the older pixels there.
+    // draw_due on the window thread, with no lock held. A source leaving on the window thread
+    // puts its deferred film into the pixels first; one leaving elsewhere waits until the
+    // window thread's calls of sources are over and leaves the older pixels there.
     void add_source(ScreenSource* source);
     void remove_source(ScreenSource* source);
     void draw_sources();
@@ -161,24 +163,34 @@ public:
 private:
     Screen();
     void check_writer() const;
-    // sources_mutex_, unless draw_sources holds it already; window thread only.
-    std::unique_lock<std::mutex> lock_sources_unless_drawing() const;
+    // Window thread: the source calls that follow may reach a source only while it is listed;
+    // a source leaving elsewhere waits until they are over (remove_source).
+    void begin_calls();
+    void end_calls();
+    // Window thread: drops from deferred_ the sources that left on other threads.
+    void forget_removed();
 
     const std::thread::id writer_;
     ScreenArea changed_{0, 0, screen_width, screen_height};
     std::vector<Film> films_;  // window thread only
 
-    // Guards sources_, top_layer_ and deferred_. Taken before any source's own lock (draw_due
-    // locks the renderer).
+    // Guards sources_, top_layer_ and removed_. Never held while a source is called.
     mutable std::mutex sources_mutex_;
     std::vector<ScreenSource*> sources_;
     ScreenSource* top_layer_ = nullptr;
-    // Sources whose film is not in the pixels yet; a source that goes is taken out of it.
+    // Sources that left on another thread since the window thread last looked; any that
+    // deferred_ still names are dropped from it before it is next used.
+    std::vector<ScreenSource*> removed_;
+    std::atomic<bool> removed_any_{false};
+    // How deep the window thread is in calls of its sources (draw_sources, settle); a source
+    // leaving on another thread waits until it is 0.
+    std::atomic<int> calling_{0};
+
+    // The window thread's: the sources being drawn (kept for its memory), the sources whose
+    // film is not in the pixels yet, and whether deferred_ may hold any.
+    std::vector<ScreenSource*> drawing_;
     std::vector<ScreenSource*> deferred_;
-    // The window thread's: whether deferred_ may hold any (a source gone meanwhile leaves it
-    // set until the next settle), and whether it holds sources_mutex_ in draw_sources.
     bool deferred_any_ = false;
-    bool drawing_sources_ = false;
     std::uint64_t settled_count_ = 0;
 
     PixelMemory pixels_;  // screen_width x screen_height, then the padding

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -175,6 +177,47 @@ TEST(ScreenDeferral, ADeferredFilmReachesThePixelsBeforeTheyAreReadOrDrawnOver)
 }
 
 #ifndef NDEBUG
+// A source leaving on another thread while the window thread draws it goes only once that
+// drawing is over, and the drawing meanwhile asks for the pixels with nothing of the screen's
+// held, so the two never wait on each other.
+TEST(ScreenDeferral, ASourceLeavingElsewhereWaitsUntilItsDrawingIsOver)
+{
+    struct LeavingSource : shell::ScreenSource {
+        std::atomic<bool> leaving{false};
+        std::atomic<bool> gone{false};
+        bool gone_while_drawn = true;
+        std::thread remover;
+        void draw_due() override
+        {
+            Screen& screen = Screen::instance();
+            remover = std::thread([this, &screen] {
+                leaving = true;
+                screen.remove_source(this);
+                gone = true;
+            });
+            while (!leaving) {
+                std::this_thread::yield();
+            }
+            // Time for a removal that does not wait to return; a right one cannot, however long.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            screen.pixels()[0] = 0xFF00FF00u;
+            screen.mark_changed(ScreenArea{0, 0, 1, 1});
+            gone_while_drawn = gone;
+        }
+    };
+    Screen& screen = Screen::instance();
+    LeavingSource source;
+    screen.add_source(&source);
+    screen.draw_sources();
+    source.remover.join();
+    EXPECT_FALSE(source.gone_while_drawn);
+    EXPECT_TRUE(source.gone);
+    EXPECT_EQ(screen.pixel(0, 0), 0xFF00FF00u);
+    // Gone: drawing again does not reach it (a second remover would start).
+    screen.draw_sources();
+    EXPECT_FALSE(source.remover.joinable());
+}
+
 TEST(ScreenWriterDeathTest, AnotherThreadWritingTheScreenAborts)
 {
     Screen::instance();  // the window thread is the one that first asks for the screen
