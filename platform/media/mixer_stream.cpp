@@ -33,8 +33,8 @@ void MixerStream::write(const std::int16_t* samples, std::size_t frames)
 {
     std::shared_ptr<AudioDevice> wake;
     {
+        std::vector<std::int16_t> larger;  // before the lock: the ring it replaces is freed after it
         std::unique_lock guard(mutex_);
-        std::vector<std::int16_t> larger;
         while (!declined_ && count_ + frames > capacity()) {
             // Rare, as writers keep well below a second ahead. The callback takes this lock, so
             // the larger ring is allocated without it; what the ring holds may change meanwhile.
