@@ -1,6 +1,6 @@
 #include "platform/media/filter_graph.h"
 
-#include "platform/media/audio_mixer.h"
+#include "platform/media/audio_output_registry.h"
 #include "platform/media/graph_core.h"
 
 #include <new>

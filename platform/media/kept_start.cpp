@@ -1,6 +1,6 @@
 #include "platform/media/kept_start.h"
 
-#include "platform/media/audio_mixer.h"
+#include "platform/media/mix_format.h"
 #include "platform/media/sound_path.h"
 #include "platform/media/source_filter.h"
 #include "platform/media/video_path.h"

@@ -2,7 +2,7 @@
 // resampler (to the mix format) into its stream in the sound output.
 #pragma once
 
-#include "platform/media/audio_mixer.h"
+#include "platform/media/audio_device.h"
 #include "platform/media/av_owners.h"
 
 extern "C" {

@@ -6,7 +6,7 @@
 // (sound_path.cpp) and the kept start (kept_start.cpp).
 #pragma once
 
-#include "platform/media/audio_mixer.h"
+#include "platform/media/mixer_stream.h"
 #include "platform/media/av_owners.h"
 #include "platform/media/kept_start.h"
 #include "platform/media/media_types.h"

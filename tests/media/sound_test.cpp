@@ -3,7 +3,8 @@
 #include "media_support.h"
 
 #include "diagnostics/log.h"
-#include "platform/media/audio_mixer.h"
+#include "platform/media/audio_device.h"
+#include "platform/media/audio_test_hooks.h"
 #include "platform/shell/sdl_subsystems.h"
 
 #include <fcntl.h>
