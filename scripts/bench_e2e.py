@@ -190,19 +190,22 @@ class Display:
         self.height = height
 
     def __enter__(self):
-        for number in range(140, 200):
-            if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
-                break
+        # Xvfb picks the free display number itself and tells it (-displayfd): a number chosen
+        # by looking could be taken by a second bench started at the same time, whose clicks
+        # would then reach this one's program. -noreset: the server must not reset when a
+        # client leaves between the launches.
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as told:
+            number = told.readline().decode().strip()
+        if not number:
+            self.server.wait()
+            raise RuntimeError("Xvfb did not start")
         self.name = f":{number}"
-        # -noreset: the server must not reset when a client leaves between the launches.
-        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp",
-                                        "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return self
-            time.sleep(0.05)
-        raise RuntimeError("Xvfb did not start")
+        return self
 
     def __exit__(self, *exc):
         self.server.terminate()
