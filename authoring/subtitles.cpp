@@ -144,6 +144,36 @@ std::string lower(std::string_view text)
     return out;
 }
 
+// The character a reference names (the text between '&' and ';'): XML's five and numeric
+// ones, and with `cue_names` the three more a WebVTT cue may use. None for an unknown name or a
+// number that is no character.
+std::optional<std::uint32_t> character_reference(const std::string& name, bool cue_names)
+{
+    static const std::pair<const char*, std::uint32_t> xml[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    static const std::pair<const char*, std::uint32_t> cue[] = {{"nbsp", 0xA0}, {"lrm", 0x200E}, {"rlm", 0x200F}};
+    for (const auto& [known, code] : xml) {
+        if (name == known) {
+            return code;
+        }
+    }
+    for (const auto& [known, code] : cue) {
+        if (cue_names && name == known) {
+            return code;
+        }
+    }
+    if (name.size() > 1 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string value = name.substr(hex ? 2 : 1);
+        char* end = nullptr;
+        const unsigned long parsed = std::strtoul(value.c_str(), &end, hex ? 16 : 10);
+        if (!value.empty() && *end == '\0' && parsed > 0 && parsed <= 0x10FFFF && (parsed < 0xD800 || parsed > 0xDFFF)) {
+            return static_cast<std::uint32_t>(parsed);
+        }
+    }
+    return std::nullopt;
+}
+
 // Formatting tags dropped from a cue's text, their contents kept. WebVTT: every tag, and its
 // character references decoded. SubRip has no escapes: only the tags players know (<i>, <b>,
 // <u>, <font ...>) are taken as tags; any other '<' is text.
@@ -183,25 +213,7 @@ std::string plain_text(std::string_view text, bool vtt, int line, std::vector<st
             const std::size_t semicolon = text.find(';', i);
             if (semicolon != std::string_view::npos && semicolon - i <= 10) {
                 const std::string name(text.substr(i + 1, semicolon - i - 1));
-                std::optional<std::uint32_t> code;
-                if (name == "amp") code = '&';
-                else if (name == "lt") code = '<';
-                else if (name == "gt") code = '>';
-                else if (name == "quot") code = '"';
-                else if (name == "apos") code = '\'';
-                else if (name == "nbsp") code = 0xA0;
-                else if (name == "lrm") code = 0x200E;
-                else if (name == "rlm") code = 0x200F;
-                else if (name.size() > 1 && name[0] == '#') {
-                    const bool hex = name[1] == 'x' || name[1] == 'X';
-                    const std::string value = name.substr(hex ? 2 : 1);
-                    char* end = nullptr;
-                    const unsigned long parsed = std::strtoul(value.c_str(), &end, hex ? 16 : 10);
-                    if (!value.empty() && *end == '\0' && parsed > 0 && parsed <= 0x10FFFF &&
-                        (parsed < 0xD800 || parsed > 0xDFFF)) {
-                        code = static_cast<std::uint32_t>(parsed);
-                    }
-                }
+                const std::optional<std::uint32_t> code = character_reference(name, true);
                 if (code) {
                     append_utf8(out, *code);
                     i = semicolon;
@@ -331,16 +343,7 @@ std::string decode_references(std::string_view text)
             const std::size_t semicolon = text.find(';', i);
             if (semicolon != std::string_view::npos) {
                 const std::string name(text.substr(i + 1, semicolon - i - 1));
-                std::optional<std::uint32_t> code;
-                if (name == "amp") code = '&';
-                else if (name == "lt") code = '<';
-                else if (name == "gt") code = '>';
-                else if (name == "quot") code = '"';
-                else if (name == "apos") code = '\'';
-                else if (name.size() > 1 && name[0] == '#') {
-                    const bool hex = name[1] == 'x';
-                    code = static_cast<std::uint32_t>(std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
-                }
+                const std::optional<std::uint32_t> code = character_reference(name, false);
                 if (code) {
                     append_utf8(out, *code);
                     i = semicolon;
