@@ -209,6 +209,28 @@ int button_for(const SDL_Event& event, const Box& box, const std::vector<SDL_Rec
     }
 }
 
+// Waits for the box shown with `rects` to be answered, showing it again when exposed; a close
+// posted meanwhile (a termination signal) or a lost display ends it as its window's button does.
+template <typename Show>
+int wait_for_button(const Box& box, const std::vector<SDL_Rect>& rects, Show& show)
+{
+    last_button_rect = rects.front();
+    own_boxes_shown.fetch_add(1, std::memory_order_release);
+    const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
+    int chosen = 0;
+    while (chosen == 0 && !detail::display_lost() && !close_request_pending()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 100) == 0) {
+            continue;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            show();
+        }
+        chosen = button_for(event, box, rects, closed_id);
+    }
+    return chosen != 0 ? chosen : closed_id;
+}
+
 // The box as a window of its own, its size, for a message given before there is any other.
 int show_box_in_own_window(const Box& box)
 {
@@ -235,22 +257,9 @@ int show_box_in_own_window(const Box& box)
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
-    last_button_rect = rects.front();
-    own_boxes_shown.fetch_add(1, std::memory_order_release);
-    const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
-    int chosen = 0;
-    while (chosen == 0 && !close_request_pending()) {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 100) == 0) {
-            continue;
-        }
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            show();
-        }
-        chosen = button_for(event, box, rects, closed_id);
-    }
+    const int chosen = wait_for_button(box, rects, show);
     SDL_DestroyWindow(window);
-    return chosen != 0 ? chosen : closed_id;
+    return chosen;
 }
 
 // Shows the box over the window's picture until a button is clicked, Return presses the first
@@ -268,25 +277,10 @@ int show_own_box(Window& window, const Box& box)
     const std::vector<SDL_Rect> rects = draw_box(picture.data(), width, height, box);
     auto show = [&] { detail::show_window_picture(window, picture.data(), width, height); };
     show();
-    last_button_rect = rects.front();
-    own_boxes_shown.fetch_add(1, std::memory_order_release);
-
-    const int closed_id = box.escape_id != 0 ? box.escape_id : box.buttons.back().id;
-    int chosen = 0;
-    // A close posted meanwhile (a termination signal) ends the box as its window's button does.
-    while (chosen == 0 && !detail::display_lost() && !close_request_pending()) {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 100) == 0) {
-            continue;
-        }
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            show();
-        }
-        chosen = button_for(event, box, rects, closed_id);
-    }
+    const int chosen = wait_for_button(box, rects, show);
     // The screen's picture goes back at the next present.
     window.needs_present = true;
-    return chosen != 0 ? chosen : closed_id;
+    return chosen;
 }
 
 } // namespace
