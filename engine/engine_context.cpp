@@ -35,14 +35,22 @@ GameControl* EngineContext::NewStory()
     return game_control;
 }
 
-void EngineContext::ToggleFullScreen()
+void EngineContext::ApplyDisplay(const char* step)
 {
-    full_screen = !full_screen;
     // A refused switch clears full_screen again, so the frame below follows what really happened.
-    check_ok("User-requested resolution change.", SetDisplayMode(width, height, full_screen), false);
+    check_ok(step, SetDisplayMode(width, height, full_screen), false);
+    if (main_window == nullptr) {
+        return;
+    }
     const WindowFrame frame = full_screen ? FullScreenFrame() : WindowedFrame();
     shell::SetWindowLong(main_window, shell::GWL_STYLE, frame.style);
     shell::SetWindowPos(main_window, shell::HWND_TOP, frame.x, frame.y, frame.width, frame.height, shell::SWP_SHOWWINDOW);
+}
+
+void EngineContext::ToggleFullScreen()
+{
+    full_screen = !full_screen;
+    ApplyDisplay("User-requested resolution change.");
     if (full_screen) {
         shell::ShowWindow(main_window, shell::SW_SHOW);
     }

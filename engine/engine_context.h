@@ -48,6 +48,9 @@ public:
     MenuSurfaces& Surfaces() override { return *this; }
     GameControl* NewStory() override;
     void ToggleFullScreen() override;
+    // Switches the display as full_screen says (with `step` logged on a failure) and gives the
+    // window the frame that follows.
+    void ApplyDisplay(const char* step);
     speech::Voice* SelfVoice() override { return settings.self_voicing ? voice : nullptr; }
 };
 

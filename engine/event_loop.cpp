@@ -24,8 +24,7 @@ bool dispatch(const shell::Message& message)
 // panel closed.
 bool story_ticks()
 {
-    bool menu_hidden = (engine.game_menu == nullptr || !engine.game_menu->IsVisible()) && !engine.PanelOpen();
-    return menu_hidden && engine.game_control != nullptr && engine.game_control->IsRunning();
+    return !engine.MenuShown() && engine.game_control != nullptr && engine.game_control->IsRunning();
 }
 
 // How long the loop may sleep before its next tick is due; a tick nobody needs is no reason

@@ -12,8 +12,6 @@
 #include "scenes/scene.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,7 @@ bool menu_shown() { return engine.game_menu != nullptr && engine.game_menu->IsVi
 bool story_running() { return engine.game_control != nullptr && engine.game_control->IsRunning(); }
 bool panel_open() { return engine.PanelOpen(); }
 // The story plays only with neither the menu nor the settings panel over it.
-bool story_covered() { return menu_shown() || panel_open(); }
+bool story_covered() { return engine.MenuShown(); }
 
 void on_activate(shell::Window* window, shell::WPARAM wparam)
 {
@@ -87,36 +85,20 @@ void on_escape()
     }
 }
 
-// Reads settings.conf without a word on stderr: its warnings were given at the start.
-settings::Settings file_settings(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    std::vector<std::string> warnings;
-    return settings::ParseSettings(text.str(), warnings);
-}
-
 // A change made in the panel: applied at once (the scenes read the settings as they draw;
 // the display is switched again when full screen shows) and kept in settings.conf. Only the
 // changed setting goes into the file: the command line's others hold for this run alone.
 void apply_setting(SettingsPanel::Row row)
 {
     if (row == SettingsPanel::full_screen && engine.full_screen) {
-        check_ok("Settings resolution change.", SetDisplayMode(engine.width, engine.height, engine.full_screen), false);
-    }
-    if (row == SettingsPanel::full_screen && engine.full_screen && engine.main_window != nullptr) {
-        const WindowFrame frame = engine.full_screen ? FullScreenFrame() : WindowedFrame();
-        shell::SetWindowLong(engine.main_window, shell::GWL_STYLE, frame.style);
-        shell::SetWindowPos(engine.main_window, shell::HWND_TOP, frame.x, frame.y, frame.width, frame.height,
-                            shell::SWP_SHOWWINDOW);
+        engine.ApplyDisplay("Settings resolution change.");
     }
     const std::string path = settings::SettingsPath();
     if (path.empty()) {
         log_event("The settings could not be saved: no XDG_CONFIG_HOME or HOME.");
         return;
     }
-    settings::Settings kept = file_settings(path);
+    settings::Settings kept = settings::ReadSettings(path);
     switch (row) {
     case SettingsPanel::text_size:
         kept.text_size = engine.settings.text_size;

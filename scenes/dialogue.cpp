@@ -184,15 +184,21 @@ std::int32_t DIALOGUE::MouseMove(int x, int y)
     std::int32_t under = OptionAt(OverlayPoint(x, y));
     // Redrawn only when the highlight changes, so moving within an option or over bare film
     // costs one hit test.
-    if (under != highlighted) {
-        highlighted = under;
-        DrawOptions();
-        if (under != 0 && under != spoken) {
-            spoken = under;
-            Speak(options[static_cast<std::size_t>(under - 1)].text);
-        }
-    }
+    Highlight(under);
     return 0;
+}
+
+void DIALOGUE::Highlight(std::int32_t option)
+{
+    if (option == highlighted) {
+        return;
+    }
+    highlighted = option;
+    DrawOptions();
+    if (option != 0 && option != spoken) {
+        spoken = option;
+        Speak(options[static_cast<std::size_t>(option - 1)].text);
+    }
 }
 
 std::int32_t DIALOGUE::LeftButtonDown(int x, int y)
@@ -235,11 +241,7 @@ std::int32_t DIALOGUE::KeyDown(FocusKey key)
     default:
         return 0;
     }
-    const std::int32_t lit = step_focus(highlighted, count, step);
-    if (lit != highlighted) {
-        highlighted = lit;
-        DrawOptions();
-    }
+    Highlight(step_focus(highlighted, count, step));
     return 0;
 }
 

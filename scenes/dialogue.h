@@ -50,6 +50,8 @@ protected:
     float FitOptions(const std::vector<OPTION_RECORD>& offered, gfx::GraphicsPath& working);
     // Draws every option, the highlighted one white, and hands the overlay over.
     bool DrawOptions();
+    // Lights `option` (0: none) as the pointer or a key asked, drawn and read aloud once.
+    void Highlight(std::int32_t option);
     // The 1-based position of the first option whose glyphs hold the overlay point, or 0.
     std::int32_t OptionAt(const gfx::PointF& point) const;
     // Applies the option's changes and ends the scene: a click's and a key's choice alike.

@@ -248,6 +248,14 @@ Settings LoadSettings(const std::string& path)
     return settings;
 }
 
+Settings ReadSettings(const std::string& path)
+{
+    int error = 0;
+    const std::optional<std::string> text = read_file(path, error);
+    std::vector<std::string> warnings;
+    return text ? ParseSettings(*text, warnings) : Settings{};
+}
+
 bool SaveSettings(const std::string& path, const Settings& settings, std::string& error)
 {
     const auto slash = path.rfind('/');

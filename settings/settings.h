@@ -44,6 +44,8 @@ std::string SettingsPath();
 // The file's settings; a missing file gives the defaults. Problems are printed on stderr, one
 // line each, prefixed with the file's name.
 Settings LoadSettings(const std::string& path);
+// The same without a word: for a file whose problems were told when it was loaded.
+Settings ReadSettings(const std::string& path);
 // Writes `settings` to `path` through a new temporary in the same folder (made with O_EXCL)
 // renamed over it (files::replace_file), so a reader sees the old file or the new one; a link
 // at `path` is refused, never followed. Makes the missing folders, private to the player.
