@@ -40,8 +40,6 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix)
     return out;
 }
 
-namespace {
-
 std::string json_string(const std::string& raw)
 {
     const std::string text = ValidUtf8(raw);
@@ -80,8 +78,6 @@ std::string json_string(const std::string& raw)
     }
     return out + "\"";
 }
-
-} // namespace
 
 std::string FormatJsonReport(const CheckResult& result, const std::string& prefix)
 {

@@ -130,5 +130,8 @@ std::string FormatReport(const CheckResult& result, const std::string& prefix);
 // The same as a JSON array with one object per problem, one per line: file, line, column,
 // severity ("error" or "warning"), message and, when there is one, note.
 std::string FormatJsonReport(const CheckResult& result, const std::string& prefix);
+// `raw` as a JSON string, for the reports of check and playtest: quoted, made valid UTF-8, and
+// every control character (C1 included) escaped, so a terminal that prints it is not driven.
+std::string json_string(const std::string& raw);
 
 } // namespace authoring

@@ -283,11 +283,19 @@ TEST_P(CheckBrokenStory, ReportsTheProblemAtItsLine)
         EXPECT_EQ(result.errors, 0) << authoring::FormatReport(result, "");
     }
     // Nothing written into the story: no run log, the save as it was; nothing outside.
-    EXPECT_FALSE(std::filesystem::exists(folder.story() / "log.txt") && c.links.empty());
-    if (!c.links.empty()) {
-        EXPECT_EQ(read_file(outside), "keep");
-        EXPECT_FALSE(fs::exists(folder.story().parent_path() / "nowhere.xml"));
+    bool log_linked = false;
+    bool outside_linked = false;
+    for (const auto& [name, target] : c.links) {
+        log_linked = log_linked || std::string(name) == "log.txt";
+        outside_linked = outside_linked || std::string(target) == "../outside.txt";
     }
+    if (!log_linked) {
+        EXPECT_FALSE(fs::exists(folder.story() / "log.txt"));
+    }
+    if (outside_linked) {
+        EXPECT_EQ(read_file(outside), "keep");
+    }
+    EXPECT_FALSE(fs::exists(folder.story().parent_path() / "nowhere.xml"));
     EXPECT_EQ(read_file(folder.story() / "savegame.xml"),
               "<SAVE><GAMESAVED>no</GAMESAVED><CHAPTER>x</CHAPTER><SCENE>x</SCENE></SAVE>");
 

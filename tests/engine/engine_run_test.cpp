@@ -355,7 +355,6 @@ TEST(EngineRun, KeysAloneStartAndPlayTheStory)
         return count(text) >= times;
     };
     bool film_ended = false;
-    bool last_film = false;
     bool menu_back = false;
     std::string before_y;
     std::string after_y;
@@ -369,10 +368,10 @@ TEST(EngineRun, KeysAloneStartAndPlayTheStory)
             shell::Sleep(300);
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_SPACE, 1);
             shell::Sleep(500);
-            last_film = true;
             before_y = log.text();
             // Y opens the settings panel over the paused film and B (Escape) closes it: the
-            // log is as before and Return goes on to the film again.
+            // log is as before and Return goes on to the film again. Were Y to do nothing,
+            // Escape would bring the menu over the film and Return would not end it.
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_GAMEPAD_Y, 1);
             shell::Sleep(300);
             shell::PostMessage(engine_context().main_window, shell::WM_KEYDOWN, shell::VK_ESCAPE, 1);
@@ -388,8 +387,7 @@ TEST(EngineRun, KeysAloneStartAndPlayTheStory)
     player.join();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(film_ended) << "Return did not end the first film\n" << log.text();
-    EXPECT_TRUE(last_film);
-    EXPECT_TRUE(menu_back) << "Space did not end the last film\n" << log.text();
+    EXPECT_TRUE(menu_back) << "Space did not end the last film, or Y opened no panel for B to close\n" << log.text();
     EXPECT_EQ(after_y, before_y);
     EXPECT_EQ(log.text().find("Application will terminate."), std::string::npos) << log.text();
 }

@@ -50,7 +50,7 @@ std::vector<Obstacle> obstacles()
         {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, files::WriteRefusal::not_regular},
         {"pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
          files::WriteRefusal::not_regular},
-        {"device", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); }, files::WriteRefusal::link},
+        {"link to a device", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); }, files::WriteRefusal::link},
     };
 }
 

@@ -626,16 +626,20 @@ TEST_F(InteractiveTest, KeysWalkTheObjectsAndClickWhereTheFocusIs)
     EXPECT_EQ(*states.Find("gold"), 7) << "each Return is one left click on the object";
 }
 
-TEST_F(InteractiveTest, KeysDoNothingWithoutObjectsToFocus)
+TEST_F(InteractiveTest, KeysReachAnObjectOutsideTheFilm)
 {
-    ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Off", 2000, 2000, 2100, 2100)), &states,
-                           testing_support::scene_window());
+    ProbeInteractive scene(interactive(blue_film(0.4), quiet_box("Off", 2000, 2000, 2100, 2100,
+                                                                 "<STATECHANGE value=\"3\">gold</STATECHANGE>")),
+                           &states, testing_support::scene_window());
     ASSERT_EQ(scene.Objects().size(), 1u);
-    for (FocusKey key : {FocusKey::choose, FocusKey::next, FocusKey::right, FocusKey::alternate}) {
+    scene.KeyDown(FocusKey::choose);
+    EXPECT_EQ(*states.Find("gold"), 1) << "Return with nothing focused clicks nothing";
+    for (FocusKey key : {FocusKey::next, FocusKey::right}) {
         scene.KeyDown(key);
     }
     EXPECT_EQ(scene.Hovered(), 1) << "an object outside the film is still focused at a point of its own";
-    EXPECT_EQ(*states.Find("gold"), 1);
+    scene.KeyDown(FocusKey::choose);
+    EXPECT_EQ(*states.Find("gold"), 4) << "Return clicks it there";
 }
 
 } // namespace
