@@ -104,6 +104,36 @@ std::vector<std::string> broken_into_lines(const std::string& text, float em, fl
     return lines;
 }
 
+constexpr int notice_last_line_y = box_y + box_height - 44;
+float notice_step(float em) { return em * 1.25f; }
+
+// Under the rows, its last line where a one-line notice stands; smaller until it fits, and at
+// the smallest size cut short rather than drawn outside the box.
+void lay_out_notice(const std::string& notice, std::vector<std::string>& lines, float& em)
+{
+    constexpr float smallest_em = 12.0f;
+    constexpr int room_top = row_top + SettingsPanel::row_count * row_height + 2;
+    constexpr float width = box_width - 2 * row_margin;
+    for (em = notice_em;; em -= 1.0f) {
+        const auto most = static_cast<std::size_t>(1 + (notice_last_line_y - room_top) / notice_step(em));
+        lines = broken_into_lines(notice, em, width, most);
+        if (lines.empty() && em > smallest_em) {
+            continue;
+        }
+        // The longest beginning that fits with its ellipsis, found by halving.
+        std::size_t fits = 0;
+        std::size_t too_long = notice.size();
+        while (lines.empty() && too_long - fits > 1) {
+            const std::size_t middle = (fits + too_long) / 2;
+            (broken_into_lines(notice.substr(0, middle) + "...", em, width, most).empty() ? too_long : fits) = middle;
+        }
+        if (lines.empty()) {
+            lines = broken_into_lines(notice.substr(0, fits) + "...", em, width, most);
+        }
+        return;
+    }
+}
+
 bool inside(const gfx::Rect& rect, int x, int y)
 {
     return x >= rect.X && x < rect.X + rect.Width && y >= rect.Y && y < rect.Y + rect.Height;
@@ -139,7 +169,11 @@ std::string SettingsPanel::RowText(Row row) const
 
 void SettingsPanel::SetNotice(std::string text)
 {
-    notice = std::move(text);
+    // Laid out once here: the panel draws again at every move of the focus.
+    notice_lines.clear();
+    if (!text.empty()) {
+        lay_out_notice(text, notice_lines, notice_size);
+    }
     if (open) {
         Draw();
     }
@@ -326,40 +360,13 @@ void SettingsPanel::Draw()
         const gfx::Rect place = RowRect(static_cast<Row>(row));
         draw_text(screen, RowText(static_cast<Row>(row)), row_em, place.X + 12, place.Y + 10);
     }
-    if (!notice.empty()) {
-        DrawNotice(screen);
-    }
+    DrawNotice(screen);
 }
 
 void SettingsPanel::DrawNotice(gfx::Graphics& screen) const
 {
-    // Under the rows, its last line where a one-line notice stands; smaller until it fits, and
-    // at the smallest size cut short rather than drawn outside the box.
-    constexpr float smallest_em = 12.0f;
-    constexpr int last_line_y = box_y + box_height - 44;
-    constexpr int room_top = row_top + row_count * row_height + 2;
-    constexpr float width = box_width - 2 * row_margin;
-    for (float em = notice_em;; em -= 1.0f) {
-        const float step = em * 1.25f;
-        const auto most = static_cast<std::size_t>(1 + (last_line_y - room_top) / step);
-        std::vector<std::string> lines = broken_into_lines(notice, em, width, most);
-        if (lines.empty() && em > smallest_em) {
-            continue;
-        }
-        // The longest beginning that fits with its ellipsis, found by halving.
-        std::size_t fits = 0;
-        std::size_t too_long = notice.size();
-        while (lines.empty() && too_long - fits > 1) {
-            const std::size_t middle = (fits + too_long) / 2;
-            (broken_into_lines(notice.substr(0, middle) + "...", em, width, most).empty() ? too_long : fits) = middle;
-        }
-        if (lines.empty()) {
-            lines = broken_into_lines(notice.substr(0, fits) + "...", em, width, most);
-        }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const float y = last_line_y - static_cast<float>(lines.size() - 1 - i) * step;
-            draw_text(screen, lines[i], em, box_x + row_margin, static_cast<int>(y));
-        }
-        return;
+    for (std::size_t i = 0; i < notice_lines.size(); ++i) {
+        const float y = notice_last_line_y - static_cast<float>(notice_lines.size() - 1 - i) * notice_step(notice_size);
+        draw_text(screen, notice_lines[i], notice_size, box_x + row_margin, static_cast<int>(y));
     }
 }

@@ -73,7 +73,9 @@ private:
     settings::Settings& chosen;
     Voice speak;
     Changed on_changed;
-    std::string notice;
+    // The notice as it is drawn: its lines and their size.
+    std::vector<std::string> notice_lines;
+    float notice_size = 0.0f;
     gfx::Graphics* screen_graphics = nullptr;
     bool open = false;
     int focus = text_size;
