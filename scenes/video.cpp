@@ -20,11 +20,14 @@ void show_pointer()
     }
 }
 
-// The smallest rectangle holding both; `area` may be empty.
+// The smallest rectangle holding both; either may be empty.
 gfx::Rect box_around(const gfx::Rect& area, const gfx::Rect& box)
 {
     if (area.Width <= 0 || area.Height <= 0) {
         return box;
+    }
+    if (box.Width <= 0 || box.Height <= 0) {
+        return area;
     }
     const int l = std::min(area.X, box.X);
     const int t = std::min(area.Y, box.Y);
@@ -163,19 +166,8 @@ bool VIDEO::DrawSubtitle(std::int32_t index, gfx::Rect& changed)
     if (left < right && top < bottom) {
         subtitle_area = gfx::Rect{left, top, right - left, bottom - top};
     }
-    const gfx::Rect box = DrawTextBox();
-    if (box.Width > 0 && box.Height > 0) {
-        subtitle_area = box_around(subtitle_area, box);
-    }
+    subtitle_area = box_around(subtitle_area, DrawTextBox());
     DrawText(fext_filler.get());
-    if (changed.Width <= 0 || changed.Height <= 0) {
-        changed = subtitle_area;
-    } else if (subtitle_area.Width > 0 && subtitle_area.Height > 0) {
-        const int l = std::min(changed.X, subtitle_area.X);
-        const int t = std::min(changed.Y, subtitle_area.Y);
-        const int r = std::max(changed.X + changed.Width, subtitle_area.X + subtitle_area.Width);
-        const int b = std::max(changed.Y + changed.Height, subtitle_area.Y + subtitle_area.Height);
-        changed = gfx::Rect{l, t, r - l, b - t};
-    }
+    changed = box_around(changed, subtitle_area);
     return true;
 }

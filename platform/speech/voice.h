@@ -44,7 +44,4 @@ private:
     friend struct VoiceEvents;
 };
 
-// UTF-32 to UTF-8; what the speech service reads.
-std::string to_utf8(std::wstring_view text);
-
 } // namespace speech
